@@ -1,0 +1,3 @@
+#include "app/SonorixApplication.h"
+
+START_JUCE_APPLICATION (SonorixApplication)

@@ -1,0 +1,66 @@
+#pragma once
+
+/** Every wall-clock wait of the program, in milliseconds, in one table.
+
+    The program always runs with the defaults. Tests install a faster table once,
+    before any thread of the program starts, so that no test waits longer than the
+    time-out it tests. Read from any thread without a lock: the table is only
+    replaced while nothing else runs.
+*/
+struct Timing
+{
+    // Transaction layer
+    int defaultCommandTimeoutMs = 5000;   // a request's time-out unless set
+    int workerWaitSliceMs = 1500;         // the command worker's wait for work
+
+    // Device base
+    int portPollIntervalMs = 2000;        // the poll for the pedal's ports
+
+    // Server connection
+    int serverProbeTimeoutMs = 3000;
+    int serverMonitorIntervalMs = 10000;
+    int effectFetchTestIntervalMs = 50;   // test whether every listed effect has been fetched
+
+    // Controller
+    int respondenceWaitMs = 40000;        // waits for "Respondence"
+    int teardownPauseMs = 500;            // after the ring drained, before the ports close
+    int ringDrainStepMs = 100;            // step of the wait for an empty ring
+    int effectWriterRetryMs = 50;         // retry of the process-wide effect-list writer flag
+    int effectListReadTimeoutMs = 60000;  // reading the pedal's effect list
+    int patchWriteTimeoutMs = 10000;      // "Patch Write"
+
+    /** The table in force. */
+    static const Timing& get() noexcept { return current(); }
+
+    /** The program's own values. */
+    static Timing defaults() noexcept { return {}; }
+
+    /** A table for tests: short waits that still leave sanitizer builds room. */
+    static Timing fast() noexcept
+    {
+        Timing t;
+        t.defaultCommandTimeoutMs = 1000;
+        t.workerWaitSliceMs = 50;
+        t.portPollIntervalMs = 50;
+        t.serverProbeTimeoutMs = 500;
+        t.serverMonitorIntervalMs = 200;
+        t.effectFetchTestIntervalMs = 5;
+        t.respondenceWaitMs = 1000;
+        t.teardownPauseMs = 10;
+        t.ringDrainStepMs = 5;
+        t.effectWriterRetryMs = 5;
+        t.effectListReadTimeoutMs = 2000;
+        t.patchWriteTimeoutMs = 1000;
+        return t;
+    }
+
+    /** Replaces the table. Only while no other thread of the program runs. */
+    static void install (const Timing& t) noexcept { current() = t; }
+
+private:
+    static Timing& current() noexcept
+    {
+        static Timing table;
+        return table;
+    }
+};

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs the whole test suite:
+#   1. the normal build, every test;
+#   2. AddressSanitizer + UndefinedBehaviorSanitizer, every test;
+#   3. ThreadSanitizer, the tests labelled "threaded";
+#   4. each libFuzzer target for SONORIX_FUZZ_SECONDS (60) from its seed corpus.
+# SONORIX_TEST_STAGES picks stages (default "normal asan tsan fuzz").
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+stages="${SONORIX_TEST_STAGES:-normal asan tsan fuzz}"
+fuzz_seconds="${SONORIX_FUZZ_SECONDS:-60}"
+jobs="$(nproc)"
+
+"$root/scripts/setup.sh"
+
+# Tests that open windows need a display; give them a virtual one when none is set.
+if [ -z "${DISPLAY:-}" ]; then
+    Xvfb :97 -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
+    export DISPLAY=:97
+    sleep 1
+fi
+
+run_ctest() {
+    local dir="$1"; shift
+    (cd "$dir" && ctest --output-on-failure --parallel "$jobs" "$@")
+}
+
+for stage in $stages; do
+    echo "=== stage: $stage ==="
+    case "$stage" in
+        normal)
+            "$root/scripts/build.sh" "$root/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+            run_ctest "$root/build/test"
+            ;;
+        asan)
+            "$root/scripts/build.sh" "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug \
+                -DSONORIX_SANITIZE=address -DSONORIX_BUILD_BENCHMARKS=OFF
+            ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1" \
+            LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0" \
+            UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+                run_ctest "$root/build/asan"
+            ;;
+        tsan)
+            "$root/scripts/build.sh" "$root/build/tsan" -DCMAKE_BUILD_TYPE=Debug \
+                -DSONORIX_SANITIZE=thread -DSONORIX_BUILD_BENCHMARKS=OFF
+            TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/sanitizers/tsan.supp" \
+                run_ctest "$root/build/tsan" -L threaded
+            ;;
+        fuzz)
+            "$root/scripts/build.sh" "$root/build/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+                -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+                -DSONORIX_SANITIZE=address -DSONORIX_BUILD_FUZZERS=ON \
+                -DSONORIX_BUILD_TESTS=OFF -DSONORIX_BUILD_BENCHMARKS=OFF
+            shopt -s nullglob
+            for fuzzer in "$root"/build/fuzz/fuzz/*Fuzzer; do
+                name="$(basename "$fuzzer")"
+                work="$root/build/fuzz/corpus-$name"
+                mkdir -p "$work"
+                echo "--- $name for ${fuzz_seconds}s"
+                "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+                    -print_final_stats=1 "$work" "$root/fuzz/corpus/$name" 2>"$work.log" \
+                    || { tail -n 60 "$work.log"; exit 1; }
+                grep -E "stat::number_of_executed_units|Done" "$work.log" | tail -n 2 || true
+            done
+            ;;
+        *)
+            echo "unknown stage: $stage" >&2; exit 2 ;;
+    esac
+done
