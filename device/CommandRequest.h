@@ -1,0 +1,67 @@
+#pragma once
+
+#include "device/CommandState.h"
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+/** What a caller hands to the command manager to run a catalogue command once.
+
+    A plain value type: copies share the result promise, so the caller keeps its own copy and
+    waits on it while the manager's copy is fulfilled on the worker thread. Of payload, text and
+    fixed bytes the first that is not empty fills the command's message; the others are ignored.
+*/
+struct CommandRequest
+{
+    /** Every field at its default, with a result promise of its own. The time-out is the
+        program's default request time-out (5000 ms). */
+    CommandRequest();
+
+    /** Code of the catalogue command to run. */
+    uint64_t id = 0;
+
+    /** Becomes the value of the command's arguments at start when resetArguments is set. */
+    uint32_t argument = 0;
+
+    /** How long the worker waits for the command, and the caller for the result, in ms. */
+    uint32_t timeoutMs = 0;
+
+    /** Fills the wildcards when the payload is empty. */
+    std::string text;
+
+    /** Not used by the transaction layer; the file-system transfers keep the block being written
+        here (not owned by the request). */
+    juce::MemoryBlock* data = nullptr;
+
+    /** Fills the wildcards first; a variable-length template carries the rest after its bytes. */
+    std::vector<uint8_t> payload;
+
+    /** Fill the wildcards when payload and text are both empty. */
+    std::array<uint8_t, 10> fixedBytes {};
+
+    /** At start, reset the command's arguments and set their value from argument. A caller that
+        has set the command's arguments itself clears it. */
+    bool resetArguments = true;
+
+    /** While clear, the worker completes this request without running it when the request queued
+        right behind it has the same code. */
+    bool noCoalesce = false;
+
+    /** The final state, fulfilled once by the worker; shared by the request and all its copies. */
+    std::shared_ptr<std::promise<CommandState>> result;
+
+    /** Fulfils the result with the state. A second fulfilment is ignored and returns false.
+        Any thread. */
+    bool setResult (CommandState state) const;
+
+    /** Blocks the calling thread until the result is fulfilled or timeoutMs have passed (steady
+        clock) and returns the state, or Timeout on expiry. The result of a request and all its
+        copies can be waited on once: a second wait throws std::future_error. */
+    CommandState waitResult() const;
+};
