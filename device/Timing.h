@@ -20,6 +20,8 @@ struct Timing
     int serverProbeTimeoutMs = 3000;
     int serverMonitorIntervalMs = 10000;
     int effectFetchTestIntervalMs = 50;   // test whether every listed effect has been fetched
+    int serverDownloadIdleTimeoutMs = 15000;   // longest silence of the server during a download
+    int serverDownloadTotalTimeoutMs = 300000; // longest whole download (lists, pictures, firmware)
 
     // Controller
     int respondenceWaitMs = 40000;        // waits for "Respondence"
@@ -45,6 +47,8 @@ struct Timing
         t.serverProbeTimeoutMs = 500;
         t.serverMonitorIntervalMs = 200;
         t.effectFetchTestIntervalMs = 5;
+        t.serverDownloadIdleTimeoutMs = 500;
+        t.serverDownloadTotalTimeoutMs = 4000;
         t.respondenceWaitMs = 1000;
         t.teardownPauseMs = 10;
         t.ringDrainStepMs = 5;
