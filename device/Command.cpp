@@ -11,43 +11,30 @@ Command::Command (std::string commandName, uint64_t commandId, Handler commandHa
 }
 
 Command::Command (std::string commandName, uint64_t commandId, const SysExMessage& request, Handler commandHandler)
-    : Command (std::move (commandName), commandId, std::vector<SysExMessage> { request }, {},
-               std::move (commandHandler))
+    : Command (std::move (commandName), commandId, std::vector<SysExMessage>{request}, {}, std::move (commandHandler))
 {
 }
 
 Command::Command (std::string commandName, uint64_t commandId, const SysExMessage& request,
                   const SysExMessage& response, Handler commandHandler)
-    : Command (std::move (commandName), commandId, std::vector<SysExMessage> { request },
-               std::vector<SysExMessage> { response }, std::move (commandHandler))
+    : Command (std::move (commandName), commandId, std::vector<SysExMessage>{request},
+               std::vector<SysExMessage>{response}, std::move (commandHandler))
 {
 }
 
 Command::Command (std::string commandName, uint64_t commandId, const std::vector<SysExMessage>& requestTemplates,
                   const std::vector<SysExMessage>& responseTemplates, Handler commandHandler)
-    : id (commandId),
-      name (std::move (commandName)),
-      requests (requestTemplates),
-      responses (responseTemplates),
-      handler (std::move (commandHandler)),
-      completeOnLastRequest (responseTemplates.empty()),
-      sendOnReply (! responseTemplates.empty())
+    : id (commandId), name (std::move (commandName)), requests (requestTemplates), responses (responseTemplates),
+      handler (std::move (commandHandler)), completeOnLastRequest (responseTemplates.empty()),
+      sendOnReply (!responseTemplates.empty())
 {
 }
 
 Command::Command (const Command& other)
-    : ErrorReporter (other),
-      id (other.id),
-      name (other.name),
-      requests (other.requests),
-      responses (other.responses),
-      handler (other.handler),
-      state (other.state.load()),
-      requestCursor (other.requestCursor),
-      responseCursor (other.responseCursor),
-      repeatResponse (other.repeatResponse),
-      completeOnLastRequest (other.completeOnLastRequest),
-      sendOnReply (other.sendOnReply),
+    : ErrorReporter (other), id (other.id), name (other.name), requests (other.requests), responses (other.responses),
+      handler (other.handler), state (other.state.load()), requestCursor (other.requestCursor),
+      responseCursor (other.responseCursor), repeatResponse (other.repeatResponse),
+      completeOnLastRequest (other.completeOnLastRequest), sendOnReply (other.sendOnReply),
       ownRequest (other.ownRequest)
 {
 }
@@ -115,7 +102,7 @@ juce::MidiMessage Command::start (const CommandRequest& request)
 
     const CommandRequest* source = &request;
 
-    if (! sendOnReply && callHandler (false))
+    if (!sendOnReply && callHandler (false))
         source = &ownRequest;
 
     return buildMessage (*source);
@@ -128,10 +115,10 @@ juce::MidiMessage Command::buildMessage (const CommandRequest& request)
 
     auto& message = requests[requestCursor++];
 
-    if (! request.payload.empty())
+    if (!request.payload.empty())
         return message.toMidiMessage (request.payload);
 
-    if (! request.text.empty())
+    if (!request.text.empty())
         return message.toMidiMessage (request.text);
 
     return message.toMidiMessage (request.fixedBytes.data());
@@ -151,7 +138,7 @@ juce::MidiMessage Command::nextMessage (bool& last)
 
     last = requestCursor + 1 >= requests.size();
 
-    if (! sendOnReply)
+    if (!sendOnReply)
         callHandler (false);
 
     return buildMessage (ownRequest);
@@ -159,7 +146,7 @@ juce::MidiMessage Command::nextMessage (bool& last)
 
 bool Command::callHandler (bool done)
 {
-    if (! handler)
+    if (!handler)
         return false;
 
     try
@@ -180,7 +167,7 @@ bool Command::processResponse (const juce::MidiMessage& message, bool& done)
     if (responses.empty())
         return false;
 
-    const auto responseCount = (uint32_t) responses.size();
+    const auto responseCount = (uint32_t)responses.size();
     const auto moreRequestsThanResponses = requests.size() > responses.size();
 
     // A command that completed keeps expecting its last template, so listener commands match
@@ -192,8 +179,7 @@ bool Command::processResponse (const juce::MidiMessage& message, bool& done)
     {
         ++responseCursor;
 
-        if (responseCursor < responseCount || completeOnLastRequest
-            || (sendOnReply && moreRequestsThanResponses))
+        if (responseCursor < responseCount || completeOnLastRequest || (sendOnReply && moreRequestsThanResponses))
         {
             callHandler (true);
             return true;
@@ -204,10 +190,10 @@ bool Command::processResponse (const juce::MidiMessage& message, bool& done)
         return true;
     }
 
-    if (repeatResponse < 0 || (uint32_t) repeatResponse >= responseCount)
+    if (repeatResponse < 0 || (uint32_t)repeatResponse >= responseCount)
         return false;
 
-    const auto repeat = (uint32_t) repeatResponse;
+    const auto repeat = (uint32_t)repeatResponse;
     responseCursor = repeat;
 
     if (responses[repeat].matches (message))
@@ -215,8 +201,8 @@ bool Command::processResponse (const juce::MidiMessage& message, bool& done)
         responseCursor = repeat + 1;
         callHandler (true);
 
-        if (responseCursor < responseCount || requestCursor < requests.size() || completeOnLastRequest
-            || (sendOnReply && moreRequestsThanResponses))
+        if (responseCursor < responseCount || requestCursor < requests.size() || completeOnLastRequest ||
+            (sendOnReply && moreRequestsThanResponses))
             return true;
 
         done = true;
@@ -234,7 +220,7 @@ void Command::complete()
     callHandler (true);
 
     // A listener command, or a reply after the run timed out or failed: nobody waits for it.
-    if (previous != CommandState::Processing && ! responses.empty())
+    if (previous != CommandState::Processing && !responses.empty())
         return;
 
     if (state.load() != CommandState::Error)
@@ -274,8 +260,8 @@ CommandState Command::wait (uint32_t ms)
         // Only a run that is still under way times out; one that reached its result keeps it.
         auto current = state.load();
 
-        while ((current == CommandState::Processing || current == CommandState::Idle)
-               && ! state.compare_exchange_weak (current, CommandState::Timeout))
+        while ((current == CommandState::Processing || current == CommandState::Idle) &&
+               !state.compare_exchange_weak (current, CommandState::Timeout))
         {
         }
     }

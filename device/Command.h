@@ -44,8 +44,7 @@ public:
     Command (std::string name, uint64_t id, const SysExMessage& request, Handler handler);
 
     /** One request and one response: completes on the reply. */
-    Command (std::string name, uint64_t id, const SysExMessage& request, const SysExMessage& response,
-             Handler handler);
+    Command (std::string name, uint64_t id, const SysExMessage& request, const SysExMessage& response, Handler handler);
 
     /** The given lists. Without responses the command completes when its requests run out and
         sends them back to back; with responses it sends one request per matched reply. A listener
@@ -123,7 +122,7 @@ public:
     Handler handler;
 
     /** The run's state; Idle at construction. */
-    std::atomic<CommandState> state { CommandState::Idle };
+    std::atomic<CommandState> state{CommandState::Idle};
 
     /** Index of the next request template to build. */
     uint32_t requestCursor = 0;
@@ -156,7 +155,7 @@ private:
     void renewCompletion();
     void releaseCompletion();
 
-    std::mutex completionLock;        // guards completion and completionReleased
+    std::mutex completionLock; // guards completion and completionReleased
     std::promise<void> completion;
     bool completionReleased = false;
 };

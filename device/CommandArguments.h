@@ -15,7 +15,7 @@ struct CommandArguments
     std::string text;
     uint32_t value = 0;
     uint32_t count = 0;
-    std::array<uint8_t, 5> bytes {};
+    std::array<uint8_t, 5> bytes{};
     bool flag = false;
     juce::MemoryBlock data;
 

@@ -5,7 +5,7 @@
 #include <chrono>
 
 CommandRequest::CommandRequest()
-    : timeoutMs ((uint32_t) Timing::get().defaultCommandTimeoutMs),
+    : timeoutMs ((uint32_t)Timing::get().defaultCommandTimeoutMs),
       result (std::make_shared<std::promise<CommandState>>())
 {
 }

@@ -43,7 +43,7 @@ struct CommandRequest
     std::vector<uint8_t> payload;
 
     /** Fill the wildcards when payload and text are both empty. */
-    std::array<uint8_t, 10> fixedBytes {};
+    std::array<uint8_t, 10> fixedBytes{};
 
     /** At start, reset the command's arguments and set their value from argument. A caller that
         has set the command's arguments itself clears it. */

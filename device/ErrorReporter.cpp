@@ -57,5 +57,5 @@ void ErrorReporter::printErrors (const std::string& label) const
     debugLog ("%s errors:", label.c_str());
 
     for (size_t i = 0; i < copy.size(); ++i)
-        debugLog ("\t%d: %s", (int) i, copy[i].c_str());
+        debugLog ("\t%d: %s", (int)i, copy[i].c_str());
 }

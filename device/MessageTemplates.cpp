@@ -16,13 +16,14 @@ struct TemplateRow
 template <size_t... index>
 std::array<SysExMessage, MessageTemplates::count> makeTable (const TemplateRow* rows, std::index_sequence<index...>)
 {
-    return { { SysExMessage (rows[index].bytes, rows[index].variableLength, rows[index].isSysEx)... } };
+    return {{SysExMessage (rows[index].bytes, rows[index].variableLength, rows[index].isSysEx)...}};
 }
 
 std::array<SysExMessage, MessageTemplates::count> buildTable()
 {
     // The bytes without F0/F7 framing, then whether the message may be longer than the template
     // (data follows) and whether it is System Exclusive. Every 0xFF is a wildcard.
+    // clang-format off
     const TemplateRow rows[] = {
         { { 0x52, 0x00, 0x6E, 0x00, 0xFF }, false, true }, // 0 replyCode
         { { 0x7E, 0xFF, 0x06, 0x01 }, false, true }, // 1 identityRequest
@@ -119,6 +120,7 @@ std::array<SysExMessage, MessageTemplates::count> buildTable()
         { { 0x52, 0x00, 0x6E, 0x64, 0x2A }, false, true }, // 92 reconnectHw
         { { 0x52, 0x00, 0x6E, 0x64, 0x2F }, false, true }, // 93 updaterDone
     };
+    // clang-format on
 
     static_assert (std::size (rows) == MessageTemplates::count);
     return makeTable (rows, std::make_index_sequence<MessageTemplates::count>());

@@ -9,7 +9,7 @@ SysExMessage::SysExMessage (const std::vector<uint8_t>& bytes, bool isVariableLe
 {
     for (size_t i = 0; i < bytes.size(); ++i)
         if (bytes[i] == 0xFF)
-            wildcards.push_back ((uint32_t) i);
+            wildcards.push_back ((uint32_t)i);
 }
 
 SysExMessage::~SysExMessage() = default;
@@ -40,7 +40,7 @@ bool SysExMessage::operator== (const SysExMessage& other) const
 bool SysExMessage::matches (const juce::MidiMessage& message)
 {
     const auto* raw = message.getRawData();
-    const auto rawSize = (size_t) std::max (0, message.getRawDataSize());
+    const auto rawSize = (size_t)std::max (0, message.getRawDataSize());
 
     if (raw == nullptr || rawSize == 0)
         return false;
@@ -86,7 +86,7 @@ bool SysExMessage::matchAndCapture (const uint8_t* data, size_t count)
     if (variableLength)
     {
         body.resize (count);
-        std::copy (data + templateSize, data + count, body.begin() + (std::ptrdiff_t) templateSize);
+        std::copy (data + templateSize, data + count, body.begin() + (std::ptrdiff_t)templateSize);
     }
 
     return true;
@@ -95,7 +95,7 @@ bool SysExMessage::matchAndCapture (const uint8_t* data, size_t count)
 uint32_t SysExMessage::payloadOffset() const
 {
     if (variableLength)
-        return (uint32_t) templateSize;
+        return (uint32_t)templateSize;
 
     return wildcards.empty() ? 0 : wildcards.front();
 }
@@ -109,7 +109,7 @@ void SysExMessage::resetToTemplateLength()
 juce::MidiMessage SysExMessage::buildFromBody()
 {
     if (isSysEx)
-        return juce::MidiMessage::createSysExMessage (body.data(), (int) body.size());
+        return juce::MidiMessage::createSysExMessage (body.data(), (int)body.size());
 
     switch (templateSize)
     {
@@ -135,7 +135,7 @@ juce::MidiMessage SysExMessage::toMidiMessage (const std::string& text)
     resetToTemplateLength();
 
     for (size_t i = 0; i < wildcards.size(); ++i)
-        body[wildcards[i]] = i < text.size() ? (uint8_t) text[i] : 0;
+        body[wildcards[i]] = i < text.size() ? (uint8_t)text[i] : 0;
 
     return buildFromBody();
 }
@@ -148,7 +148,7 @@ juce::MidiMessage SysExMessage::toMidiMessage (const std::vector<uint8_t>& paylo
         body[wildcards[i]] = i < payload.size() ? payload[i] : 0;
 
     if (variableLength && payload.size() > wildcards.size())
-        body.insert (body.end(), payload.begin() + (std::ptrdiff_t) wildcards.size(), payload.end());
+        body.insert (body.end(), payload.begin() + (std::ptrdiff_t)wildcards.size(), payload.end());
 
     return buildFromBody();
 }
@@ -167,11 +167,11 @@ juce::MidiMessage SysExMessage::toMidiMessage (const uint8_t* fixedBytes)
 //==============================================================================
 void SysExMessage::checkRead (uint32_t pos, uint32_t width, const char* what) const
 {
-    const uint64_t end = (uint64_t) pos + width;
+    const uint64_t end = (uint64_t)pos + width;
 
     if (end > body.size())
-        throw std::runtime_error (std::string ("ERROR: Fetching ") + what + " from message at pos: "
-                                  + std::to_string (end) + ", data size: " + std::to_string (body.size()));
+        throw std::runtime_error (std::string ("ERROR: Fetching ") + what + " from message at pos: " +
+                                  std::to_string (end) + ", data size: " + std::to_string (body.size()));
 }
 
 void SysExMessage::getData (uint32_t& pos, uint32_t n, void* dest) const
@@ -189,7 +189,7 @@ std::string SysExMessage::getString (uint32_t& pos, uint32_t n) const
     checkRead (pos, n, "STRING");
 
     const auto* first = body.data() + pos;
-    const auto* last = std::find (first, first + n, (uint8_t) 0);
+    const auto* last = std::find (first, first + n, (uint8_t)0);
     std::string text (first, last);
     pos += n;
     return text;
@@ -215,9 +215,9 @@ uint64_t SysExMessage::getUInt64L7 (uint32_t& pos) const
     uint64_t value = 0;
 
     for (uint32_t i = 0; i < 9; ++i)
-        value |= (uint64_t) (body[pos + i] & 0x7F) << (7 * i);
+        value |= (uint64_t)(body[pos + i] & 0x7F) << (7 * i);
 
-    value |= (uint64_t) (body[pos + 9] & 0x01) << 63;
+    value |= (uint64_t)(body[pos + 9] & 0x01) << 63;
     pos += 10;
     return value;
 }
@@ -229,9 +229,9 @@ uint32_t SysExMessage::getUInt32L7 (uint32_t& pos) const
     uint32_t value = 0;
 
     for (uint32_t i = 0; i < 4; ++i)
-        value |= (uint32_t) (body[pos + i] & 0x7F) << (7 * i);
+        value |= (uint32_t)(body[pos + i] & 0x7F) << (7 * i);
 
-    value += (uint32_t) body[pos + 4] << 28;
+    value += (uint32_t)body[pos + 4] << 28;
     pos += 5;
     return value;
 }
@@ -240,14 +240,14 @@ uint16_t SysExMessage::getUInt16L7 (uint32_t& pos) const
 {
     checkRead (pos, 2, "UINT16_L7");
 
-    const auto value = (uint16_t) ((body[pos] & 0x7F) | ((body[pos + 1] & 0x7F) << 7));
+    const auto value = (uint16_t)((body[pos] & 0x7F) | ((body[pos + 1] & 0x7F) << 7));
     pos += 2;
     return value;
 }
 
 uint8_t SysExMessage::get7Bit (uint32_t& pos) const
 {
-    return (uint8_t) (getByte (pos) & 0x7F);
+    return (uint8_t)(getByte (pos) & 0x7F);
 }
 
 uint8_t SysExMessage::getByte (uint32_t& pos) const
@@ -264,8 +264,8 @@ uint8_t SysExMessage::byteAt (size_t index) const
 
 uint32_t SysExMessage::wildcardPosition (int i) const
 {
-    if (i < 0 || (size_t) i >= wildcards.size())
+    if (i < 0 || (size_t)i >= wildcards.size())
         return 0;
 
-    return wildcards[(size_t) i];
+    return wildcards[(size_t)i];
 }

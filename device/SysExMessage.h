@@ -38,7 +38,7 @@ public:
     /** Template identity: the same length, the same wildcard positions and the same fixed bytes.
         Captured bytes and bytes past the template's length are ignored. */
     bool operator== (const SysExMessage& other) const;
-    bool operator!= (const SysExMessage& other) const { return ! (*this == other); }
+    bool operator!= (const SysExMessage& other) const { return !(*this == other); }
 
     //==============================================================================
     /** Tries an incoming message against the template. A System Exclusive message is compared by
