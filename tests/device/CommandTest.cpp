@@ -16,7 +16,7 @@ using Bytes = std::vector<uint8_t>;
 
 juce::MidiMessage sysEx (const Bytes& data)
 {
-    return juce::MidiMessage::createSysExMessage (data.data(), (int) data.size());
+    return juce::MidiMessage::createSysExMessage (data.data(), (int)data.size());
 }
 
 Bytes rawBytes (const juce::MidiMessage& m)
@@ -33,23 +33,23 @@ Bytes framed (Bytes data)
 
 bool isEmptyMessage (const juce::MidiMessage& m)
 {
-    return rawBytes (m) == Bytes { 0xF0, 0xF7 };
+    return rawBytes (m) == Bytes{0xF0, 0xF7};
 }
 
 // Requests carry one argument byte so that tests can tell which request a message was built from.
 SysExMessage request (uint8_t command)
 {
-    return SysExMessage ({ 0x52, 0x00, 0x6E, 0x64, command, 0xFF }, false, true);
+    return SysExMessage ({0x52, 0x00, 0x6E, 0x64, command, 0xFF}, false, true);
 }
 
 SysExMessage response (uint8_t command)
 {
-    return SysExMessage ({ 0x52, 0x00, 0x6E, 0x65, command, 0xFF }, false, true);
+    return SysExMessage ({0x52, 0x00, 0x6E, 0x65, command, 0xFF}, false, true);
 }
 
 juce::MidiMessage reply (uint8_t command, uint8_t value = 0)
 {
-    return sysEx ({ 0x52, 0x00, 0x6E, 0x65, command, value });
+    return sysEx ({0x52, 0x00, 0x6E, 0x65, command, value});
 }
 
 /** Records every handler call: whether it was the done call and the state at that moment. */
@@ -63,10 +63,11 @@ struct HandlerLog
 
     Command::Handler handler (std::function<bool (Command&, bool)> extra = {})
     {
-        return [this, extra] (Command& c, bool done) {
+        return [this, extra] (Command& c, bool done)
+        {
             {
                 const std::lock_guard<std::mutex> lock (callsLock);
-                calls.push_back ({ done, c.state.load() });
+                calls.push_back ({done, c.state.load()});
             }
             return extra ? extra (c, done) : false;
         };
@@ -75,7 +76,7 @@ struct HandlerLog
     int count (bool done) const
     {
         const std::lock_guard<std::mutex> lock (callsLock);
-        return (int) std::count_if (calls.begin(), calls.end(), [done] (const Call& c) { return c.done == done; });
+        return (int)std::count_if (calls.begin(), calls.end(), [done] (const Call& c) { return c.done == done; });
     }
 
     mutable std::mutex callsLock;
@@ -87,10 +88,12 @@ class LogCapture
 public:
     LogCapture()
     {
-        previous = setDebugLogSink ([this] (const std::string& text) {
-            const std::lock_guard<std::mutex> lock (linesLock);
-            lines.push_back (text);
-        });
+        previous = setDebugLogSink (
+            [this] (const std::string& text)
+            {
+                const std::lock_guard<std::mutex> lock (linesLock);
+                lines.push_back (text);
+            });
     }
 
     ~LogCapture() { setDebugLogSink (std::move (previous)); }
@@ -119,17 +122,17 @@ CommandRequest requestWithPayload (Bytes payload)
 TEST (CommandState, Names)
 {
     const std::pair<int, const char*> cases[] = {
-        { 0, "Idle" }, { 1, "Processing" }, { 2, "Completed" }, { 3, "Timeout" }, { 4, "Error" }, { 5, "" }, { -1, "" },
+        {0, "Idle"}, {1, "Processing"}, {2, "Completed"}, {3, "Timeout"}, {4, "Error"}, {5, ""}, {-1, ""},
     };
 
     for (const auto& [value, name] : cases)
-        EXPECT_EQ (commandStateName ((CommandState) value), name) << value;
+        EXPECT_EQ (commandStateName ((CommandState)value), name) << value;
 
     Command c ("c", 1, {});
     for (int value = 0; value <= 4; ++value)
     {
-        c.state = (CommandState) value;
-        EXPECT_EQ (c.stateName(), commandStateName ((CommandState) value));
+        c.state = (CommandState)value;
+        EXPECT_EQ (c.stateName(), commandStateName ((CommandState)value));
     }
 }
 
@@ -139,12 +142,12 @@ TEST (CommandRequest, Defaults)
     const CommandRequest r;
     EXPECT_EQ (r.id, 0u);
     EXPECT_EQ (r.argument, 0u);
-    EXPECT_EQ (r.timeoutMs, (uint32_t) Timing::get().defaultCommandTimeoutMs);
+    EXPECT_EQ (r.timeoutMs, (uint32_t)Timing::get().defaultCommandTimeoutMs);
     EXPECT_EQ (Timing::defaults().defaultCommandTimeoutMs, 5000);
     EXPECT_TRUE (r.text.empty());
     EXPECT_EQ (r.data, nullptr);
     EXPECT_TRUE (r.payload.empty());
-    EXPECT_EQ (r.fixedBytes, (std::array<uint8_t, 10> {}));
+    EXPECT_EQ (r.fixedBytes, (std::array<uint8_t, 10>{}));
     EXPECT_TRUE (r.resetArguments);
     EXPECT_FALSE (r.noCoalesce);
     ASSERT_NE (r.result, nullptr);
@@ -190,12 +193,12 @@ TEST (Command, ConstructorsChooseTheRunShape)
         size_t requestCount, responseCount;
         bool completeOnLastRequest, sendOnReply;
     } cases[] = {
-        { "no templates", Command ("a", 1, {}), 0, 0, false, true },
-        { "one request", Command ("b", 2, q, {}), 1, 0, true, false },
-        { "request and response", Command ("c", 3, q, a, {}), 1, 1, false, true },
-        { "lists without responses", Command ("d", 4, std::vector<SysExMessage> { q, q }, {}, {}), 2, 0, true, false },
-        { "lists with responses", Command ("e", 5, std::vector<SysExMessage> { q }, { a, a }, {}), 1, 2, false, true },
-        { "listener", Command ("f", 6, {}, std::vector<SysExMessage> { a }, {}), 0, 1, false, true },
+        {"no templates", Command ("a", 1, {}), 0, 0, false, true},
+        {"one request", Command ("b", 2, q, {}), 1, 0, true, false},
+        {"request and response", Command ("c", 3, q, a, {}), 1, 1, false, true},
+        {"lists without responses", Command ("d", 4, std::vector<SysExMessage>{q, q}, {}, {}), 2, 0, true, false},
+        {"lists with responses", Command ("e", 5, std::vector<SysExMessage>{q}, {a, a}, {}), 1, 2, false, true},
+        {"listener", Command ("f", 6, {}, std::vector<SysExMessage>{a}, {}), 0, 1, false, true},
     };
 
     for (const auto& c : cases)
@@ -216,7 +219,7 @@ TEST (Command, ConstructorsChooseTheRunShape)
 
 TEST (Command, CopyKeepsTheDefinitionAndStartsFreshArguments)
 {
-    Command original ("FFS Find", 77, std::vector<SysExMessage> { request (1), request (2) }, { response (1) },
+    Command original ("FFS Find", 77, std::vector<SysExMessage>{request (1), request (2)}, {response (1)},
                       [] (Command&, bool) { return true; });
     original.repeatResponse = 0;
     original.completeOnLastRequest = true;
@@ -227,10 +230,11 @@ TEST (Command, CopyKeepsTheDefinitionAndStartsFreshArguments)
     original.args.value = 9;
     original.tag = 3;
     original.batch = true;
-    original.ownRequest.payload = { 1, 2, 3 };
+    original.ownRequest.payload = {1, 2, 3};
     original.report (std::string ("earlier failure"));
 
-    const auto expectCopyOfOriginal = [&original] (const Command& c) {
+    const auto expectCopyOfOriginal = [&original] (const Command& c)
+    {
         EXPECT_EQ (c.id, 77u);
         EXPECT_EQ (c.name, "FFS Find");
         EXPECT_EQ (c.requests.size(), 2u);
@@ -242,7 +246,7 @@ TEST (Command, CopyKeepsTheDefinitionAndStartsFreshArguments)
         EXPECT_EQ (c.repeatResponse, 0);
         EXPECT_TRUE (c.completeOnLastRequest);
         EXPECT_TRUE (c.sendOnReply);
-        EXPECT_EQ (c.ownRequest.payload, (Bytes { 1, 2, 3 }));
+        EXPECT_EQ (c.ownRequest.payload, (Bytes{1, 2, 3}));
         EXPECT_EQ (c.ownRequest.result, original.ownRequest.result) << "the own request shares its result";
 
         EXPECT_TRUE (c.args.text.empty());
@@ -275,10 +279,10 @@ TEST (Command, CopyKeepsTheDefinitionAndStartsFreshArguments)
 //==============================================================================
 TEST (Command, StartResetsArgumentsOnlyWhenAsked)
 {
-    Command c ("Patch Param Edit", 1, std::vector<SysExMessage> { request (3) }, {}, {});
+    Command c ("Patch Param Edit", 1, std::vector<SysExMessage>{request (3)}, {}, {});
 
     c.args.text = "kept";
-    c.args.bytes = { 0xFF, 2, 4, 0, 0 };
+    c.args.bytes = {0xFF, 2, 4, 0, 0};
     c.args.value = 1234;
     CommandRequest keep;
     keep.resetArguments = false;
@@ -293,7 +297,7 @@ TEST (Command, StartResetsArgumentsOnlyWhenAsked)
     c.start (reset);
     EXPECT_TRUE (c.args.text.empty());
     EXPECT_EQ (c.args.value, 99u);
-    EXPECT_EQ (c.args.bytes, (std::array<uint8_t, 5> {}));
+    EXPECT_EQ (c.args.bytes, (std::array<uint8_t, 5>{}));
     EXPECT_EQ (c.state.load(), CommandState::Processing);
 }
 
@@ -307,26 +311,28 @@ TEST (Command, FirstMessageSourceFollowsTheHandlersAnswerAtStart)
         uint8_t expectedArgument;
         int expectedPrepareCalls;
     } cases[] = {
-        { "handler asks for its own request", false, true, 0x22, 1 },
-        { "handler leaves the caller's request", false, false, 0x11, 1 },
-        { "no handler call for a reply-driven command", true, true, 0x11, 0 },
+        {"handler asks for its own request", false, true, 0x22, 1},
+        {"handler leaves the caller's request", false, false, 0x11, 1},
+        {"no handler call for a reply-driven command", true, true, 0x11, 0},
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         HandlerLog log;
-        Command command ("cmd", 1, std::vector<SysExMessage> { request (0x10) }, { response (0x10) },
-                         log.handler ([&c] (Command& self, bool done) {
-                             if (! done)
-                                 self.ownRequest.payload = { 0x22 };
-                             return c.handlerAnswer;
-                         }));
+        Command command ("cmd", 1, std::vector<SysExMessage>{request (0x10)}, {response (0x10)},
+                         log.handler (
+                             [&c] (Command& self, bool done)
+                             {
+                                 if (!done)
+                                     self.ownRequest.payload = {0x22};
+                                 return c.handlerAnswer;
+                             }));
         command.sendOnReply = c.sendOnReply;
-        command.ownRequest.payload = { 0x22 };
+        command.ownRequest.payload = {0x22};
 
-        const auto first = command.start (requestWithPayload ({ 0x11 }));
-        EXPECT_EQ (rawBytes (first), framed ({ 0x52, 0x00, 0x6E, 0x64, 0x10, c.expectedArgument }));
+        const auto first = command.start (requestWithPayload ({0x11}));
+        EXPECT_EQ (rawBytes (first), framed ({0x52, 0x00, 0x6E, 0x64, 0x10, c.expectedArgument}));
         EXPECT_EQ (log.count (false), c.expectedPrepareCalls);
         EXPECT_EQ (log.count (true), 0);
         EXPECT_EQ (command.requestCursor, 1u);
@@ -343,10 +349,10 @@ TEST (Command, PayloadThenTextThenFixedBytesFillTheMessage)
         uint8_t fixed0;
         uint8_t expected;
     } cases[] = {
-        { "payload wins", { 0x01 }, "B", 0x03, 0x01 },
-        { "text when the payload is empty", {}, "B", 0x03, 'B' },
-        { "fixed bytes when both are empty", {}, "", 0x03, 0x03 },
-        { "nothing given", {}, "", 0x00, 0x00 },
+        {"payload wins", {0x01}, "B", 0x03, 0x01},
+        {"text when the payload is empty", {}, "B", 0x03, 'B'},
+        {"fixed bytes when both are empty", {}, "", 0x03, 0x03},
+        {"nothing given", {}, "", 0x00, 0x00},
     };
 
     for (const auto& c : cases)
@@ -357,7 +363,7 @@ TEST (Command, PayloadThenTextThenFixedBytesFillTheMessage)
         r.payload = c.payload;
         r.text = c.text;
         r.fixedBytes[0] = c.fixed0;
-        EXPECT_EQ (rawBytes (command.start (r)), framed ({ 0x52, 0x00, 0x6E, 0x64, 0x30, c.expected }));
+        EXPECT_EQ (rawBytes (command.start (r)), framed ({0x52, 0x00, 0x6E, 0x64, 0x30, c.expected}));
     }
 }
 
@@ -395,17 +401,18 @@ TEST (Command, BackToBackRequestsArePreparedBeforeEachMessage)
 {
     // Two request templates and no reply, like a parameter edit with a window move.
     int prepared = 0;
-    Command c ("Patch Param Edit", 1, std::vector<SysExMessage> { request (0x03), request (0x03) }, {},
-               [&prepared] (Command& self, bool done) {
-                   if (! done)
-                       self.ownRequest.payload = { (uint8_t) (0x40 + prepared++) };
+    Command c ("Patch Param Edit", 1, std::vector<SysExMessage>{request (0x03), request (0x03)}, {},
+               [&prepared] (Command& self, bool done)
+               {
+                   if (!done)
+                       self.ownRequest.payload = {(uint8_t)(0x40 + prepared++)};
                    return true;
                });
 
-    EXPECT_EQ (rawBytes (c.start (CommandRequest())), framed ({ 0x52, 0x00, 0x6E, 0x64, 0x03, 0x40 }));
+    EXPECT_EQ (rawBytes (c.start (CommandRequest())), framed ({0x52, 0x00, 0x6E, 0x64, 0x03, 0x40}));
 
     bool last = false;
-    EXPECT_EQ (rawBytes (c.nextMessage (last)), framed ({ 0x52, 0x00, 0x6E, 0x64, 0x03, 0x41 }));
+    EXPECT_EQ (rawBytes (c.nextMessage (last)), framed ({0x52, 0x00, 0x6E, 0x64, 0x03, 0x41}));
     EXPECT_TRUE (last);
     EXPECT_EQ (c.state.load(), CommandState::Processing);
 
@@ -418,8 +425,8 @@ TEST (Command, BackToBackRequestsArePreparedBeforeEachMessage)
 TEST (Command, ReplyDrivenRunSendsOneRequestPerReply)
 {
     HandlerLog log;
-    Command c ("Identity", 1, std::vector<SysExMessage> { request (0x01), request (0x02) },
-              { response (0x01), response (0x02) }, log.handler());
+    Command c ("Identity", 1, std::vector<SysExMessage>{request (0x01), request (0x02)},
+               {response (0x01), response (0x02)}, log.handler());
 
     c.start (CommandRequest());
     EXPECT_EQ (log.count (false), 0);
@@ -431,7 +438,7 @@ TEST (Command, ReplyDrivenRunSendsOneRequestPerReply)
     EXPECT_EQ (c.responses[0].byteAt (5), 0x05) << "the reply is captured in the template";
 
     bool last = false;
-    EXPECT_EQ (rawBytes (c.nextMessage (last)), framed ({ 0x52, 0x00, 0x6E, 0x64, 0x02, 0x00 }));
+    EXPECT_EQ (rawBytes (c.nextMessage (last)), framed ({0x52, 0x00, 0x6E, 0x64, 0x02, 0x00}));
     EXPECT_TRUE (last);
     EXPECT_EQ (log.count (false), 0) << "no preparing call while sendOnReply is set";
 
@@ -457,10 +464,10 @@ TEST (Command, ClaimedRepliesThatDoNotComplete)
         bool completeOnLastRequest;
         bool expectDone;
     } cases[] = {
-        { "responses remain", 1, 2, false, false },
-        { "completes on its last request", 2, 1, true, false },
-        { "more requests than responses", 2, 1, false, false },
-        { "last expected reply", 1, 1, false, true },
+        {"responses remain", 1, 2, false, false},
+        {"completes on its last request", 2, 1, true, false},
+        {"more requests than responses", 2, 1, false, false},
+        {"last expected reply", 1, 1, false, true},
     };
 
     for (const auto& c : cases)
@@ -472,7 +479,7 @@ TEST (Command, ClaimedRepliesThatDoNotComplete)
         command.completeOnLastRequest = c.completeOnLastRequest;
         command.start (CommandRequest());
 
-        bool done = ! c.expectDone;
+        bool done = !c.expectDone;
         EXPECT_TRUE (command.processResponse (reply (0x01), done));
         EXPECT_EQ (done, c.expectDone);
         EXPECT_EQ (command.state.load(), c.expectDone ? CommandState::Completed : CommandState::Processing);
@@ -484,8 +491,8 @@ TEST (Command, MoreRequestsThanResponsesFinishOnTheFinalRequest)
 {
     // The last response template serves again for each further request.
     HandlerLog log;
-    Command c ("FX Edit Patch Dump", 1, std::vector<SysExMessage> { request (0x13), request (0x00) },
-              { response (0x12) }, log.handler());
+    Command c ("FX Edit Patch Dump", 1, std::vector<SysExMessage>{request (0x13), request (0x00)}, {response (0x12)},
+               log.handler());
     EXPECT_TRUE (c.isFinished());
 
     c.start (CommandRequest());
@@ -510,7 +517,7 @@ TEST (Command, IsFinished)
         size_t requests, responses;
         bool completeOnLastRequest, expected;
     } cases[] = {
-        { 1, 1, false, false }, { 2, 1, false, true }, { 1, 2, false, false }, { 1, 1, true, true }, { 0, 0, false, false },
+        {1, 1, false, false}, {2, 1, false, true}, {1, 2, false, false}, {1, 1, true, true}, {0, 0, false, false},
     };
 
     for (const auto& c : cases)
@@ -526,8 +533,8 @@ TEST (Command, ListenerMatchesItsSequenceAndThenItsLastTemplate)
 {
     HandlerLog log;
     Command listener ("Patch Selection Listen", 1, {},
-                      { SysExMessage ({ 0xB0, 0x00, 0xFF }, false, false), SysExMessage ({ 0xB0, 0x20, 0xFF }, false, false),
-                        SysExMessage ({ 0xC0, 0xFF }, false, false) },
+                      {SysExMessage ({0xB0, 0x00, 0xFF}, false, false), SysExMessage ({0xB0, 0x20, 0xFF}, false, false),
+                       SysExMessage ({0xC0, 0xFF}, false, false)},
                       log.handler());
 
     const juce::MidiMessage msb (0xB0, 0x00, 0x01, 0.0), lsb (0xB0, 0x20, 0x02, 0.0), program (0xC0, 0x03, 0.0);
@@ -564,11 +571,11 @@ TEST (Command, RepeatTemplateTakesAnotherInstanceOfAReply)
         bool sendOnReply;
         bool expectDone;
     } cases[] = {
-        { "everything matched and sent", 2, 2, false, true, true },
-        { "a request still to send", 2, 1, false, true, false },
-        { "completes on its last request", 2, 2, true, true, false },
-        { "more requests than responses", 3, 3, false, true, false },
-        { "more requests than responses, all sent back to back", 3, 3, false, false, true },
+        {"everything matched and sent", 2, 2, false, true, true},
+        {"a request still to send", 2, 1, false, true, false},
+        {"completes on its last request", 2, 2, true, true, false},
+        {"more requests than responses", 3, 3, false, true, false},
+        {"more requests than responses, all sent back to back", 3, 3, false, false, true},
     };
 
     for (const auto& c : cases)
@@ -576,7 +583,7 @@ TEST (Command, RepeatTemplateTakesAnotherInstanceOfAReply)
         SCOPED_TRACE (c.what);
         HandlerLog log;
         Command command ("FFS Read", 1, std::vector<SysExMessage> (c.requestCount, request (0x20)),
-                         { response (0x01), response (0x02) }, log.handler());
+                         {response (0x01), response (0x02)}, log.handler());
         command.repeatResponse = 1;
         command.completeOnLastRequest = c.completeOnLastRequest;
         command.sendOnReply = c.sendOnReply;
@@ -584,7 +591,7 @@ TEST (Command, RepeatTemplateTakesAnotherInstanceOfAReply)
         command.requestCursor = c.requestsSent;
         command.responseCursor = 0;
 
-        bool done = ! c.expectDone;
+        bool done = !c.expectDone;
         EXPECT_TRUE (command.processResponse (reply (0x02, 0x33), done));
         EXPECT_EQ (done, c.expectDone);
         EXPECT_EQ (command.responseCursor, 2u);
@@ -597,8 +604,8 @@ TEST (Command, RepeatTemplateTakesAnotherInstanceOfAReply)
 TEST (Command, RepeatBeforeTheEndDoesNotComplete)
 {
     HandlerLog log;
-    Command c ("FFS Find", 1, std::vector<SysExMessage> { request (1) }, { response (0x01), response (0x02) },
-              log.handler());
+    Command c ("FFS Find", 1, std::vector<SysExMessage>{request (1)}, {response (0x01), response (0x02)},
+               log.handler());
     c.repeatResponse = 0;
     c.start (CommandRequest());
 
@@ -627,11 +634,13 @@ TEST (Command, CommandWithoutResponsesClaimsNothing)
 //==============================================================================
 TEST (Command, HandlerExceptionsAreRecordedAndTheRunGoesOn)
 {
-    Command c ("Patch Load", 1, request (0x46), response (0x45), [] (Command&, bool done) -> bool {
-        if (done)
-            throw std::runtime_error ("ERROR: Fetching DATA from message at pos: 40, data size: 9");
-        return true;
-    });
+    Command c ("Patch Load", 1, request (0x46), response (0x45),
+               [] (Command&, bool done) -> bool
+               {
+                   if (done)
+                       throw std::runtime_error ("ERROR: Fetching DATA from message at pos: 40, data size: 9");
+                   return true;
+               });
 
     c.start (CommandRequest());
     bool done = false;
@@ -678,18 +687,20 @@ TEST (Command, HandlerThatFailsTheRunAtCompletion)
         const char* what;
         std::function<void (Command&)> onDone;
     } cases[] = {
-        { "through fail", [] (Command& c) { c.fail(); } },
-        { "by setting the state", [] (Command& c) { c.state = CommandState::Error; } },
+        {"through fail", [] (Command& c) { c.fail(); }},
+        {"by setting the state", [] (Command& c) { c.state = CommandState::Error; }},
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        Command command ("Patch Write", 1, request (0x45), response (0x00), [&c] (Command& self, bool done) {
-            if (done)
-                c.onDone (self);
-            return true;
-        });
+        Command command ("Patch Write", 1, request (0x45), response (0x00),
+                         [&c] (Command& self, bool done)
+                         {
+                             if (done)
+                                 c.onDone (self);
+                             return true;
+                         });
         command.start (CommandRequest());
         bool done = false;
         ASSERT_TRUE (command.processResponse (reply (0x00), done));
@@ -745,11 +756,13 @@ TEST (CommandThreaded, ReplyFromAnotherThreadReleasesTheWaiter)
     Command c ("Support QMF", 1, request (0x55), response (0x54), log.handler());
     c.start (CommandRequest());
 
-    std::atomic<bool> claimed { false };
-    std::thread input ([&] {
-        bool done = false;
-        claimed = c.processResponse (reply (0x54, 0x01), done) && done;
-    });
+    std::atomic<bool> claimed{false};
+    std::thread input (
+        [&]
+        {
+            bool done = false;
+            claimed = c.processResponse (reply (0x54, 0x01), done) && done;
+        });
 
     const auto before = std::chrono::steady_clock::now();
     EXPECT_EQ (c.wait (5000), CommandState::Completed);
@@ -764,10 +777,12 @@ TEST (CommandThreaded, FailFromAnotherThreadReleasesTheWaiter)
     Command c ("cmd", 1, request (1), response (1), {});
     c.start (CommandRequest());
 
-    std::thread canceller ([&] {
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        c.fail();
-    });
+    std::thread canceller (
+        [&]
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            c.fail();
+        });
 
     EXPECT_EQ (c.wait (5000), CommandState::Error);
     canceller.join();
@@ -780,16 +795,18 @@ TEST (CommandThreaded, CompletionRacingTheTimeOutGivesOneConsistentResult)
     for (int run = 0; run < 200; ++run)
     {
         c.start (CommandRequest());
-        std::thread input ([&c, run] {
-            if (run % 2)
-                std::this_thread::sleep_for (std::chrono::microseconds (500));
-            bool done = false;
-            c.processResponse (reply (1), done);
-        });
+        std::thread input (
+            [&c, run]
+            {
+                if (run % 2)
+                    std::this_thread::sleep_for (std::chrono::microseconds (500));
+                bool done = false;
+                c.processResponse (reply (1), done);
+            });
 
         const auto result = c.wait (1);
         input.join();
-        ASSERT_TRUE (result == CommandState::Completed || result == CommandState::Timeout) << (int) result;
+        ASSERT_TRUE (result == CommandState::Completed || result == CommandState::Timeout) << (int)result;
         EXPECT_EQ (c.state.load(), CommandState::Completed) << "the reply arrived in the end";
     }
 }

@@ -1,5 +1,5 @@
-#include "device/DebugLog.h"
 #include "device/ErrorReporter.h"
+#include "device/DebugLog.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +16,12 @@ class LogCapture
 public:
     LogCapture()
     {
-        previous = setDebugLogSink ([this] (const std::string& text) {
-            const std::lock_guard<std::mutex> lock (linesLock);
-            lines.push_back (text);
-        });
+        previous = setDebugLogSink (
+            [this] (const std::string& text)
+            {
+                const std::lock_guard<std::mutex> lock (linesLock);
+                lines.push_back (text);
+            });
     }
 
     ~LogCapture() { setDebugLogSink (std::move (previous)); }
@@ -76,7 +78,7 @@ TEST (ErrorReporter, EveryReportGoesToTheDebugLogAsText)
     reporter.report (std::string ("100% of %s and %n"));
     reporter.report (std::make_exception_ptr (std::runtime_error ("failed")));
 
-    EXPECT_EQ (log.take(), (std::vector<std::string> { "100% of %s and %n", "failed" }));
+    EXPECT_EQ (log.take(), (std::vector<std::string>{"100% of %s and %n", "failed"}));
 }
 
 TEST (ErrorReporter, PrintErrorsUnderTheCallersLabel)
@@ -85,14 +87,14 @@ TEST (ErrorReporter, PrintErrorsUnderTheCallersLabel)
     ErrorReporter reporter;
 
     reporter.printErrors ("MidiManager");
-    EXPECT_EQ (log.take(), (std::vector<std::string> { "MidiManager: no errors" }));
+    EXPECT_EQ (log.take(), (std::vector<std::string>{"MidiManager: no errors"}));
 
     reporter.report (std::string ("A"));
     reporter.report (std::string ("B"));
     log.take();
 
     reporter.printErrors ("Device");
-    EXPECT_EQ (log.take(), (std::vector<std::string> { "Device errors:", "\t0: A", "\t1: B" }));
+    EXPECT_EQ (log.take(), (std::vector<std::string>{"Device errors:", "\t0: A", "\t1: B"}));
     EXPECT_EQ (reporter.lastError(), "B") << "printing keeps the list";
 }
 
@@ -118,23 +120,27 @@ TEST (ErrorReporterThreaded, ConcurrentReportsAreAllKept)
 
     LogCapture log;
     ErrorReporter reporter;
-    std::atomic<bool> writing { true };
+    std::atomic<bool> writing{true};
 
-    std::thread reader ([&] {
-        while (writing)
+    std::thread reader (
+        [&]
         {
-            reporter.lastError();
-            reporter.printErrors ("r");
-        }
-    });
+            while (writing)
+            {
+                reporter.lastError();
+                reporter.printErrors ("r");
+            }
+        });
 
     std::vector<std::thread> writers;
 
     for (int t = 0; t < threadCount; ++t)
-        writers.emplace_back ([&reporter, t] {
-            for (int i = 0; i < reportsPerThread; ++i)
-                reporter.report ("t" + std::to_string (t) + "-" + std::to_string (i));
-        });
+        writers.emplace_back (
+            [&reporter, t]
+            {
+                for (int i = 0; i < reportsPerThread; ++i)
+                    reporter.report ("t" + std::to_string (t) + "-" + std::to_string (i));
+            });
 
     for (auto& w : writers)
         w.join();
@@ -145,7 +151,7 @@ TEST (ErrorReporterThreaded, ConcurrentReportsAreAllKept)
 
     reporter.printErrors ("all");
     const auto lines = log.take();
-    ASSERT_EQ (lines.size(), (size_t) (threadCount * reportsPerThread + 1));
+    ASSERT_EQ (lines.size(), (size_t)(threadCount * reportsPerThread + 1));
     EXPECT_EQ (lines.front(), "all errors:");
 
     // Each writer's texts appear in the order it wrote them.
@@ -156,6 +162,6 @@ TEST (ErrorReporterThreaded, ConcurrentReportsAreAllKept)
         const auto text = lines[k].substr (lines[k].find (": ") + 2);
         const int t = text[1] - '0';
         ASSERT_TRUE (t >= 0 && t < threadCount) << text;
-        EXPECT_EQ (text, "t" + std::to_string (t) + "-" + std::to_string (nextOfThread[(size_t) t]++));
+        EXPECT_EQ (text, "t" + std::to_string (t) + "-" + std::to_string (nextOfThread[(size_t)t]++));
     }
 }
