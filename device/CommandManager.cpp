@@ -1,0 +1,366 @@
+#include "device/CommandManager.h"
+
+#include "device/DebugLog.h"
+#include "device/Timing.h"
+
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <utility>
+
+CommandManager::CommandManager()
+{
+    worker = std::thread ([this] { processQueue(); });
+}
+
+CommandManager::~CommandManager()
+{
+    stopping = true;
+
+    if (worker.joinable())
+        worker.join();
+
+    std::unique_lock<std::mutex> guard (detachedLock);
+    detachedDone.wait (guard, [this] { return detachedRunning == 0; });
+}
+
+//==============================================================================
+void CommandManager::addCommand (const Command& command)
+{
+    requestCommands.push_back (command);
+}
+
+void CommandManager::addListenerCommand (const Command& command)
+{
+    listenerCommands.push_back (command);
+}
+
+Command* CommandManager::findCommand (uint64_t id)
+{
+    for (auto& command : requestCommands)
+        if (command.id == id)
+            return &command;
+
+    for (auto& command : listenerCommands)
+        if (command.id == id)
+            return &command;
+
+    return nullptr;
+}
+
+//==============================================================================
+void CommandManager::enqueue (const CommandRequest& request)
+{
+    if (findCommand (request.id) == nullptr)
+    {
+        const auto text = "ERROR enqueuing: unknown command - " + std::to_string (request.id);
+        report (text);
+        throw std::runtime_error (text);
+    }
+
+    {
+        const std::lock_guard<std::mutex> guard (ringLock);
+
+        // A full ring drops the request; whoever waits on its result sees the time-out.
+        if ((tail + 1) % ringSize == head)
+            return;
+
+        ring[(size_t) tail] = request;
+        tail = (tail + 1) % ringSize;
+    }
+
+    event.signal();
+}
+
+Command* CommandManager::enqueueAndWait (CommandRequest& request)
+{
+    enqueue (request);
+
+    auto* const command = findCommand (request.id);
+
+    if (request.waitResult() == CommandState::Completed)
+        return command;
+
+    const auto text = "ERROR executing command : " + command->name + " - " + command->stateName();
+    report (text);
+    throw std::runtime_error (text);
+}
+
+bool CommandManager::isQueueEmpty() const
+{
+    const std::lock_guard<std::mutex> guard (ringLock);
+    return head == tail;
+}
+
+//==============================================================================
+bool CommandManager::isSendable (const juce::MidiMessage& message)
+{
+    const auto size = message.getRawDataSize();
+    return message.isSysEx() ? size > 2 : size >= 1;
+}
+
+void CommandManager::execute (const juce::MidiMessage& message, bool async)
+{
+    if (async)
+    {
+        startDetached ([this, copy = message] { execute (copy, false); });
+        return;
+    }
+
+    if (! enabled)
+        return;
+
+    const std::lock_guard<std::mutex> guard (listenersLock);
+
+    if (! listeners.empty())
+        listeners.front()->sendMidi (message);
+}
+
+bool CommandManager::startCommand (Command& command, CommandRequest& request)
+{
+    auto message = command.start (request);
+
+    while (isSendable (message))
+    {
+        execute (message, false);
+
+        if (command.sendOnReply)
+            break;
+
+        bool last = false;
+        message = command.nextMessage (last);
+    }
+
+    return true;
+}
+
+void CommandManager::cancelCurrentCommand()
+{
+    if (auto* const command = current.load())
+        command->fail();
+}
+
+//==============================================================================
+void CommandManager::startDetached (std::function<void()> body)
+{
+    {
+        const std::lock_guard<std::mutex> guard (detachedLock);
+        ++detachedRunning;
+    }
+
+    const auto finished = [this]
+    {
+        const std::lock_guard<std::mutex> guard (detachedLock);
+        --detachedRunning;
+        detachedDone.notify_all();
+    };
+
+    try
+    {
+        std::thread (
+            [body = std::move (body), finished]
+            {
+                try
+                {
+                    body();
+                }
+                catch (const std::exception& e)
+                {
+                    debugLog ("Error sending MIDI message: %s", e.what());
+                }
+                catch (...)
+                {
+                    debugLog ("Error sending MIDI message");
+                }
+
+                finished();
+            })
+            .detach();
+    }
+    catch (const std::system_error& e)
+    {
+        debugLog ("Unable to start a thread to send a MIDI message: %s", e.what());
+        finished();
+    }
+}
+
+void CommandManager::sendFollowUp (const juce::MidiMessage& message, Command* completeAfter, uint64_t run)
+{
+    // The final message of a command that finishes with it goes out before the command
+    // completes, so the worker cannot start the next command's messages ahead of it.
+    startDetached (
+        [this, copy = message, completeAfter, run]
+        {
+            execute (copy, false);
+
+            if (completeAfter == nullptr)
+                return;
+
+            const std::lock_guard<std::mutex> guard (inFlightLock);
+
+            if (current.load() == completeAfter && runCount == run)
+                completeAfter->complete();
+        });
+}
+
+//==============================================================================
+void CommandManager::processQueue()
+{
+    const int slice = Timing::get().workerWaitSliceMs;
+    CommandRequest taken;
+
+    while (! stopping)
+    {
+        bool superseded = false;
+
+        if (! takeNext (taken, superseded))
+        {
+            event.wait (slice);
+            continue;
+        }
+
+        if (superseded)
+            taken.setResult (CommandState::Completed);
+        else
+            runRequest (taken);
+    }
+}
+
+bool CommandManager::takeNext (CommandRequest& taken, bool& superseded)
+{
+    const std::lock_guard<std::mutex> guard (ringLock);
+
+    if (head == tail)
+        return false;
+
+    taken = std::move (ring[(size_t) head]);
+    head = (head + 1) % ringSize;
+
+    superseded = ! taken.noCoalesce && head != tail && ring[(size_t) head].id == taken.id;
+    return true;
+}
+
+void CommandManager::runRequest (CommandRequest& request)
+{
+    auto* const command = findCommand (request.id);
+
+    if (command == nullptr)
+    {
+        request.setResult (CommandState::Error);
+        return;
+    }
+
+    try
+    {
+        {
+            const std::lock_guard<std::mutex> guard (inFlightLock);
+            current = command;
+            ++runCount;
+            startCommand (*command, request);
+        }
+
+        request.setResult (command->wait (request.timeoutMs));
+    }
+    catch (const std::exception& e)
+    {
+        report ("ERROR running command " + command->name + " : " + e.what());
+        command->fail();
+        request.setResult (CommandState::Error);
+    }
+    catch (...)
+    {
+        report ("ERROR running command " + command->name);
+        command->fail();
+        request.setResult (CommandState::Error);
+    }
+
+    const std::lock_guard<std::mutex> guard (inFlightLock);
+    current = nullptr;
+}
+
+//==============================================================================
+void CommandManager::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message)
+{
+    if (message.isMidiClock())
+        return;
+
+    std::string inFlightName;
+
+    try
+    {
+        const std::lock_guard<std::mutex> guard (inFlightLock);
+
+        if (auto* const command = current.load())
+        {
+            inFlightName = command->name;
+            bool done = false;
+
+            if (command->processResponse (message, done))
+            {
+                if (done || ! command->sendOnReply)
+                    return;
+
+                bool last = false;
+                const auto next = command->nextMessage (last);
+                const bool finishes = last && command->isFinished();
+
+                if (isSendable (next))
+                    sendFollowUp (next, finishes ? command : nullptr, runCount);
+                else if (finishes)
+                    command->complete();
+
+                return;
+            }
+        }
+
+        for (auto& listener : listenerCommands)
+        {
+            bool done = false;
+
+            if (! listener.processResponse (message, done))
+                continue;
+
+            if (listener.sendOnReply)
+            {
+                bool last = false;
+                const auto next = listener.nextMessage (last);
+
+                if (isSendable (next))
+                    execute (next, true);
+            }
+
+            return;
+        }
+    }
+    catch (const std::exception& e)
+    {
+        debugLog ("Error processing command %s : %s", inFlightName.c_str(), e.what());
+        return;
+    }
+    catch (...)
+    {
+        debugLog ("Error processing command %s", inFlightName.c_str());
+        return;
+    }
+
+    logUnclaimed (message, inFlightName);
+}
+
+void CommandManager::logUnclaimed (const juce::MidiMessage& message, const std::string& commandName)
+{
+    if (message.isSysEx())
+    {
+        const int size = message.getSysExDataSize();
+
+        if (size >= 17)
+            debugLog ("Undefined sysEx MIDI message processing cmd <%s>: %d bytes", commandName.c_str(), size);
+        else
+            debugLog ("Undefined sysEx MIDI message processing cmd <%s>: %s", commandName.c_str(),
+                      message.getDescription().toRawUTF8());
+        return;
+    }
+
+    debugLog ("Received undefined MIDI message: %s\n\tisProgramChange: %d, isMeta: %d, isController: %d",
+              message.getDescription().toRawUTF8(), message.isProgramChange() ? 1 : 0,
+              message.getRawData()[0] == 0xff ? 1 : 0, message.isController() ? 1 : 0);
+}
