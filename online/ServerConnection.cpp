@@ -1,0 +1,570 @@
+#include "online/ServerConnection.h"
+
+#include "device/AppProperties.h"
+#include "device/AppUtils.h"
+#include "device/DebugLog.h"
+#include "device/PatchSeams.h"
+#include "device/Timing.h"
+#include "online/HttpClient.h"
+#include "online/ServerListParser.h"
+#include "online/ServerPaths.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace
+{
+constexpr size_t maxListBytes = 16 * 1024 * 1024;
+constexpr size_t maxBinaryBytes = 256 * 1024 * 1024;
+
+std::atomic<ServerConnection*> processInstance { nullptr };
+
+std::mutex& portNamesLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+ServerConnection::PortNamesHandler& portNamesHandler()
+{
+    static ServerConnection::PortNamesHandler handler;
+    return handler;
+}
+
+bool isFileAddress (const std::string& address)
+{
+    return address.rfind ("file://", 0) == 0;
+}
+
+juce::File localFileOf (const std::string& address)
+{
+    return juce::URL (juce::String::fromUTF8 (address.c_str())).getLocalFile();
+}
+
+bool hasDotDotComponent (const std::string& path)
+{
+    return path.find ("/../") != std::string::npos || (path.size() >= 3 && path.compare (path.size() - 3, 3, "/..") == 0);
+}
+} // namespace
+
+//==============================================================================
+ServerConnection& ServerConnection::getInstance()
+{
+    static ServerConnection instance (ServerPaths::root());
+    static const bool hooked = [] {
+        processInstance = &instance;
+        PatchSeams::setIsEnglish ([] {
+            auto* connection = processInstance.load();
+            return connection == nullptr || connection->IsEnglish();
+        });
+        return true;
+    }();
+    (void) hooked;
+    return instance;
+}
+
+ServerConnection::ServerConnection (std::string rootIn) : root (std::move (rootIn))
+{
+}
+
+ServerConnection::~ServerConnection()
+{
+    if (processInstance.load() == this)
+    {
+        PatchSeams::setIsEnglish ({});
+        processInstance = nullptr;
+    }
+
+    stop();
+    closing = true;
+
+    std::unique_lock<std::mutex> guard (workers->lock);
+    workers->done.wait (guard, [this] { return workers->running == 0; });
+}
+
+std::string ServerConnection::getPath (Cache::ContentType type)
+{
+    return Cache::GetBaseFolder (type).getFullPathName().toStdString() + "/";
+}
+
+std::string ServerConnection::getArchiveFolder() const
+{
+    return ServerPaths::archiveFolder (root);
+}
+
+//==============================================================================
+void ServerConnection::start()
+{
+    const bool reachable = isServerReachable();
+    monitorThread = std::thread ([this, reachable] { monitorLoop (reachable); });
+    if (! reachable)
+        readCachedFilesAsync();
+}
+
+void ServerConnection::stop()
+{
+    stopping = true;
+    monitorEvent.signal();
+    if (monitorThread.joinable() && monitorThread.get_id() != std::this_thread::get_id())
+        monitorThread.join();
+}
+
+void ServerConnection::monitorLoop (bool reachable)
+{
+    try
+    {
+        if (reachable)
+            updateAsync();
+        else if (! stopping)
+            setStatus (ServerStatus::NoConnection);
+
+        while (monitorEvent.wait (Timing::get().serverMonitorIntervalMs))
+        {
+            if (stopping)
+                break;
+            if (status.load() == ServerStatus::Updating)
+                continue; // no probe while a pass runs
+
+            const bool now = isServerReachable (&stopping);
+            if (stopping)
+                break;
+            if (now == reachable)
+                continue;
+
+            reachable = now;
+            if (now)
+                updateAsync();
+            else
+                setStatus (ServerStatus::NoConnection);
+        }
+    }
+    catch (...)
+    {
+        // The monitor ends without notice.
+    }
+}
+
+void ServerConnection::runDetached (std::function<void()> body)
+{
+    {
+        const std::lock_guard<std::mutex> guard (workers->lock);
+        ++workers->running;
+    }
+    auto finish = [state = workers] {
+        const std::lock_guard<std::mutex> guard (state->lock);
+        --state->running;
+        state->done.notify_all();
+    };
+
+    try
+    {
+        std::thread ([body = std::move (body), finish] {
+            try
+            {
+                body();
+            }
+            catch (...)
+            {
+            }
+            finish();
+        }).detach();
+    }
+    catch (...)
+    {
+        finish();
+        throw;
+    }
+}
+
+bool ServerConnection::waitUntilIdle (int timeoutMs)
+{
+    std::unique_lock<std::mutex> guard (workers->lock);
+    return workers->done.wait_for (guard, std::chrono::milliseconds (timeoutMs), [this] { return workers->running == 0; });
+}
+
+void ServerConnection::updateAsync()
+{
+    runDetached ([this] { update(); });
+}
+
+void ServerConnection::update()
+{
+    setStatus (ServerStatus::Updating);
+    const auto archive = getArchiveFolder();
+
+    // Each list is cached only once its parser accepted it, so that an error page or a broken
+    // download never replaces the good copy of the last pass.
+    auto step = [&] (const char* name, const std::function<bool (const juce::String&)>& process) {
+        const auto text = fetchText (archive, name);
+        if (process (text))
+            cacheText (archive, name, text);
+    };
+
+    try
+    {
+        step (ServerPaths::appVersionList, [this] (const juce::String& t) { return processAppVersion (t, true); });
+        step (ServerPaths::modelVersionList, [this] (const juce::String& t) { return processModelVersion (t, true, true); });
+        step (ServerPaths::midiPortNameList, [this] (const juce::String& t) { return processMidiPortNames (t); });
+        step (ServerPaths::serverInfoList, [this] (const juce::String& t) { return processServerInfo (t, true); });
+        const auto news = newsListName();
+        step (news.c_str(), [this] (const juce::String& t) { return processNewsInfo (t, true); });
+    }
+    catch (...)
+    {
+        if (closing)
+            return;
+        readCachedFilesAsync();
+        setStatus (ServerStatus::Error);
+        return;
+    }
+    setStatus (ServerStatus::UpToDate);
+}
+
+void ServerConnection::readCachedFilesAsync()
+{
+    runDetached ([this] { readCachedFiles(); });
+}
+
+void ServerConnection::readCachedFiles()
+{
+    try
+    {
+        processAppVersion (Cache::Load (ServerPaths::appVersionList, Cache::AppData), false);
+        processModelVersion (Cache::Load (ServerPaths::modelVersionList, Cache::AppData), false, true);
+        processServerInfo (Cache::Load (ServerPaths::serverInfoList, Cache::AppData), true);
+        processNewsInfo (Cache::Load (newsListName(), Cache::AppData), true);
+    }
+    catch (...)
+    {
+        debugLog ("Unable to read cached files.");
+    }
+}
+
+std::string ServerConnection::newsListName()
+{
+    juce::String language ("en");
+    if (auto* settings = getAppProperties().getUserSettings())
+        language = settings->getValue ("language", "en");
+    return language == "en" ? ServerPaths::englishNewsList : ServerPaths::japaneseNewsList;
+}
+
+//==============================================================================
+bool ServerConnection::addListener (ConnectionListener* listener)
+{
+    if (! ThreadSafeBroadcaster<ConnectionListener*>::addListener (listener))
+        return false;
+    listener->statusChanged (status.load());
+    return true;
+}
+
+void ServerConnection::setStatus (ServerStatus value)
+{
+    if (status.exchange (value) == value)
+        return;
+    callSync ([value] (ConnectionListener*& l) { l->statusChanged (value); });
+}
+
+bool ServerConnection::IsEnglish()
+{
+    std::string language = "en";
+    callSync ([&language] (ConnectionListener*& l) { l->languageRequested (language); });
+    return language == "en";
+}
+
+//==============================================================================
+AppVersionRecord ServerConnection::getAppVersion() const
+{
+    const std::lock_guard<std::mutex> guard (recordsLock);
+    for (const auto& record : appVersions)
+        if (record.appName == ServerPaths::ownAppName)
+            return record;
+    return appVersions.empty() ? AppVersionRecord() : appVersions.front();
+}
+
+ModelVersionRecord ServerConnection::getModelVersion (uint32_t modelId) const
+{
+    const std::lock_guard<std::mutex> guard (recordsLock);
+    for (const auto& record : modelVersions)
+        if (record.modelId == modelId)
+            return record;
+    return {};
+}
+
+ServerModelRecord* ServerConnection::findModel (uint32_t modelId) const
+{
+    const std::lock_guard<std::mutex> guard (recordsLock);
+    for (const auto& record : serverModels)
+        if (record->modelId == modelId)
+            return record.get();
+    return nullptr;
+}
+
+ServerModelRecord* ServerConnection::findModelByName (const std::string& name) const
+{
+    const std::lock_guard<std::mutex> guard (recordsLock);
+    for (const auto& record : serverModels)
+        if (record->modelName == name)
+            return record.get();
+    return nullptr;
+}
+
+std::vector<EmulationModelRecord> ServerConnection::getEmulationModels() const
+{
+    const std::lock_guard<std::mutex> guard (recordsLock);
+    return emulationModels;
+}
+
+//==============================================================================
+ServerConnection::PortNamesHandler ServerConnection::setPortNamesHandler (PortNamesHandler handler)
+{
+    const std::lock_guard<std::mutex> guard (portNamesLock());
+    std::swap (portNamesHandler(), handler);
+    return handler;
+}
+
+void ServerConnection::setDevicePortNames (const std::vector<std::string>& names)
+{
+    PortNamesHandler handler;
+    {
+        const std::lock_guard<std::mutex> guard (portNamesLock());
+        handler = portNamesHandler();
+    }
+    if (handler)
+        handler (names);
+}
+
+bool ServerConnection::processAppVersion (juce::String text, bool notify)
+{
+    auto records = ServerListParser::parseAppVersions (text);
+    bool announce = false;
+    {
+        const std::lock_guard<std::mutex> guard (recordsLock);
+        appVersions = records ? std::move (*records) : std::vector<AppVersionRecord>();
+        announce = notify && ! appVersions.empty();
+    }
+    if (! records)
+    {
+        debugLog ("WARNING: Unable to parse app version JSON!");
+        return false;
+    }
+    if (announce)
+        callSync ([] (ConnectionListener*& l) { l->appVersionReceived(); });
+    return true;
+}
+
+bool ServerConnection::processModelVersion (juce::String text, bool notify, bool clear)
+{
+    auto records = ServerListParser::parseModelVersions (text);
+    bool announce = false;
+    {
+        const std::lock_guard<std::mutex> guard (recordsLock);
+        if (clear)
+            modelVersions.clear();
+        if (records)
+        {
+            for (auto& record : *records)
+            {
+                const bool known = std::any_of (modelVersions.begin(), modelVersions.end(),
+                                                [&] (const auto& r) { return r.modelId == record.modelId; });
+                if (! known)
+                    modelVersions.push_back (std::move (record));
+            }
+        }
+        announce = records && notify && ! modelVersions.empty();
+    }
+    if (! records)
+    {
+        debugLog ("WARNING: Unable to parse model version JSON!");
+        return false;
+    }
+    if (announce)
+        callSync ([] (ConnectionListener*& l) { l->modelVersionReceived(); });
+    return true;
+}
+
+bool ServerConnection::processMidiPortNames (juce::String text)
+{
+    const auto names = ServerListParser::parsePortNames (text);
+    if (! names)
+    {
+        debugLog ("WARNING: Unable to parse MIDI ports JSON!");
+        return false;
+    }
+    if (! names->empty())
+        setDevicePortNames (*names);
+    return true;
+}
+
+bool ServerConnection::processServerInfo (juce::String text, bool notify)
+{
+    const auto models = ServerListParser::parseCatalogue (text);
+
+    if (models)
+    {
+        const std::lock_guard<std::mutex> catalogue (catalogueLock);
+        for (const auto& model : *models)
+        {
+            if (findModel (model.modelId) != nullptr)
+                continue; // a known model keeps its first record
+
+            debugLog ("Processing data for model %s [0x%X]", model.modelName.c_str(), (unsigned) model.modelId);
+            auto record = std::make_unique<ServerModelRecord>();
+            record->modelId = model.modelId;
+            record->modelName = model.modelName;
+            record->jpegImage = model.jpegImage;
+            record->editor = model.editor;
+            record->patch = model.patch;
+
+            for (const auto& effect : model.effects)
+            {
+                auto* descriptor = record->effects.findOrCreate (effect.fileName, effect.version);
+                // A descriptor shared with another list may be in the middle of its fetch; its
+                // fields are written only while no fetch runs on them.
+                while (descriptor->fetchState.load() == QmfEffect::fetchRunning && ! closing)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (Timing::get().effectFetchTestIntervalMs));
+                if (closing)
+                    throw ServerStatus::Error;
+
+                descriptor->version = effect.version;
+                descriptor->versionText = effect.versionText;
+                descriptor->fileName = effect.fileName;
+                if (effect.expectedId)
+                    descriptor->expectedId = *effect.expectedId;
+                if (! effect.typeName.empty())
+                    descriptor->name = effect.typeName;
+                descriptor->fetchAsync();
+            }
+
+            const std::lock_guard<std::mutex> guard (recordsLock);
+            serverModels.push_back (std::move (record));
+        }
+    }
+
+    // The catalogue counts as processed once every listed effect has been fetched or failed,
+    // those of earlier processings included.
+    std::vector<ServerModelRecord*> records;
+    {
+        const std::lock_guard<std::mutex> guard (recordsLock);
+        for (const auto& record : serverModels)
+            records.push_back (record.get());
+    }
+    for (auto* record : records)
+    {
+        for (auto* descriptor : record->effects.copyEffects())
+        {
+            while (! descriptor->isFetchDone())
+            {
+                if (closing)
+                    throw ServerStatus::Error;
+                std::this_thread::sleep_for (std::chrono::milliseconds (Timing::get().effectFetchTestIntervalMs));
+            }
+        }
+    }
+
+    if (notify)
+        callSync ([] (ConnectionListener*& l) { l->serverInfoReceived(); });
+    return models.has_value();
+}
+
+bool ServerConnection::processNewsInfo (juce::String text, bool notify)
+{
+    const auto tree = ServerListParser::parseNews (text);
+    if (notify)
+    {
+        const auto announced = tree ? *tree : ServerListParser::emptyNewsTree();
+        callSync ([&announced] (ConnectionListener*& l) { l->newsInfoReceived (announced); });
+    }
+    return tree.has_value();
+}
+
+bool ServerConnection::processEmulatableModels (juce::String text)
+{
+    auto records = ServerListParser::parseEmulatableModels (text);
+    {
+        const std::lock_guard<std::mutex> guard (recordsLock);
+        emulationModels = records ? std::move (*records) : std::vector<EmulationModelRecord>();
+    }
+    if (! records)
+    {
+        debugLog ("WARNING: Unable to parse emulatable models JSON!");
+        return false;
+    }
+    return true;
+}
+
+//==============================================================================
+bool ServerConnection::isServerReachable (const std::atomic<bool>* cancel) const
+{
+    if (isFileAddress (root))
+        return localFileOf (root).isDirectory();
+
+    HttpClient::Limits limits;
+    const auto timeout = Timing::get().serverProbeTimeoutMs;
+    limits.connectTimeoutMs = timeout;
+    limits.idleTimeoutMs = timeout;
+    limits.totalTimeoutMs = timeout;
+    limits.headersOnly = true;
+    return HttpClient::get (root, limits, cancel).received;
+}
+
+bool ServerConnection::download (const std::string& address, size_t maxBytes, juce::MemoryBlock& body) const
+{
+    if (isFileAddress (address))
+    {
+        const auto file = localFileOf (address);
+        return file.existsAsFile() && (size_t) file.getSize() <= maxBytes && file.loadFileAsData (body);
+    }
+
+    HttpClient::Limits limits;
+    limits.connectTimeoutMs = Timing::get().serverProbeTimeoutMs;
+    limits.idleTimeoutMs = Timing::get().serverDownloadIdleTimeoutMs;
+    limits.totalTimeoutMs = Timing::get().serverDownloadTotalTimeoutMs;
+    limits.maxBodyBytes = maxBytes;
+
+    auto response = HttpClient::get (address, limits, &closing);
+    if (! response.succeeded())
+    {
+        debugLog ("Download of %s failed: %s (status %d)", address.c_str(),
+                  response.error.empty() ? "HTTP error" : response.error.c_str(), response.statusCode);
+        return false;
+    }
+    body.swapWith (response.body);
+    return true;
+}
+
+juce::String ServerConnection::fetchText (const std::string& base, const std::string& name) const
+{
+    juce::MemoryBlock body;
+    if (! download (base + name, maxListBytes, body))
+        throw ServerStatus::Error;
+
+    const auto text = juce::String::createStringFromData (body.getData(), (int) body.getSize());
+    if (text.isEmpty())
+        throw ServerStatus::Error;
+    return text;
+}
+
+void ServerConnection::cacheText (const std::string& base, const std::string& name, const juce::String& text)
+{
+    if (! isFileAddress (base))
+        Cache::Save (name, text, Cache::AppData);
+}
+
+void ServerConnection::fetchBinary (const std::string& address, bool skipIfCached) const
+{
+    const auto name = getFileNameFromPath (address);
+    if (! Cache::IsSafeName (name))
+        throw ServerStatus::Error;
+    if (skipIfCached && Cache::Exists (name, Cache::AppData))
+        return;
+
+    // Addresses come from the server's lists: a local file is read only below a local root.
+    if (isFileAddress (address)
+        && ! (isFileAddress (root) && address.rfind (root + "/", 0) == 0 && ! hasDotDotComponent (address)))
+        throw ServerStatus::Error;
+
+    juce::MemoryBlock block;
+    if (! download (address, maxBinaryBytes, block) || block.isEmpty())
+        throw ServerStatus::Error;
+    Cache::Save (name, block, Cache::AppData);
+}

@@ -1,0 +1,259 @@
+#include "online/HttpClient.h"
+
+#include "support/StandInServer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using sonorix::test::StandInServer;
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+HttpClient::Limits shortLimits()
+{
+    HttpClient::Limits limits;
+    limits.connectTimeoutMs = 1000;
+    limits.idleTimeoutMs = 300;
+    limits.totalTimeoutMs = 3000;
+    return limits;
+}
+
+std::string bodyText (const HttpClient::Response& r)
+{
+    return std::string (static_cast<const char*> (r.body.getData()), r.body.getSize());
+}
+
+std::string fileText (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return std::string (static_cast<const char*> (block.getData()), block.getSize());
+}
+
+long long msSince (Clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - start).count();
+}
+} // namespace
+
+TEST (HttpClient, AddressesAreSplitAndEncoded)
+{
+    struct Case
+    {
+        std::string address;
+        bool ok;
+        std::string host;
+        int port;
+        std::string path;
+        std::string hostHeader;
+    };
+    const Case cases[] {
+        { "http://127.0.0.1:38451", true, "127.0.0.1", 38451, "/", "127.0.0.1:38451" },
+        { "HTTP://example.test/a/b c.lst#frag", true, "example.test", 80, "/a/b%20c.lst", "example.test" },
+        { "http://h/x?v=1&w=\xc3\xa9", true, "h", 80, "/x?v=1&w=%C3%A9", "h" },
+        { "http://[::1]:8080/p", true, "::1", 8080, "/p", "[::1]:8080" },
+        { "http://h:80?q", true, "h", 80, "/?q", "h" },
+        { "https://h/", false, "", 0, "", "" },
+        { "file:///tmp/x", false, "", 0, "", "" },
+        { "http://user:pw@h/", false, "", 0, "", "" },
+        { "http://h:0/", false, "", 0, "", "" },
+        { "http://h:65536/", false, "", 0, "", "" },
+        { "http://h:8x/", false, "", 0, "", "" },
+        { "http:///path", false, "", 0, "", "" },
+        { "http://a:1:2/", false, "", 0, "", "" },
+        { "http://[::1/", false, "", 0, "", "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.address);
+        const auto a = HttpClient::parseAddress (c.address);
+        ASSERT_EQ (a.ok, c.ok);
+        if (! c.ok)
+            continue;
+        EXPECT_EQ (a.host, c.host);
+        EXPECT_EQ (a.port, c.port);
+        EXPECT_EQ (a.path, c.path);
+        EXPECT_EQ (a.hostHeader, c.hostHeader);
+    }
+}
+
+TEST (HttpClient, BodiesArriveWholeOrTheRequestIsIncomplete)
+{
+    StandInServer server;
+    ASSERT_TRUE (server.running());
+    const auto list = StandInServer::archivePath ("AppVersion.lst");
+    const auto expected = fileText (server.archiveFile ("AppVersion.lst"));
+    ASSERT_FALSE (expected.empty());
+
+    struct Case
+    {
+        const char* fault; // on the list's path; empty: none
+        bool received;
+        bool complete;
+        int status;
+        bool wholeBody;
+    };
+    const Case cases[] {
+        { "", true, true, 200, true },
+        { R"({"kind":"chunked"})", true, true, 200, true },
+        { R"({"kind":"delay","ms":100})", true, true, 200, true },
+        { R"({"kind":"status","code":503})", true, true, 503, false },
+        { R"({"kind":"empty"})", true, true, 200, false },
+        { R"({"kind":"drop"})", true, false, 200, false },
+        { R"({"kind":"stallBody"})", true, false, 200, false },
+        { R"({"kind":"stall"})", false, false, 0, false },
+        { R"({"kind":"unreachable"})", false, false, 0, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.fault);
+        if (*c.fault != 0)
+            server.setFault (list, c.fault);
+        else
+            server.clearFaults();
+
+        const auto start = Clock::now();
+        const auto r = HttpClient::get (server.root() + list, shortLimits());
+        EXPECT_EQ (r.received, c.received) << r.error;
+        EXPECT_EQ (r.complete, c.complete) << r.error;
+        EXPECT_EQ (r.statusCode, c.status);
+        EXPECT_EQ (r.succeeded(), c.complete && c.status == 200);
+        if (c.wholeBody)
+            EXPECT_EQ (bodyText (r), expected);
+        if (! c.complete)
+            EXPECT_FALSE (r.error.empty());
+        EXPECT_LT (msSince (start), 2000) << "a stalled server holds a request for its idle time-out only";
+    }
+
+    server.clearFaults();
+    server.setFault ("/moved", R"({"kind":"redirect","to":"/archive/SONORIX/AppVersion.lst"})");
+    server.setFault ("/moved-relative", R"({"kind":"redirect","to":"archive/SONORIX/AppVersion.lst"})");
+    for (const std::string path : { "/moved", "/moved-relative" })
+    {
+        SCOPED_TRACE (path);
+        const auto r = HttpClient::get (server.root() + path, shortLimits());
+        EXPECT_TRUE (r.succeeded()) << r.error;
+        EXPECT_EQ (bodyText (r), expected);
+    }
+}
+
+TEST (HttpClient, ABinaryBodyArrivesUnchanged)
+{
+    StandInServer server;
+    ASSERT_TRUE (server.running());
+    std::string binary (70000, '\0');
+    for (size_t i = 0; i < binary.size(); ++i)
+        binary[i] = (char) ((i * 31 + 7) & 0xFF);
+    const auto file = server.archiveFile ("UXA/big.bin");
+    ASSERT_TRUE (file.replaceWithData (binary.data(), binary.size()));
+
+    for (const char* fault : { "{}", R"({"kind":"chunked"})" })
+    {
+        SCOPED_TRACE (fault);
+        server.setFault (StandInServer::archivePath ("UXA/big.bin"), fault);
+        const auto r = HttpClient::get (server.root() + StandInServer::archivePath ("UXA/big.bin"), shortLimits());
+        ASSERT_TRUE (r.succeeded()) << r.error;
+        EXPECT_EQ (bodyText (r), binary);
+    }
+}
+
+TEST (HttpClient, LimitsEndRequestsThatGoTooFar)
+{
+    StandInServer server;
+    ASSERT_TRUE (server.running());
+    const auto address = server.root() + StandInServer::archivePath ("AllQMF6.lst");
+
+    auto limits = shortLimits();
+    limits.maxBodyBytes = 100;
+    for (const char* fault : { "{}", R"({"kind":"chunked"})" })
+    {
+        SCOPED_TRACE (fault);
+        server.setFault (StandInServer::archivePath ("AllQMF6.lst"), fault);
+        const auto r = HttpClient::get (address, limits);
+        EXPECT_TRUE (r.received);
+        EXPECT_FALSE (r.complete);
+        EXPECT_TRUE (r.body.isEmpty());
+    }
+
+    // A redirect that points at itself ends after the allowed number of hops.
+    server.setFault ("/loop", R"({"kind":"redirect","to":"/loop"})");
+    server.clearRequests();
+    const auto loop = HttpClient::get (server.root() + "/loop", shortLimits());
+    EXPECT_EQ (loop.statusCode, 302);
+    EXPECT_FALSE (loop.succeeded());
+    EXPECT_EQ (server.requestCount ("/loop"), 6);
+
+    // A redirect to another scheme is not followed.
+    server.setFault ("/away", R"({"kind":"redirect","to":"https://example.test/"})");
+    const auto away = HttpClient::get (server.root() + "/away", shortLimits());
+    EXPECT_EQ (away.statusCode, 302);
+    EXPECT_FALSE (away.succeeded());
+
+    // A whole-request bound cuts a slow answer short.
+    server.setFault ("/slow", R"({"kind":"delay","ms":1500})");
+    limits = shortLimits();
+    limits.idleTimeoutMs = 5000;
+    limits.totalTimeoutMs = 200;
+    const auto start = Clock::now();
+    const auto slow = HttpClient::get (server.root() + "/slow", limits);
+    EXPECT_FALSE (slow.received);
+    EXPECT_LT (msSince (start), 1000);
+}
+
+TEST (HttpClient, HeadersOnlyStopsAtTheHead)
+{
+    StandInServer server;
+    ASSERT_TRUE (server.running());
+    server.setFault ("/", R"({"kind":"stallBody"})");
+    auto limits = shortLimits();
+    limits.headersOnly = true;
+    const auto r = HttpClient::get (server.root(), limits);
+    EXPECT_TRUE (r.received);
+    EXPECT_TRUE (r.complete);
+    EXPECT_EQ (r.statusCode, 200);
+}
+
+TEST (HttpClient, NothingListeningFailsAtOnce)
+{
+    int port = 0;
+    {
+        StandInServer server;
+        ASSERT_TRUE (server.running());
+        port = server.port();
+    }
+    const auto start = Clock::now();
+    const auto r = HttpClient::get ("http://127.0.0.1:" + std::to_string (port) + "/", shortLimits());
+    EXPECT_FALSE (r.received);
+    EXPECT_FALSE (r.error.empty());
+    EXPECT_LT (msSince (start), 500);
+}
+
+TEST (HttpClientThreaded, CancellingEndsAStalledRequestPromptly)
+{
+    StandInServer server;
+    ASSERT_TRUE (server.running());
+    server.setFault ("/", R"({"kind":"stall"})");
+
+    std::atomic<bool> cancel { false };
+    auto limits = shortLimits();
+    limits.idleTimeoutMs = 10000;
+    limits.totalTimeoutMs = 10000;
+
+    std::thread canceller ([&] {
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        cancel = true;
+    });
+    const auto start = Clock::now();
+    const auto r = HttpClient::get (server.root() + "/", limits, &cancel);
+    const auto elapsed = msSince (start);
+    canceller.join();
+
+    EXPECT_FALSE (r.received);
+    EXPECT_NE (r.error.find ("cancelled"), std::string::npos) << r.error;
+    EXPECT_LT (elapsed, 1000);
+}

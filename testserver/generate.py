@@ -1,0 +1,216 @@
+#!/usr/bin/env python3
+"""Writes the stand-in server's tree into a folder.
+
+The tree is what the program downloads from the server: the list files under
+archive/SONORIX/ and the files they point to. It is built from the fixture
+description of the emulated pedals (fixture/pedals.json: device words, model names,
+firmware versions, effect ids, module file names and versions) and from the server's
+own data (fixture/server.json). Addresses inside the lists start with @SERVER_ROOT@,
+which serve.py replaces with its own address; --root replaces it here instead.
+
+    generate.py --out DIR [--pedals FILE] [--server FILE] [--root URL] [--corpus DIR]
+
+--corpus also writes every list, with the placeholder replaced, as seeds of the list
+fuzzer into DIR, together with a few small malformed lists.
+
+Python 3 standard library only.
+"""
+
+import argparse
+import json
+import os
+import struct
+import sys
+
+PLACEHOLDER = "@SERVER_ROOT@"
+DEFAULT_ROOT = "http://127.0.0.1:38451"
+ARCHIVE = "archive/SONORIX"
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(HERE)
+
+
+def load_json(path):
+    with open(path, "r", encoding="utf-8") as f:
+        return json.load(f)
+
+
+def grey_jpeg(level=128):
+    """A valid 8x8 single-colour baseline JPEG, built from its markers."""
+    out = bytearray(b"\xff\xd8")
+    out += b"\xff\xe0" + struct.pack(">H", 16) + b"JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00"
+    out += b"\xff\xdb" + struct.pack(">H", 67) + b"\x00" + bytes([1] * 64)
+    out += b"\xff\xc0" + struct.pack(">HBHHB", 11, 8, 8, 8, 1) + b"\x01\x11\x00"
+    # DC table: one code (length 1) for the DC difference category; AC table: one code for EOB.
+    dc_category = 0
+    diff = (level - 128) * 8  # the DC coefficient is eight times the mean
+    bits = ""
+    if diff != 0:
+        dc_category = abs(diff).bit_length()
+        extra = diff if diff > 0 else diff + (1 << dc_category) - 1
+        bits = format(extra, "0{}b".format(dc_category))
+    out += b"\xff\xc4" + struct.pack(">H", 20) + b"\x00" + bytes([1] + [0] * 15) + bytes([dc_category])
+    out += b"\xff\xc4" + struct.pack(">H", 20) + b"\x10" + bytes([1] + [0] * 15) + b"\x00"
+    out += b"\xff\xda" + struct.pack(">H", 8) + b"\x01\x01\x00\x00\x3f\x00"
+    bits = "0" + bits + "0"  # DC code, its extra bits, EOB code
+    bits += "1" * (-len(bits) % 8)
+    data = bytearray(int(bits[i:i + 8], 2) for i in range(0, len(bits), 8))
+    out += data.replace(b"\xff", b"\xff\x00")
+    out += b"\xff\xd9"
+    return bytes(out)
+
+
+def stand_in_bytes(label, size):
+    """Deterministic placeholder bytes of a file whose real format a later stand-in will give."""
+    head = ("SONORIX STAND-IN " + label + "\n").encode("ascii")
+    body = bytes((i * 7 + 3) & 0xFF for i in range(max(size - len(head), 0)))
+    return head + body
+
+
+def build_tree(pedals, server):
+    """Returns {relative path: bytes or text} of the whole tree."""
+    files = {}
+    models = pedals["models"]
+    pedal_of = {p["deviceWord"].upper(): p for p in pedals["pedals"]}
+    root = PLACEHOLDER
+
+    def archive(path):
+        return ARCHIVE + "/" + path
+
+    def address(path):
+        return root + "/" + path
+
+    files["index.html"] = "<html><body>Stand-in server</body></html>\n"
+
+    files[archive("AppVersion.lst")] = {"apps": server["apps"]}
+
+    versions = []
+    for model in models:
+        mid = model["modelId"].upper()
+        extra = server["firmware"].get(mid, {})
+        version = pedal_of[mid]["firmwareVersion"] if mid in pedal_of else extra.get("version", "1.00")
+        versions.append({"modelId": mid, "modelVersion": version, "update": bool(extra.get("update", False))})
+    files[archive("ModelVersion6.lst")] = {"models": versions}
+
+    files[archive("SonorixMIDIPortName.json")] = list(server["portNames"])
+
+    catalogue = []
+    for model in models:
+        mid = model["modelId"].upper()
+        flags = server["catalogue"].get(mid, {})
+        picture = "images/" + model["modelName"] + ".jpg"
+        files[archive(picture)] = grey_jpeg(96 + 16 * len(catalogue))
+        effects = [{"fileName": e["fileName"], "typename": e["typeName"], "version": e["version"], "type": e["id"]}
+                   for e in model.get("effects", [])]
+        catalogue.append({"modelId": mid, "modelName": model["modelName"], "jpegImage": address(archive(picture)),
+                          "editor": bool(flags.get("editor", False)), "patch": bool(flags.get("patch", False)),
+                          "effects": effects})
+    files[archive("AllQMF6.lst")] = {"qmf_url": server["qmfUrl"], "models": catalogue}
+
+    for suffix, language in (("e", "en"), ("j", "ja")):
+        news = []
+        for model in models:
+            mid = model["modelId"].upper()
+            page = server["news"].get(mid)
+            if page is None:
+                continue
+            prefix = "" if language == "en" else "ja/"
+
+            def link(entry, title_key="name"):
+                path = archive(prefix + entry["page"])
+                files.setdefault(path, "<html><body>" + entry.get(title_key, "page") + "</body></html>\n")
+                return address(path)
+
+            element = {"modelId": mid, "modelName": model["modelName"]}
+            latest = page["latestUpdate"]
+            element["LatestUpdate"] = [{"date": latest["date"], "url": link(latest, "date")}]
+            element["CreatorPatches"] = [{"name": p["name"], "url": link(p)} for p in page["creatorPatches"]]
+            factory_title = "" if language == "en" else " \u30d5\u30a1\u30af\u30c8\u30ea\u30fc"
+            element["FactoryPatches"] = [{"name": p["name"] + factory_title, "url": link(p)}
+                                         for p in page["factoryPatches"]]
+            news.append(element)
+        files[archive("news/Sonx3Newsnav_" + suffix + ".txt")] = {"models": news}
+
+    name_of = {m["modelId"].upper(): m["modelName"] for m in models}
+    emulation = []
+    for pedal in pedals["pedals"]:
+        for mid in pedal.get("emulatableModels", []):
+            mid = mid.upper()
+            name = name_of[mid]
+            picture = archive("UXA/" + name + ".jpg")
+            identity = archive("UXA/" + name + "_identity.qsp")
+            patches = archive("UXA/" + name + "_AllPatch.bin")
+            files[picture] = grey_jpeg(160)
+            files[identity] = stand_in_bytes("identity " + mid, server["emulation"]["identityBytes"])
+            block = pedal["patchLayout"]["blockSize"]
+            files[patches] = stand_in_bytes("patch set " + mid, block * server["emulation"]["patchSetPatches"])
+            emulation.append({"modelId": mid, "modelName": name, "jpegImage": address(picture),
+                              "identityInfo": address(identity), "allPatch": address(patches)})
+    files[archive("UXA/EmulatableModel.lst")] = {"models": emulation}
+    return files
+
+
+def encode(content, root):
+    if isinstance(content, bytes):
+        return content
+    text = content if isinstance(content, str) else json.dumps(content, indent=2, ensure_ascii=False) + "\n"
+    if root is not None:
+        text = text.replace(PLACEHOLDER, root)
+    return text.encode("utf-8")
+
+
+def write_files(folder, files, root):
+    for path, content in files.items():
+        target = os.path.join(folder, *path.split("/"))
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        with open(target, "wb") as f:
+            f.write(encode(content, root))
+
+
+LIST_NAMES = ["AppVersion.lst", "ModelVersion6.lst", "SonorixMIDIPortName.json", "AllQMF6.lst",
+              "news/Sonx3Newsnav_e.txt", "news/Sonx3Newsnav_j.txt", "UXA/EmulatableModel.lst"]
+
+MALFORMED_SEEDS = {
+    "empty-object.json": "{}",
+    "wrong-types.json": '{"apps": {}, "models": 5}',
+    "models-of-oddities.json": '{"models": [1, "x", null, {"modelId": "zz"}, {"modelId": " 0x6e001000", '
+                               '"effects": [{"fileName": "", "type": "g1"}, {"fileName": "A/B.QM2"}], '
+                               '"LatestUpdate": [], "CreatorPatches": []}]}',
+    "port-names-mixed.json": '["A", "", 3, {"x": 1}, "B"]',
+    "not-json.txt": "<html>not a list</html>",
+    "deep-nesting.json": "[" * 200 + "]" * 200,
+}
+
+
+def write_corpus(folder, files):
+    os.makedirs(folder, exist_ok=True)
+    for name in LIST_NAMES:
+        seed = os.path.join(folder, name.replace("/", "_"))
+        with open(seed, "wb") as f:
+            f.write(encode(files[ARCHIVE + "/" + name], DEFAULT_ROOT))
+    for name, text in MALFORMED_SEEDS.items():
+        with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
+            f.write(text)
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--out", help="folder to write the tree into")
+    parser.add_argument("--pedals", default=os.path.join(REPO, "fixture", "pedals.json"))
+    parser.add_argument("--server", default=os.path.join(REPO, "fixture", "server.json"))
+    parser.add_argument("--root", default=None, help="replace " + PLACEHOLDER + " with this address now")
+    parser.add_argument("--corpus", default=None, help="also write fuzzer seeds into this folder")
+    args = parser.parse_args(argv)
+    if args.out is None and args.corpus is None:
+        parser.error("give --out, --corpus or both")
+
+    files = build_tree(load_json(args.pedals), load_json(args.server))
+    if args.out is not None:
+        write_files(args.out, files, args.root)
+    if args.corpus is not None:
+        write_corpus(args.corpus, files)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
