@@ -48,7 +48,7 @@ struct Bytes
     size_t size;
 
     // Callers check the bounds first; these never read past size.
-    uint32_t u16 (size_t at) const noexcept { return (uint32_t) data[at] | ((uint32_t) data[at + 1] << 8); }
+    uint32_t u16 (size_t at) const noexcept { return (uint32_t)data[at] | ((uint32_t)data[at + 1] << 8); }
 
     uint32_t u32 (size_t at) const noexcept { return u16 (at) | (u16 (at + 2) << 16); }
 
@@ -125,8 +125,8 @@ bool checkHeaders (const Bytes& in, Layout& layout, std::string* error)
         return fail (error, "BMP size " + std::to_string (width) + " x " + std::to_string (height) + " is empty");
 
     if (width > BmpReader::maxDimension || rows > BmpReader::maxDimension)
-        return fail (error, "BMP size " + std::to_string (width) + " x " + std::to_string (rows) + " exceeds "
-                                + std::to_string (BmpReader::maxDimension));
+        return fail (error, "BMP size " + std::to_string (width) + " x " + std::to_string (rows) + " exceeds " +
+                                std::to_string (BmpReader::maxDimension));
 
     const bool indexed = bits == 1 || bits == 4 || bits == 8;
     const bool direct = bits == 24 || (headerSize != 12 && (bits == 16 || bits == 32));
@@ -150,8 +150,8 @@ bool checkHeaders (const Bytes& in, Layout& layout, std::string* error)
     const uint64_t pixelOffset = in.u32 (10);
 
     if (pixelOffset > in.size)
-        return fail (error, "BMP pixel data offset " + std::to_string (pixelOffset) + " lies outside the "
-                                + std::to_string (in.size) + "-byte file");
+        return fail (error, "BMP pixel data offset " + std::to_string (pixelOffset) + " lies outside the " +
+                                std::to_string (in.size) + "-byte file");
 
     uint32_t paletteEntries = 0;
 
@@ -163,29 +163,29 @@ bool checkHeaders (const Bytes& in, Layout& layout, std::string* error)
 
         const uint64_t entries = (pixelOffset - headerEnd) / 4;
         if (entries > 256)
-            return fail (error, "BMP pixel data offset " + std::to_string (pixelOffset)
-                                    + " gives a palette of more than 256 entries");
+            return fail (error, "BMP pixel data offset " + std::to_string (pixelOffset) +
+                                    " gives a palette of more than 256 entries");
 
-        paletteEntries = (uint32_t) entries;
+        paletteEntries = (uint32_t)entries;
     }
     else if (pixelOffset != headerEnd)
     {
-        return fail (error, "BMP pixel data offset " + std::to_string (pixelOffset)
-                                + " does not follow the header (" + std::to_string (headerEnd) + ")");
+        return fail (error, "BMP pixel data offset " + std::to_string (pixelOffset) + " does not follow the header (" +
+                                std::to_string (headerEnd) + ")");
     }
 
-    const uint64_t rowBytes = ((uint64_t) width * bits + 31) / 32 * 4;
-    const uint64_t pixelBytes = rowBytes * (uint64_t) rows; // at most 1024 * 1024 * 4: no overflow
+    const uint64_t rowBytes = ((uint64_t)width * bits + 31) / 32 * 4;
+    const uint64_t pixelBytes = rowBytes * (uint64_t)rows; // at most 1024 * 1024 * 4: no overflow
 
     if (in.size - pixelOffset < pixelBytes)
-        return fail (error, "BMP pixel data truncated: " + std::to_string (in.size - pixelOffset) + " of "
-                                + std::to_string (pixelBytes) + " bytes");
+        return fail (error, "BMP pixel data truncated: " + std::to_string (in.size - pixelOffset) + " of " +
+                                std::to_string (pixelBytes) + " bytes");
 
-    layout.width = (int) width;
-    layout.height = (int) rows;
+    layout.width = (int)width;
+    layout.height = (int)rows;
     layout.bitsPerPixel = bits;
-    layout.pixelOffset = (size_t) pixelOffset;
-    layout.rowBytes = (size_t) rowBytes;
+    layout.pixelOffset = (size_t)pixelOffset;
+    layout.rowBytes = (size_t)rowBytes;
     layout.paletteEntries = paletteEntries;
     return true;
 }
@@ -202,17 +202,17 @@ bool checkPaletteIndices (const Bytes& in, const Layout& layout, std::string* er
 
     for (int row = 0; row < layout.height; ++row)
     {
-        const uint8_t* line = in.data + layout.pixelOffset + (size_t) row * layout.rowBytes;
+        const uint8_t* line = in.data + layout.pixelOffset + (size_t)row * layout.rowBytes;
 
         for (int x = 0; x < layout.width; ++x)
         {
-            const uint32_t byte = line[(size_t) x / perByte];
-            const uint32_t shift = 8 - bits - ((uint32_t) x % perByte) * bits;
+            const uint32_t byte = line[(size_t)x / perByte];
+            const uint32_t shift = 8 - bits - ((uint32_t)x % perByte) * bits;
             const uint32_t index = (byte >> shift) & mask;
 
             if (index >= layout.paletteEntries)
-                return fail (error, "BMP palette index " + std::to_string (index) + " outside the palette of "
-                                        + std::to_string (layout.paletteEntries) + " entries");
+                return fail (error, "BMP palette index " + std::to_string (index) + " outside the palette of " +
+                                        std::to_string (layout.paletteEntries) + " entries");
         }
     }
 
@@ -222,8 +222,8 @@ bool checkPaletteIndices (const Bytes& in, const Layout& layout, std::string* er
 
 BmpReader::Pixel BmpReader::Picture::getPixel (int x, int y) const noexcept
 {
-    const uint8_t* p = rgba.data() + ((size_t) y * (size_t) width + (size_t) x) * 4;
-    return { p[0], p[1], p[2], p[3] };
+    const uint8_t* p = rgba.data() + ((size_t)y * (size_t)width + (size_t)x) * 4;
+    return {p[0], p[1], p[2], p[3]};
 }
 
 std::optional<BmpReader::Picture> BmpReader::decode (const void* data, size_t size, std::string* error)
@@ -234,7 +234,7 @@ std::optional<BmpReader::Picture> BmpReader::decode (const void* data, size_t si
         return std::nullopt;
     }
 
-    const Bytes in { static_cast<const uint8_t*> (data), size };
+    const Bytes in{static_cast<const uint8_t*> (data), size};
     Layout layout;
 
     if (!checkHeaders (in, layout, error) || !checkPaletteIndices (in, layout, error))
@@ -242,11 +242,11 @@ std::optional<BmpReader::Picture> BmpReader::decode (const void* data, size_t si
 
     // The decoder is given exactly the bytes the headers account for; the header checks above
     // bound that length far below INT_MAX.
-    const size_t length = layout.pixelOffset + layout.rowBytes * (size_t) layout.height;
-    static_assert ((uint64_t) maxDimension * maxDimension * 4 + 2048 < (uint64_t) INT_MAX, "length fits an int");
+    const size_t length = layout.pixelOffset + layout.rowBytes * (size_t)layout.height;
+    static_assert ((uint64_t)maxDimension * maxDimension * 4 + 2048 < (uint64_t)INT_MAX, "length fits an int");
 
     int width = 0, height = 0, components = 0;
-    stbi_uc* pixels = stbi_load_from_memory (in.data, (int) length, &width, &height, &components, 4);
+    stbi_uc* pixels = stbi_load_from_memory (in.data, (int)length, &width, &height, &components, 4);
 
     if (pixels == nullptr)
     {
@@ -261,7 +261,7 @@ std::optional<BmpReader::Picture> BmpReader::decode (const void* data, size_t si
     {
         picture.width = width;
         picture.height = height;
-        picture.rgba.assign (pixels, pixels + (size_t) width * (size_t) height * 4);
+        picture.rgba.assign (pixels, pixels + (size_t)width * (size_t)height * 4);
     }
 
     stbi_image_free (pixels);

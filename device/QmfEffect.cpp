@@ -60,11 +60,11 @@ std::shared_ptr<juce::Image> imageFromSvg (const std::string& svgPath)
 
     // An empty, endless or absurdly large drawing cannot be shown: no image, as for a file
     // that does not load.
-    if (!std::isfinite (w) || !std::isfinite (h) || w < 1.0f || h < 1.0f || w > (float) maxPictureSide
-        || h > (float) maxPictureSide)
+    if (!std::isfinite (w) || !std::isfinite (h) || w < 1.0f || h < 1.0f || w > (float)maxPictureSide ||
+        h > (float)maxPictureSide)
         return {};
 
-    juce::Image picture (juce::Image::ARGB, (int) w, (int) h, true);
+    juce::Image picture (juce::Image::ARGB, (int)w, (int)h, true);
     {
         juce::Graphics g (picture);
         drawable->drawAt (g, 0.0f, 0.0f, 1.0f);
@@ -74,7 +74,7 @@ std::shared_ptr<juce::Image> imageFromSvg (const std::string& svgPath)
 
 std::shared_ptr<juce::Image> imageFromBmp (const std::vector<uint8_t>& data, uint64_t pictureSize)
 {
-    const size_t length = (size_t) std::min<uint64_t> (pictureSize, data.size());
+    const size_t length = (size_t)std::min<uint64_t> (pictureSize, data.size());
     const auto bmp = BmpReader::decode (data.data(), length);
     if (!bmp.has_value())
         return {};
@@ -93,8 +93,8 @@ std::shared_ptr<juce::Image> imageFromBmp (const std::vector<uint8_t>& data, uin
         }
     }
 
-    const int w = (int) (bmp->width * bmpScale);
-    const int h = (int) (bmp->height * bmpScale);
+    const int w = (int)(bmp->width * bmpScale);
+    const int h = (int)(bmp->height * bmpScale);
     return std::make_shared<juce::Image> (mask.rescaled (w, h, juce::Graphics::mediumResamplingQuality));
 }
 

@@ -114,7 +114,7 @@ public:
     uint32_t id = 0;         // top byte = category (also called effectId)
     uint64_t version = 0;    // 0 never names a version
     std::string versionText;
-    std::array<uint8_t, 16> deviceData {};
+    std::array<uint8_t, 16> deviceData{};
     uint8_t deviceDataByte = 0;
     Rgb colour;
     std::shared_ptr<const std::vector<uint8_t>> pictureData; // the embedded BMP file
@@ -131,12 +131,12 @@ public:
     // The module's compatibility fields, in the order of the controller's SupportInfo
     // (targetMask, versions, generationMask, revision); also called versionInfo.
     uint64_t targetMask = 0;
-    std::array<uint8_t, 64> minVersions {};
+    std::array<uint8_t, 64> minVersions{};
     uint32_t generationMask = 0;
     uint8_t minRevision = 0;
 
     bool builtIn = false; // no module file: the fetch neither downloads nor parses
     std::vector<DeviceParamRecord> deviceParams;
     std::vector<QmfEffectParameter> parameters;
-    std::atomic<uint32_t> fetchState { fetchNotStarted };
+    std::atomic<uint32_t> fetchState{fetchNotStarted};
 };

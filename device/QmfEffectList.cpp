@@ -4,17 +4,26 @@
 
 #include <algorithm>
 #include <memory>
+#include <string_view>
 
 namespace
 {
 constexpr size_t poolReservation = 500;
 
-bool matchesFileName (const QmfEffect& effect, const std::string& fileName, uint64_t version)
+std::string_view baseOf (std::string_view text)
+{
+    const auto dot = text.rfind ('.');
+    return dot == std::string_view::npos ? text : text.substr (0, dot);
+}
+
+/** The query's base name against the descriptor's, as QmfEffect::getBaseName gives them (an
+    empty query stands for the descriptor's own name, so it matches every descriptor). */
+bool matchesFileName (const QmfEffect& effect, std::string_view queryBase, bool emptyQuery, uint64_t version)
 {
     if (version != 0 && effect.version != version)
         return false;
 
-    return QmfEffect::getBaseName (effect.fileName, fileName) == QmfEffect::getBaseName (effect.fileName, {});
+    return emptyQuery || baseOf (effect.fileName) == queryBase;
 }
 
 bool matchesId (const QmfEffect& effect, uint32_t id, uint64_t version)
@@ -22,8 +31,7 @@ bool matchesId (const QmfEffect& effect, uint32_t id, uint64_t version)
     return effect.id == id && (version == 0 || effect.version == version);
 }
 
-template <typename Match>
-QmfEffect* findInListThenPool (std::vector<QmfEffect*>& own, Match&& match)
+template <typename Match> QmfEffect* findInListThenPool (std::vector<QmfEffect*>& own, Match&& match)
 {
     auto& registry = QmfEffectRegistry::get();
     std::lock_guard<std::mutex> guard (registry.mutex);
@@ -86,7 +94,9 @@ QmfEffectList::~QmfEffectList()
 
 QmfEffect* QmfEffectList::findByFileName (const std::string& fileName, uint64_t version)
 {
-    return findInListThenPool (effects, [&] (const QmfEffect& e) { return matchesFileName (e, fileName, version); });
+    const auto queryBase = baseOf (fileName);
+    return findInListThenPool (effects, [&] (const QmfEffect& e)
+                               { return matchesFileName (e, queryBase, fileName.empty(), version); });
 }
 
 QmfEffect* QmfEffectList::findById (uint32_t id, uint64_t version)
@@ -114,9 +124,11 @@ QmfEffect* QmfEffectList::findOrCreate (const std::string& fileName, uint64_t ve
     auto& registry = QmfEffectRegistry::get();
     std::lock_guard<std::mutex> guard (registry.mutex);
 
+    const auto queryBase = baseOf (fileName);
+
     for (auto* effect : registry.pool)
     {
-        if (matchesFileName (*effect, fileName, version))
+        if (matchesFileName (*effect, queryBase, fileName.empty(), version))
         {
             if (std::find (effects.begin(), effects.end(), effect) == effects.end())
                 effects.push_back (effect);

@@ -55,6 +55,6 @@ size_t QmfEffectRegistry::runningFetches()
     std::lock_guard<std::mutex> guard (mutex);
     size_t n = 0;
     for (const auto& entry : running)
-        n += (size_t) entry.second;
+        n += (size_t)entry.second;
     return n;
 }

@@ -30,7 +30,7 @@ public:
     std::vector<QmfEffect*> pool;
 
     /** The number of QmfEffectList objects alive (changed under mutex). */
-    std::atomic<int> instances { 0 };
+    std::atomic<int> instances{0};
 
     /** A fetch thread is about to start for the descriptor. Takes mutex. */
     void fetchStarted (QmfEffect* effect);

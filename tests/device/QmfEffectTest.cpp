@@ -1,5 +1,5 @@
-#include "device/EffectSeams.h"
 #include "device/QmfEffect.h"
+#include "device/EffectSeams.h"
 #include "device/QmfEffectList.h"
 #include "device/QmfEffectRegistry.h"
 
@@ -49,7 +49,7 @@ protected:
         whole process. */
     static std::string unique (const std::string& base)
     {
-        static std::atomic<int> counter { 0 };
+        static std::atomic<int> counter{0};
         return base + "_" + std::to_string (counter++);
     }
 
@@ -88,16 +88,16 @@ TEST_F (QmfEffectDescriptor, NamesComeFromTheNameOrTheFileName)
     };
 
     const Case cases[] = {
-        { " \tBooster \n", "Boost.QM2", true, "Booster" },
-        { " \tBooster \n", "Boost.QM2", false, " \tBooster \n" },
-        { "", "Comp.QM2", false, "Comp" },
-        { "", "Comp.QM2", true, "Comp" },
-        { "", " Comp .QM2", true, "Comp" },
-        { "", "Comp", false, "Comp" },
-        { "", "My.Comp.QM2", false, "My.Comp" },
-        { "", "", true, "" },
-        { "   ", "Comp.QM2", true, "" },
-        { "Drive", "", false, "Drive" },
+        {" \tBooster \n", "Boost.QM2", true, "Booster"},
+        {" \tBooster \n", "Boost.QM2", false, " \tBooster \n"},
+        {"", "Comp.QM2", false, "Comp"},
+        {"", "Comp.QM2", true, "Comp"},
+        {"", " Comp .QM2", true, "Comp"},
+        {"", "Comp", false, "Comp"},
+        {"", "My.Comp.QM2", false, "My.Comp"},
+        {"", "", true, ""},
+        {"   ", "Comp.QM2", true, ""},
+        {"Drive", "", false, "Drive"},
     };
 
     for (const auto& c : cases)
@@ -121,14 +121,14 @@ TEST_F (QmfEffectDescriptor, BaseAndPedalFileNames)
     };
 
     const Case cases[] = {
-        { "Comp.dat", "", "Comp", "Comp.QM2" },
-        { "Comp", "", "Comp", "Comp.QM2" },
-        { "Comp.QM2", "", "Comp", "Comp.QM2" },
-        { "a.b.c", "", "a.b", "a.b.QM2" },
-        { ".hidden", "", "", ".QM2" },
-        { "Comp.QM2", "Other.zip", "Other", "Comp.QM2" },
-        { "Comp.QM2", "Plain", "Plain", "Comp.QM2" },
-        { "", "", "", ".QM2" },
+        {"Comp.dat", "", "Comp", "Comp.QM2"},
+        {"Comp", "", "Comp", "Comp.QM2"},
+        {"Comp.QM2", "", "Comp", "Comp.QM2"},
+        {"a.b.c", "", "a.b", "a.b.QM2"},
+        {".hidden", "", "", ".QM2"},
+        {"Comp.QM2", "Other.zip", "Other", "Comp.QM2"},
+        {"Comp.QM2", "Plain", "Plain", "Comp.QM2"},
+        {"", "", "", ".QM2"},
     };
 
     for (const auto& c : cases)
@@ -161,14 +161,14 @@ TEST_F (QmfEffectListLookup, FindOrCreateSharesOneDescriptorPerNameAndVersion)
     // Asked again, the list does not hold it twice.
     EXPECT_EQ (second.findOrCreate (comp + ".ZIP", 5, &created), a);
     EXPECT_FALSE (created);
-    EXPECT_EQ (second.effects, std::vector<QmfEffect*> { a });
-    EXPECT_EQ (first.effects, std::vector<QmfEffect*> { a });
+    EXPECT_EQ (second.effects, std::vector<QmfEffect*>{a});
+    EXPECT_EQ (first.effects, std::vector<QmfEffect*>{a});
 
     auto* six = second.findOrCreate (comp + ".QM2", 6, &created);
     EXPECT_TRUE (created);
     EXPECT_NE (six, a);
     EXPECT_EQ (six->version, 6u);
-    EXPECT_EQ (second.effects, (std::vector<QmfEffect*> { a, six }));
+    EXPECT_EQ (second.effects, (std::vector<QmfEffect*>{a, six}));
 
     // Version 0 takes any version; the pool is searched in creation order.
     EXPECT_EQ (first.findOrCreate (comp, 0, nullptr), a);
@@ -189,14 +189,14 @@ TEST_F (QmfEffectListLookup, FindByFileNameMatchesBaseNamesAndVersions)
     };
 
     const Case cases[] = {
-        { name + ".QM2", 5, v5 },
-        { name + ".ZIP", 5, v5 },
-        { name, 5, v5 },
-        { name, 7, v7 },
-        { name, 0, v5 }, // the first of the own list, whatever its version
-        { name, 6, nullptr },
-        { name + "X", 0, nullptr },
-        { name.substr (0, name.size() - 1), 0, nullptr },
+        {name + ".QM2", 5, v5},
+        {name + ".ZIP", 5, v5},
+        {name, 5, v5},
+        {name, 7, v7},
+        {name, 0, v5}, // the first of the own list, whatever its version
+        {name, 6, nullptr},
+        {name + "X", 0, nullptr},
+        {name.substr (0, name.size() - 1), 0, nullptr},
     };
 
     for (const auto& c : cases)
@@ -212,7 +212,7 @@ TEST_F (QmfEffectListLookup, FindByFileNameMatchesBaseNamesAndVersions)
     EXPECT_TRUE (other.effects.empty());
     EXPECT_EQ (other.findByFileName (name + ".QM2", 7), v7);
     EXPECT_EQ (other.findByFileName (name, 7), v7);
-    EXPECT_EQ (other.effects, std::vector<QmfEffect*> { v7 });
+    EXPECT_EQ (other.effects, std::vector<QmfEffect*>{v7});
 
     // Now the own list answers first, though v5 comes first in the pool.
     EXPECT_EQ (other.findByFileName (name, 0), v7);
@@ -221,7 +221,7 @@ TEST_F (QmfEffectListLookup, FindByFileNameMatchesBaseNamesAndVersions)
 TEST_F (QmfEffectListLookup, GetByIdSearchesTheOwnListOnlyFindByIdThePoolToo)
 {
     QmfEffectList owner, other;
-    const uint32_t id = 0x01000000u + (uint32_t) (std::hash<std::string> {}(unique ("id")) & 0xFFFFFF);
+    const uint32_t id = 0x01000000u + (uint32_t)(std::hash<std::string>{}(unique ("id")) & 0xFFFFFF);
 
     auto* a = owner.findOrCreate (unique ("Drive") + ".QM2", 3, nullptr);
     auto* b = owner.findOrCreate (unique ("Drive") + ".QM2", 4, nullptr);
@@ -237,7 +237,7 @@ TEST_F (QmfEffectListLookup, GetByIdSearchesTheOwnListOnlyFindByIdThePoolToo)
     EXPECT_EQ (other.getById (id), b);
     EXPECT_EQ (other.findById (id, 0), b); // own list first
     EXPECT_EQ (other.findById (id, 3), a);
-    EXPECT_EQ (other.effects, (std::vector<QmfEffect*> { b, a }));
+    EXPECT_EQ (other.effects, (std::vector<QmfEffect*>{b, a}));
     EXPECT_EQ (other.findById (id, 9), nullptr);
     EXPECT_EQ (other.findById (id ^ 0x00800000u, 0), nullptr);
 }
@@ -253,12 +253,12 @@ TEST_F (QmfEffectListLookup, CopiesHoldTheSamePointers)
     QmfEffectList assigned;
     assigned.findOrCreate (unique ("Cab"), 1, nullptr);
     assigned = original;
-    EXPECT_EQ (assigned.copyEffects(), std::vector<QmfEffect*> { a });
+    EXPECT_EQ (assigned.copyEffects(), std::vector<QmfEffect*>{a});
 
     // The copies are lists of their own.
     auto* b = copy.findOrCreate (unique ("Reverb"), 1, nullptr);
-    EXPECT_EQ (copy.effects, (std::vector<QmfEffect*> { a, b }));
-    EXPECT_EQ (original.effects, std::vector<QmfEffect*> { a });
+    EXPECT_EQ (copy.effects, (std::vector<QmfEffect*>{a, b}));
+    EXPECT_EQ (original.effects, std::vector<QmfEffect*>{a});
 }
 
 TEST_F (QmfEffectListLookup, TheLastListAliveReleasesThePool)
@@ -300,11 +300,13 @@ TEST_F (QmfEffectFetch, WithoutAFetcherAFetchEndsFailed)
     EXPECT_EQ (e->fetchState.load(), QmfEffect::fetchFailed);
 
     // A failed fetch is not tried again, even once a fetcher exists.
-    std::atomic<int> calls { 0 };
-    ScopedFetcher fetcher ([&] (QmfEffect&) {
-        ++calls;
-        return true;
-    });
+    std::atomic<int> calls{0};
+    ScopedFetcher fetcher (
+        [&] (QmfEffect&)
+        {
+            ++calls;
+            return true;
+        });
     e->fetchAsync();
     EXPECT_EQ (e->fetchState.load(), QmfEffect::fetchFailed);
     EXPECT_EQ (calls.load(), 0);
@@ -320,25 +322,27 @@ TEST_F (QmfEffectFetch, AFetchEndsFetchedOrFailedWhateverTheFetcherDoes)
     };
 
     const Case cases[] = {
-        { "setsFetched",
-          [] (QmfEffect& e) {
-              e.id = 0x01000001;
-              e.fetchState = QmfEffect::fetchSucceeded;
-              return true;
-          },
-          QmfEffect::fetchSucceeded },
-        { "setsFailed",
-          [] (QmfEffect& e) {
-              e.fetchState = QmfEffect::fetchFailed;
-              return false;
-          },
-          QmfEffect::fetchFailed },
-        { "trueWithoutState", [] (QmfEffect&) { return true; }, QmfEffect::fetchSucceeded },
-        { "falseWithoutState", [] (QmfEffect&) { return false; }, QmfEffect::fetchFailed },
-        { "throwsStdException",
-          [] (QmfEffect&) -> bool { throw std::runtime_error ("Unable to download - no connection"); },
-          QmfEffect::fetchFailed },
-        { "throwsAnythingElse", [] (QmfEffect&) -> bool { throw 42; }, QmfEffect::fetchFailed },
+        {"setsFetched",
+         [] (QmfEffect& e)
+         {
+             e.id = 0x01000001;
+             e.fetchState = QmfEffect::fetchSucceeded;
+             return true;
+         },
+         QmfEffect::fetchSucceeded},
+        {"setsFailed",
+         [] (QmfEffect& e)
+         {
+             e.fetchState = QmfEffect::fetchFailed;
+             return false;
+         },
+         QmfEffect::fetchFailed},
+        {"trueWithoutState", [] (QmfEffect&) { return true; }, QmfEffect::fetchSucceeded},
+        {"falseWithoutState", [] (QmfEffect&) { return false; }, QmfEffect::fetchFailed},
+        {"throwsStdException",
+         [] (QmfEffect&) -> bool { throw std::runtime_error ("Unable to download - no connection"); },
+         QmfEffect::fetchFailed},
+        {"throwsAnythingElse", [] (QmfEffect&) -> bool { throw 42; }, QmfEffect::fetchFailed},
     };
 
     QmfEffectList list;
@@ -381,23 +385,27 @@ using QmfEffectFetchThreaded = QmfEffectFixture;
 TEST_F (QmfEffectFetchThreaded, FetchAsyncCalledManyTimesFetchesOnce)
 {
     Gate gate;
-    std::atomic<int> calls { 0 };
-    ScopedFetcher fetcher ([&] (QmfEffect& e) {
-        ++calls;
-        gate.waitOpen();
-        e.fetchState = QmfEffect::fetchSucceeded;
-        return true;
-    });
+    std::atomic<int> calls{0};
+    ScopedFetcher fetcher (
+        [&] (QmfEffect& e)
+        {
+            ++calls;
+            gate.waitOpen();
+            e.fetchState = QmfEffect::fetchSucceeded;
+            return true;
+        });
 
     QmfEffectList list;
     auto* e = list.findOrCreate (unique ("Comp"), 5, nullptr);
 
     std::vector<std::thread> callers;
     for (int i = 0; i < 8; ++i)
-        callers.emplace_back ([e] {
-            for (int k = 0; k < 50; ++k)
-                e->fetchAsync();
-        });
+        callers.emplace_back (
+            [e]
+            {
+                for (int k = 0; k < 50; ++k)
+                    e->fetchAsync();
+            });
     for (auto& t : callers)
         t.join();
 
@@ -416,18 +424,20 @@ TEST_F (QmfEffectFetchThreaded, ReleasingThePoolDuringAFetchKeepsTheDescriptorFo
         GTEST_SKIP() << "another list of this process is alive";
 
     Gate entered, gate;
-    std::atomic<bool> wrote { false };
-    ScopedFetcher fetcher ([&] (QmfEffect& e) {
-        entered.open();
-        gate.waitOpen();
-        // Touches the descriptor after the last list is gone: the sanitizers see any
-        // use after free here.
-        e.description = std::string (64, 'x');
-        e.parameters.push_back ({ "Gain", "How much", false, true });
-        e.fetchState = QmfEffect::fetchSucceeded;
-        wrote = true;
-        return true;
-    });
+    std::atomic<bool> wrote{false};
+    ScopedFetcher fetcher (
+        [&] (QmfEffect& e)
+        {
+            entered.open();
+            gate.waitOpen();
+            // Touches the descriptor after the last list is gone: the sanitizers see any
+            // use after free here.
+            e.description = std::string (64, 'x');
+            e.parameters.push_back ({"Gain", "How much", false, true});
+            e.fetchState = QmfEffect::fetchSucceeded;
+            wrote = true;
+            return true;
+        });
 
     {
         QmfEffectList list;
@@ -445,12 +455,14 @@ TEST_F (QmfEffectFetchThreaded, ReleasingThePoolDuringAFetchKeepsTheDescriptorFo
 
 TEST_F (QmfEffectFetchThreaded, ManyFetchesRunAtOnceAndAllEnd)
 {
-    std::atomic<int> calls { 0 };
-    ScopedFetcher fetcher ([&] (QmfEffect& e) {
-        e.typeName = "Dynamics";
-        e.fetchState = (calls++ % 2 == 0) ? QmfEffect::fetchSucceeded : QmfEffect::fetchFailed;
-        return e.fetchState == QmfEffect::fetchSucceeded;
-    });
+    std::atomic<int> calls{0};
+    ScopedFetcher fetcher (
+        [&] (QmfEffect& e)
+        {
+            e.typeName = "Dynamics";
+            e.fetchState = (calls++ % 2 == 0) ? QmfEffect::fetchSucceeded : QmfEffect::fetchFailed;
+            return e.fetchState == QmfEffect::fetchSucceeded;
+        });
 
     QmfEffectList list;
     std::vector<QmfEffect*> effects;
@@ -459,10 +471,9 @@ TEST_F (QmfEffectFetchThreaded, ManyFetchesRunAtOnceAndAllEnd)
     for (auto* e : effects)
         e->fetchAsync();
 
-    ASSERT_TRUE (waitUntil ([&] { return std::all_of (effects.begin(), effects.end(), [] (QmfEffect* e) {
-                                 return e->isFetchDone();
-                             }); },
-                            10000));
+    ASSERT_TRUE (waitUntil (
+        [&] { return std::all_of (effects.begin(), effects.end(), [] (QmfEffect* e) { return e->isFetchDone(); }); },
+        10000));
     EXPECT_EQ (calls.load(), 100);
     // Readers may read what the fetch filled once it is done.
     for (auto* e : effects)
@@ -479,39 +490,41 @@ TEST_F (QmfEffectListThreaded, ConcurrentListsShareOneDescriptorPerModule)
 
     QmfEffectList keeper; // keeps the pool alive while the workers' lists come and go
     std::vector<std::vector<QmfEffect*>> seen (threads);
-    std::atomic<int> createdCount { 0 };
-    std::atomic<bool> go { false };
+    std::atomic<int> createdCount{0};
+    std::atomic<bool> go{false};
 
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t)
     {
-        workers.emplace_back ([&, t] {
-            while (!go.load())
-                std::this_thread::yield();
-
-            for (int round = 0; round < 3; ++round)
+        workers.emplace_back (
+            [&, t]
             {
-                QmfEffectList mine;
-                QmfEffectList copy;
-                for (int k = 0; k < names; ++k)
-                {
-                    // Each thread starts at another name.
-                    const int n = (k + t * 7) % names;
-                    bool created = false;
-                    auto* e = mine.findOrCreate (prefix + "_" + std::to_string (n) + ".QM2", 1, &created);
-                    if (created)
-                        ++createdCount;
-                    if (round == 0)
-                        seen[(size_t) t].push_back (e);
+                while (!go.load())
+                    std::this_thread::yield();
 
-                    EXPECT_EQ (mine.findByFileName (prefix + "_" + std::to_string (n), 1), e);
-                    EXPECT_EQ (mine.getById (e->id), mine.effects.front()); // ids are all 0 here
-                    copy = mine;
+                for (int round = 0; round < 3; ++round)
+                {
+                    QmfEffectList mine;
+                    QmfEffectList copy;
+                    for (int k = 0; k < names; ++k)
+                    {
+                        // Each thread starts at another name.
+                        const int n = (k + t * 7) % names;
+                        bool created = false;
+                        auto* e = mine.findOrCreate (prefix + "_" + std::to_string (n) + ".QM2", 1, &created);
+                        if (created)
+                            ++createdCount;
+                        if (round == 0)
+                            seen[(size_t)t].push_back (e);
+
+                        EXPECT_EQ (mine.findByFileName (prefix + "_" + std::to_string (n), 1), e);
+                        EXPECT_EQ (mine.getById (e->id), mine.effects.front()); // ids are all 0 here
+                        copy = mine;
+                    }
+                    EXPECT_EQ (mine.copyEffects().size(), (size_t)names);
+                    EXPECT_EQ (copy.effects.size(), (size_t)names);
                 }
-                EXPECT_EQ (mine.copyEffects().size(), (size_t) names);
-                EXPECT_EQ (copy.effects.size(), (size_t) names);
-            }
-        });
+            });
     }
 
     go = true;
@@ -523,7 +536,7 @@ TEST_F (QmfEffectListThreaded, ConcurrentListsShareOneDescriptorPerModule)
     std::set<QmfEffect*> distinct;
     for (const auto& v : seen)
         distinct.insert (v.begin(), v.end());
-    EXPECT_EQ (distinct.size(), (size_t) names);
+    EXPECT_EQ (distinct.size(), (size_t)names);
 
     for (int n = 0; n < names; ++n)
     {
@@ -552,13 +565,15 @@ constexpr uint32_t generationIndex5 = 0x3C;
     the picture shows which component is read. */
 std::vector<uint8_t> maskBmp()
 {
-    return sonorix::test::makeBmp (30, 24, 24, false, [] (int x, int) -> uint32_t {
-        if (x < 10)
-            return 0x00FF00;
-        if (x < 20)
-            return 0xFF00FF;
-        return 0x208020;
-    });
+    return sonorix::test::makeBmp (30, 24, 24, false,
+                                   [] (int x, int) -> uint32_t
+                                   {
+                                       if (x < 10)
+                                           return 0x00FF00;
+                                       if (x < 20)
+                                           return 0xFF00FF;
+                                       return 0x208020;
+                                   });
 }
 
 void setPicture (QmfEffect& e, const std::vector<uint8_t>& bmp)
@@ -600,10 +615,10 @@ TEST_F (QmfEffectPicture, TheBmpBecomesAGreyAlphaMaskEightThirdsLarger)
     };
 
     const Case cases[] = {
-        { "noSupportRecord", 0, true },
-        { "generation0", generationIndex0, true },
-        { "generation1", generationIndex1, true },
-        { "generation2WithoutSvg", generationIndex2, false },
+        {"noSupportRecord", 0, true},
+        {"generation0", generationIndex0, true},
+        {"generation1", generationIndex1, true},
+        {"generation2WithoutSvg", generationIndex2, false},
     };
 
     for (const auto& c : cases)
@@ -650,7 +665,7 @@ TEST_F (QmfEffectPicture, FromGenerationTwoTheSvgPictureIsShown)
 {
     const auto svg = writeSvg ("picture-red-2.svg", redSvg);
 
-    for (const uint32_t mask : { generationIndex2, generationIndex5 })
+    for (const uint32_t mask : {generationIndex2, generationIndex5})
     {
         SCOPED_TRACE (mask);
         ScopedGenerationMask generation (mask);
@@ -680,40 +695,45 @@ TEST_F (QmfEffectPicture, NothingIsStoredUntilAPictureCanBeMade)
     };
 
     const Case cases[] = {
-        { "svgFileMissing", [&] (QmfEffect& e) { e.svgPath = svgFile.getFullPathName().toStdString(); },
-          [&] (QmfEffect&) { writeSvg ("late.svg", redSvg); } },
-        { "svgFileNotAPicture",
-          [&] (QmfEffect& e) { e.svgPath = writeSvg ("garbage.svg", "<svg but not quite").getFullPathName().toStdString(); },
-          [&] (QmfEffect&) { writeSvg ("garbage.svg", redSvg); } },
-        { "svgOfNoSize",
-          [&] (QmfEffect& e) {
-              e.svgPath = writeSvg ("empty.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>").getFullPathName().toStdString();
-          },
-          [&] (QmfEffect&) { writeSvg ("empty.svg", redSvg); } },
-        { "svgPathRelative", [] (QmfEffect& e) { e.svgPath = "SVG/relative.svg"; },
-          [&] (QmfEffect& e) { e.svgPath = writeSvg ("relative.svg", redSvg).getFullPathName().toStdString(); } },
-        { "bmpNotDecodable",
-          [] (QmfEffect& e) {
-              auto bmp = maskBmp();
-              bmp[0] = 'X';
-              setPicture (e, bmp);
-          },
-          [] (QmfEffect& e) { setPicture (e, maskBmp()); } },
-        { "bmpSizeCutsThePixels",
-          [] (QmfEffect& e) {
-              setPicture (e, maskBmp());
-              e.pictureSize -= 1;
-          },
-          [] (QmfEffect& e) { e.pictureSize += 1; } },
-        { "bmpSizeLargerThanTheBytes",
-          [] (QmfEffect& e) {
-              auto bmp = maskBmp();
-              bmp.resize (bmp.size() - 1);
-              setPicture (e, bmp);
-              e.pictureSize += 1000; // must not be read past the bytes there are
-          },
-          [] (QmfEffect& e) { setPicture (e, maskBmp()); } },
-        { "noPictureAtAll", [] (QmfEffect&) {}, [] (QmfEffect& e) { setPicture (e, maskBmp()); } },
+        {"svgFileMissing", [&] (QmfEffect& e) { e.svgPath = svgFile.getFullPathName().toStdString(); },
+         [&] (QmfEffect&) { writeSvg ("late.svg", redSvg); }},
+        {"svgFileNotAPicture",
+         [&] (QmfEffect& e)
+         { e.svgPath = writeSvg ("garbage.svg", "<svg but not quite").getFullPathName().toStdString(); },
+         [&] (QmfEffect&) { writeSvg ("garbage.svg", redSvg); }},
+        {"svgOfNoSize",
+         [&] (QmfEffect& e) {
+             e.svgPath =
+                 writeSvg ("empty.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>").getFullPathName().toStdString();
+         },
+         [&] (QmfEffect&) { writeSvg ("empty.svg", redSvg); }},
+        {"svgPathRelative", [] (QmfEffect& e) { e.svgPath = "SVG/relative.svg"; },
+         [&] (QmfEffect& e) { e.svgPath = writeSvg ("relative.svg", redSvg).getFullPathName().toStdString(); }},
+        {"bmpNotDecodable",
+         [] (QmfEffect& e)
+         {
+             auto bmp = maskBmp();
+             bmp[0] = 'X';
+             setPicture (e, bmp);
+         },
+         [] (QmfEffect& e) { setPicture (e, maskBmp()); }},
+        {"bmpSizeCutsThePixels",
+         [] (QmfEffect& e)
+         {
+             setPicture (e, maskBmp());
+             e.pictureSize -= 1;
+         },
+         [] (QmfEffect& e) { e.pictureSize += 1; }},
+        {"bmpSizeLargerThanTheBytes",
+         [] (QmfEffect& e)
+         {
+             auto bmp = maskBmp();
+             bmp.resize (bmp.size() - 1);
+             setPicture (e, bmp);
+             e.pictureSize += 1000; // must not be read past the bytes there are
+         },
+         [] (QmfEffect& e) { setPicture (e, maskBmp()); }},
+        {"noPictureAtAll", [] (QmfEffect&) {}, [] (QmfEffect& e) { setPicture (e, maskBmp()); }},
     };
 
     for (const auto& c : cases)
