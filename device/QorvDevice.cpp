@@ -1,0 +1,227 @@
+#include "device/QorvDevice.h"
+
+#include "device/DebugLog.h"
+#include "device/Timing.h"
+
+namespace
+{
+bool isBusy (DeviceState s)
+{
+    return s == DeviceState::Loading || s == DeviceState::AllInitializing || s == DeviceState::Unloading
+           || s == DeviceState::UpgradingFx;
+}
+} // namespace
+
+QorvDevice::QorvDevice (std::vector<std::string> portNames, std::shared_ptr<MidiPortLayer> ports)
+    : midiManager (std::move (portNames), std::move (ports))
+{
+    commandManager.addListener (this);
+}
+
+QorvDevice::~QorvDevice()
+{
+    shuttingDown = true;
+    stopTimer();
+
+    try
+    {
+        QorvDevice::disconnect();
+    }
+    catch (...)
+    {
+    }
+
+    waitForConnectionThread();
+
+    // A connection thread may have restarted the timer just before it saw the flag, and a
+    // poll may be running on the message thread right now: stop the timer once more, then
+    // let the message thread finish what it is doing.
+    stopTimer();
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && ! mm->isThisTheMessageThread())
+        mm->callFunctionOnMessageThread ([] (void*) -> void* { return nullptr; }, nullptr);
+
+    midiManager.removeListener (&commandManager);
+    commandManager.removeListener (this);
+}
+
+void QorvDevice::waitForConnectionThread()
+{
+    std::unique_lock<std::mutex> guard (connectionThreads->lock);
+    connectionThreads->ended.wait (guard, [this] { return connectionThreads->running == 0; });
+}
+
+void QorvDevice::Initialize()
+{
+    midiManager.addListener (&commandManager);
+
+    auto poll = [] (void* context) -> void* {
+        static_cast<QorvDevice*> (context)->timerCallback();
+        return nullptr;
+    };
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating())
+        mm->callFunctionOnMessageThread (poll, this);
+}
+
+void QorvDevice::shutdown()
+{
+    shuttingDown = true;
+    stopTimer();
+    disconnect();
+    midiManager.removeListener (&commandManager);
+    commandManager.removeListener (this);
+}
+
+void QorvDevice::resetErrors()
+{
+    clearErrors();
+    manualDisconnect = false;
+}
+
+void QorvDevice::connect (Completion)
+{
+    manualDisconnect = false;
+    if (isConnected())
+    {
+        debugLog ("Error connecting: already connected!");
+        return;
+    }
+
+    clearErrors();
+    setState (DeviceState::Loading);
+    midiManager.open();
+}
+
+void QorvDevice::disconnect()
+{
+    manualDisconnect = true;
+    midiManager.close();
+    setState (DeviceState::Disconnected);
+    commandManager.cancelCurrentCommand();
+}
+
+DeviceState QorvDevice::getState() const
+{
+    return state.load();
+}
+
+bool QorvDevice::isConnected() const
+{
+    return state.load() == DeviceState::Connected;
+}
+
+void QorvDevice::timerCallback()
+{
+    stopTimer();
+
+    // Polling has ended for good; a poll already on its way does nothing.
+    if (shuttingDown)
+        return;
+
+    const bool present = midiManager.isDevicePresent();
+    const bool previous = portsPresentBefore;
+    portsPresentBefore = present;
+
+    if (manualDisconnect)
+    {
+        if (previous && ! present)
+        {
+            setState (DeviceState::Offline);
+            manualDisconnect = false;
+        }
+    }
+    else if (isConnected() != present && ! isBusy (getState()))
+    {
+        startConnectionThread (present);
+        return;
+    }
+
+    startTimer (Timing::get().portPollIntervalMs);
+}
+
+void QorvDevice::sendMidi (const juce::MidiMessage& message)
+{
+    midiManager.send (message);
+}
+
+void QorvDevice::dumpErrors()
+{
+    printErrors ("Qorv Device");
+    midiManager.printErrors ("Midi Manager");
+    commandManager.printErrors ("Command Manager");
+}
+
+void QorvDevice::setState (DeviceState newState)
+{
+    state.store (newState);
+}
+
+void QorvDevice::queueCommand (const CommandRequest& request)
+{
+    if (getState() == DeviceState::Offline)
+        return;
+    commandManager.enqueue (request);
+}
+
+Command* QorvDevice::executeCommand (CommandRequest& request)
+{
+    return commandManager.enqueueAndWait (request);
+}
+
+void QorvDevice::startConnectionThread (bool portsPresent)
+{
+    auto count = connectionThreads;
+    {
+        std::lock_guard<std::mutex> guard (count->lock);
+        ++count->running;
+    }
+
+    std::thread ([this, count, portsPresent] {
+        runConnection (portsPresent);
+        std::lock_guard<std::mutex> guard (count->lock);
+        --count->running;
+        count->ended.notify_all();
+    }).detach();
+}
+
+void QorvDevice::runConnection (bool portsPresent)
+{
+    // The connection thread's boundary: nothing escapes it.
+    try
+    {
+        runConnectionSteps (portsPresent);
+    }
+    catch (const std::exception& e)
+    {
+        debugLog ("Error in the connection thread: %s", e.what());
+    }
+    catch (...)
+    {
+        debugLog ("Error in the connection thread");
+    }
+}
+
+void QorvDevice::runConnectionSteps (bool portsPresent)
+{
+    if (portsPresent)
+    {
+        connect ([this] (bool connected) {
+            if (shuttingDown)
+                return;
+            setState (connected ? DeviceState::Connected : DeviceState::Error);
+            resumePolling();
+        });
+        return;
+    }
+
+    // The pedal vanished: nothing may be sent to it, so the state changes silently first.
+    storeState (DeviceState::Unloading);
+    disconnect();
+    manualDisconnect = false;
+    resumePolling();
+}
+
+void QorvDevice::resumePolling()
+{
+    if (! shuttingDown)
+        startTimer (Timing::get().portPollIntervalMs);
+}
