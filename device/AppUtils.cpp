@@ -16,7 +16,7 @@ constexpr const char* resourcesVariable = "SONORIX_RESOURCES";
 
 bool endsInSeparator (const std::string& text)
 {
-    return ! text.empty() && (text.back() == '/' || text.back() == '\\');
+    return !text.empty() && (text.back() == '/' || text.back() == '\\');
 }
 
 juce::File resourceFolder()
@@ -57,7 +57,7 @@ std::string AppUtils::joinParts (const std::string& base, std::initializer_list<
     {
         if (part == nullptr)
             break;
-        if (! endsInSeparator (path))
+        if (!endsInSeparator (path))
             path += '/';
         path += part;
     }
@@ -115,8 +115,8 @@ uint64_t versionToNumber (juce::String version)
 
         version = dot >= 0 ? version.substring (0, dot) : juce::String();
 
-        const double total = value > 0.0 ? static_cast<double> (sum) + value * std::pow (100.0, k)
-                                         : static_cast<double> (sum);
+        const double total =
+            value > 0.0 ? static_cast<double> (sum) + value * std::pow (100.0, k) : static_cast<double> (sum);
         sum = total >= limit ? largest : static_cast<uint64_t> (total);
         ++k;
     }

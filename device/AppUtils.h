@@ -28,10 +28,9 @@ public:
     /** The base with each part appended in order; before each part a "/" is added unless
         the text built so far is non-empty and ends in "/" or a backslash. The parts are
         C strings; a null pointer ends the list (it may be left out). */
-    template <typename... Parts>
-    static std::string JoinPath (const std::string& base, Parts... parts)
+    template <typename... Parts> static std::string JoinPath (const std::string& base, Parts... parts)
     {
-        return joinParts (base, { static_cast<const char*> (parts)... });
+        return joinParts (base, {static_cast<const char*> (parts)...});
     }
 
     /** The translation file: the resource folder, "Localization", "strings.trans". */

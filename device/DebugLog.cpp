@@ -14,8 +14,9 @@ struct LogState
 {
     std::mutex lock;
     DebugLogSink sink;
-    std::atomic<bool> hasSink { false };
-    const bool toStderr = [] {
+    std::atomic<bool> hasSink{false};
+    const bool toStderr = []
+    {
         const char* value = std::getenv ("SONORIX_DEBUG_LOG");
         return value != nullptr && std::strcmp (value, "1") == 0;
     }();
@@ -55,7 +56,7 @@ void debugLog (const char* format, ...)
     auto& state = logState();
 
     // The shipped configuration: nothing listens, so nothing is formatted.
-    if (! state.toStderr && ! state.hasSink.load())
+    if (!state.toStderr && !state.hasSink.load())
         return;
 
     va_list args;

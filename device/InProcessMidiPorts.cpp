@@ -39,11 +39,11 @@ struct InProcessMidiPorts::State
     // Held by the input thread while it calls port callbacks, so a stop() from another
     // thread waits for a running callback.
     std::mutex deliveryLock;
-    std::atomic<std::thread::id> deliveryThreadId {};
+    std::atomic<std::thread::id> deliveryThreadId{};
 
     bool isLive (const Device& device, unsigned generation) const
     {
-        return device.plugged && ! device.removed && device.generation == generation;
+        return device.plugged && !device.removed && device.generation == generation;
     }
 
     static void sendToDevice (Device& device, const juce::MidiMessage& message, unsigned generation)
@@ -60,8 +60,7 @@ using Device = InProcessMidiPorts::Device;
 class InProcessInputPort final : public MidiPortLayer::InputPort
 {
 public:
-    InProcessInputPort (std::shared_ptr<State> s, std::shared_ptr<Device> d, unsigned gen,
-                        juce::MidiInputCallback* cb)
+    InProcessInputPort (std::shared_ptr<State> s, std::shared_ptr<Device> d, unsigned gen, juce::MidiInputCallback* cb)
         : state (std::move (s)), device (std::move (d)), generation (gen), callback (cb)
     {
         std::lock_guard<std::mutex> guard (state->lock);
@@ -98,7 +97,7 @@ public:
     const unsigned generation;
     juce::MidiInputCallback* const callback;
     std::uint64_t id = 0;
-    std::atomic<bool> started { false };
+    std::atomic<bool> started{false};
 };
 
 class InProcessOutputPort final : public MidiPortLayer::OutputPort
@@ -142,9 +141,9 @@ void InProcessMidiPorts::Device::send (const juce::MidiMessage& message)
 {
     {
         std::lock_guard<std::mutex> guard (state->lock);
-        if (! hasInput || state->stopping || ! state->isLive (*this, generation))
+        if (!hasInput || state->stopping || !state->isLive (*this, generation))
             return;
-        state->queue.push_back ({ shared_from_this(), generation, message });
+        state->queue.push_back ({shared_from_this(), generation, message});
     }
     state->changed.notify_all();
 }
@@ -162,14 +161,14 @@ void InProcessMidiPorts::Device::unplug()
 void InProcessMidiPorts::Device::plug()
 {
     std::lock_guard<std::mutex> guard (state->lock);
-    if (! removed)
+    if (!removed)
         plugged = true;
 }
 
 bool InProcessMidiPorts::Device::isPlugged() const
 {
     std::lock_guard<std::mutex> guard (state->lock);
-    return plugged && ! removed;
+    return plugged && !removed;
 }
 
 void InProcessMidiPorts::Device::setReceiver (Receiver r)
@@ -184,21 +183,22 @@ void InProcessMidiPorts::Device::setReceiver (Receiver r)
 bool InProcessMidiPorts::Device::isInputOpen() const
 {
     std::lock_guard<std::mutex> guard (state->lock);
-    if (! state->isLive (*this, generation))
+    if (!state->isLive (*this, generation))
         return false;
-    return std::any_of (state->inputs.begin(), state->inputs.end(), [this] (const InProcessInputPort* port) {
-        return port->device.get() == this && port->generation == generation && port->started.load();
-    });
+    return std::any_of (state->inputs.begin(), state->inputs.end(),
+                        [this] (const InProcessInputPort* port) {
+                            return port->device.get() == this && port->generation == generation && port->started.load();
+                        });
 }
 
 bool InProcessMidiPorts::Device::isOutputOpen() const
 {
     std::lock_guard<std::mutex> guard (state->lock);
-    if (! state->isLive (*this, generation))
+    if (!state->isLive (*this, generation))
         return false;
-    return std::any_of (state->outputs.begin(), state->outputs.end(), [this] (const InProcessOutputPort* port) {
-        return port->device.get() == this && port->generation == generation;
-    });
+    return std::any_of (state->outputs.begin(), state->outputs.end(),
+                        [this] (const InProcessOutputPort* port)
+                        { return port->device.get() == this && port->generation == generation; });
 }
 
 void InProcessMidiPorts::Device::receiveFromProgram (const juce::MidiMessage& message, unsigned portGeneration)
@@ -206,7 +206,7 @@ void InProcessMidiPorts::Device::receiveFromProgram (const juce::MidiMessage& me
     std::lock_guard<std::recursive_mutex> guard (receiverLock);
     {
         std::lock_guard<std::mutex> stateGuard (state->lock);
-        if (! hasOutput || ! state->isLive (*this, portGeneration))
+        if (!hasOutput || !state->isLive (*this, portGeneration))
             return;
     }
     if (receiver)
@@ -247,20 +247,19 @@ InProcessMidiPorts::~InProcessMidiPorts()
 }
 
 std::shared_ptr<InProcessMidiPorts::Device> InProcessMidiPorts::add (const juce::String& inputName,
-                                                                   const juce::String& outputName, bool hasInput,
-                                                                   bool hasOutput, Receiver receiver)
+                                                                     const juce::String& outputName, bool hasInput,
+                                                                     bool hasOutput, Receiver receiver)
 {
-    std::shared_ptr<Device> device (
-        new Device (state, hasInput ? inputName : juce::String(), hasOutput ? outputName : juce::String(), hasInput,
-                    hasOutput, std::move (receiver)));
+    std::shared_ptr<Device> device (new Device (state, hasInput ? inputName : juce::String(),
+                                                hasOutput ? outputName : juce::String(), hasInput, hasOutput,
+                                                std::move (receiver)));
     std::lock_guard<std::mutex> guard (state->lock);
     state->devices.push_back (device);
     return device;
 }
 
-std::shared_ptr<InProcessMidiPorts::Device> InProcessMidiPorts::addDevice (const juce::String& inputName,
-                                                                         const juce::String& outputName,
-                                                                         Receiver receiver)
+std::shared_ptr<InProcessMidiPorts::Device>
+InProcessMidiPorts::addDevice (const juce::String& inputName, const juce::String& outputName, Receiver receiver)
 {
     return add (inputName, outputName, true, true, std::move (receiver));
 }
@@ -271,7 +270,7 @@ std::shared_ptr<InProcessMidiPorts::Device> InProcessMidiPorts::addInputDevice (
 }
 
 std::shared_ptr<InProcessMidiPorts::Device> InProcessMidiPorts::addOutputDevice (const juce::String& name,
-                                                                               Receiver receiver)
+                                                                                 Receiver receiver)
 {
     return add ({}, name, false, true, std::move (receiver));
 }
@@ -299,9 +298,8 @@ void InProcessMidiPorts::removeDevice (const std::shared_ptr<Device>& device)
 bool InProcessMidiPorts::waitUntilDelivered (int timeoutMs)
 {
     std::unique_lock<std::mutex> guard (state->lock);
-    return state->changed.wait_for (guard, std::chrono::milliseconds (std::max (0, timeoutMs)), [this] {
-        return state->stopping || (state->queue.empty() && ! state->delivering);
-    });
+    return state->changed.wait_for (guard, std::chrono::milliseconds (std::max (0, timeoutMs)),
+                                    [this] { return state->stopping || (state->queue.empty() && !state->delivering); });
 }
 
 juce::StringArray InProcessMidiPorts::getInputNames()
@@ -336,7 +334,7 @@ std::unique_ptr<MidiPortLayer::InputPort> InProcessMidiPorts::openInput (int ind
         int position = 0;
         for (const auto& device : state->devices)
         {
-            if (! device->hasInput || ! state->isLive (*device, device->generation))
+            if (!device->hasInput || !state->isLive (*device, device->generation))
                 continue;
             if (position++ == index)
             {
@@ -364,7 +362,7 @@ std::unique_ptr<MidiPortLayer::OutputPort> InProcessMidiPorts::openOutput (int i
         int position = 0;
         for (const auto& device : state->devices)
         {
-            if (! device->hasOutput || ! state->isLive (*device, device->generation))
+            if (!device->hasOutput || !state->isLive (*device, device->generation))
                 continue;
             if (position++ == index)
             {
@@ -387,7 +385,7 @@ void InProcessMidiPorts::deliverLoop()
     std::unique_lock<std::mutex> guard (state->lock);
     for (;;)
     {
-        state->changed.wait (guard, [this] { return state->stopping || ! state->queue.empty(); });
+        state->changed.wait (guard, [this] { return state->stopping || !state->queue.empty(); });
         if (state->stopping)
             break;
 
@@ -414,7 +412,7 @@ void InProcessMidiPorts::deliverLoop()
                 juce::MidiInputCallback* callback = nullptr;
                 {
                     std::lock_guard<std::mutex> again (state->lock);
-                    if (! state->isLive (*pending.device, pending.generation))
+                    if (!state->isLive (*pending.device, pending.generation))
                         break;
                     for (const auto* port : state->inputs)
                         if (port->id == id && port->started.load())

@@ -18,7 +18,7 @@ MidiManager::~MidiManager()
 
 bool MidiManager::isDevicePresent()
 {
-    return ! findPortName (true).empty() && ! findPortName (false).empty();
+    return !findPortName (true).empty() && !findPortName (false).empty();
 }
 
 std::string MidiManager::findPortName (bool inputs)
@@ -40,7 +40,8 @@ void MidiManager::open()
 {
     clearErrors();
 
-    auto run = [] (void* context) -> void* {
+    auto run = [] (void* context) -> void*
+    {
         auto* self = static_cast<MidiManager*> (context);
         try
         {
@@ -66,9 +67,8 @@ void MidiManager::openPorts()
 
     // An empty name is "nothing matched": never open a device merely because its name is
     // empty too.
-    auto indexOf = [] (const juce::StringArray& names, const std::string& wanted) {
-        return wanted.empty() ? -1 : names.indexOf (juce::String (wanted), false);
-    };
+    auto indexOf = [] (const juce::StringArray& names, const std::string& wanted)
+    { return wanted.empty() ? -1 : names.indexOf (juce::String (wanted), false); };
 
     std::lock_guard<std::mutex> lifecycle (lifecycleLock);
 
@@ -93,7 +93,7 @@ void MidiManager::openPorts()
     else if (input == nullptr)
         failure = "Error opening input MIDI port: " + inputName;
 
-    if (! failure.empty())
+    if (!failure.empty())
     {
         closePorts (takePorts());
         report (failure);
@@ -118,9 +118,8 @@ void MidiManager::send (const juce::MidiMessage& message)
 
 void MidiManager::handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message)
 {
-    callSync ([source, &message] (juce::MidiInputCallback*& callback) {
-        callback->handleIncomingMidiMessage (source, message);
-    });
+    callSync ([source, &message] (juce::MidiInputCallback*& callback)
+              { callback->handleIncomingMidiMessage (source, message); });
 }
 
 void MidiManager::setPortNames (std::vector<std::string> names)

@@ -7,8 +7,8 @@ namespace
 {
 bool isBusy (DeviceState s)
 {
-    return s == DeviceState::Loading || s == DeviceState::AllInitializing || s == DeviceState::Unloading
-           || s == DeviceState::UpgradingFx;
+    return s == DeviceState::Loading || s == DeviceState::AllInitializing || s == DeviceState::Unloading ||
+           s == DeviceState::UpgradingFx;
 }
 } // namespace
 
@@ -37,7 +37,7 @@ QorvDevice::~QorvDevice()
     // poll may be running on the message thread right now: stop the timer once more, then
     // let the message thread finish what it is doing.
     stopTimer();
-    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && ! mm->isThisTheMessageThread())
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && !mm->isThisTheMessageThread())
         mm->callFunctionOnMessageThread ([] (void*) -> void* { return nullptr; }, nullptr);
 
     midiManager.removeListener (&commandManager);
@@ -54,7 +54,8 @@ void QorvDevice::Initialize()
 {
     midiManager.addListener (&commandManager);
 
-    auto poll = [] (void* context) -> void* {
+    auto poll = [] (void* context) -> void*
+    {
         static_cast<QorvDevice*> (context)->timerCallback();
         return nullptr;
     };
@@ -123,13 +124,13 @@ void QorvDevice::timerCallback()
 
     if (manualDisconnect)
     {
-        if (previous && ! present)
+        if (previous && !present)
         {
             setState (DeviceState::Offline);
             manualDisconnect = false;
         }
     }
-    else if (isConnected() != present && ! isBusy (getState()))
+    else if (isConnected() != present && !isBusy (getState()))
     {
         startConnectionThread (present);
         return;
@@ -175,12 +176,15 @@ void QorvDevice::startConnectionThread (bool portsPresent)
         ++count->running;
     }
 
-    std::thread ([this, count, portsPresent] {
-        runConnection (portsPresent);
-        std::lock_guard<std::mutex> guard (count->lock);
-        --count->running;
-        count->ended.notify_all();
-    }).detach();
+    std::thread (
+        [this, count, portsPresent]
+        {
+            runConnection (portsPresent);
+            std::lock_guard<std::mutex> guard (count->lock);
+            --count->running;
+            count->ended.notify_all();
+        })
+        .detach();
 }
 
 void QorvDevice::runConnection (bool portsPresent)
@@ -204,12 +208,14 @@ void QorvDevice::runConnectionSteps (bool portsPresent)
 {
     if (portsPresent)
     {
-        connect ([this] (bool connected) {
-            if (shuttingDown)
-                return;
-            setState (connected ? DeviceState::Connected : DeviceState::Error);
-            resumePolling();
-        });
+        connect (
+            [this] (bool connected)
+            {
+                if (shuttingDown)
+                    return;
+                setState (connected ? DeviceState::Connected : DeviceState::Error);
+                resumePolling();
+            });
         return;
     }
 
@@ -222,6 +228,6 @@ void QorvDevice::runConnectionSteps (bool portsPresent)
 
 void QorvDevice::resumePolling()
 {
-    if (! shuttingDown)
+    if (!shuttingDown)
         startTimer (Timing::get().portPollIntervalMs);
 }

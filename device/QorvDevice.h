@@ -131,11 +131,11 @@ private:
     void runConnectionSteps (bool portsPresent);
     void resumePolling();
 
-    std::atomic<DeviceState> state { DeviceState::Offline };
+    std::atomic<DeviceState> state{DeviceState::Offline};
     CommandManager commandManager;
     MidiManager midiManager;
-    std::atomic<bool> shuttingDown { false };
-    std::atomic<bool> manualDisconnect { false };
+    std::atomic<bool> shuttingDown{false};
+    std::atomic<bool> manualDisconnect{false};
     bool portsPresentBefore = false; // only the poll touches it
 
     // The connection thread runs detached; it holds this count, so the device can wait

@@ -53,7 +53,7 @@ juce::StringArray SystemMidiPorts::getOutputNames()
 std::unique_ptr<MidiPortLayer::InputPort> SystemMidiPorts::openInput (int index, juce::MidiInputCallback* callback)
 {
     const auto devices = juce::MidiInput::getAvailableDevices();
-    if (callback == nullptr || ! juce::isPositiveAndBelow (index, devices.size()))
+    if (callback == nullptr || !juce::isPositiveAndBelow (index, devices.size()))
         return nullptr;
 
     auto input = juce::MidiInput::openDevice (devices[index].identifier, callback);
@@ -65,7 +65,7 @@ std::unique_ptr<MidiPortLayer::InputPort> SystemMidiPorts::openInput (int index,
 std::unique_ptr<MidiPortLayer::OutputPort> SystemMidiPorts::openOutput (int index)
 {
     const auto devices = juce::MidiOutput::getAvailableDevices();
-    if (! juce::isPositiveAndBelow (index, devices.size()))
+    if (!juce::isPositiveAndBelow (index, devices.size()))
         return nullptr;
 
     auto output = juce::MidiOutput::openDevice (devices[index].identifier);

@@ -57,7 +57,7 @@ TEST (AppProperties, ValuesAreSavedAsTextAndReadBackCaseSensitively)
     EXPECT_FALSE (reread.getBoolValue ("notifyNewFirmware", true));
     EXPECT_FALSE (reread.containsKey ("Language"));
 
-    for (auto* key : { "language", "notifyNewFirmware", "notifyNewApp" })
+    for (auto* key : {"language", "notifyNewFirmware", "notifyNewApp"})
         settings->removeValue (key);
     settings->saveIfNeeded();
 }
@@ -67,16 +67,18 @@ TEST (AppPropertiesThreaded, ReadsAndWritesFromManyThreads)
     auto& properties = getAppProperties();
     std::vector<std::thread> threads;
     for (int t = 0; t < 6; ++t)
-        threads.emplace_back ([&properties, t] {
-            for (int i = 0; i < 300; ++i)
+        threads.emplace_back (
+            [&properties, t]
             {
-                auto* settings = properties.getUserSettings();
-                if (t % 2 == 0)
-                    settings->setValue ("threadTest" + juce::String (t), i);
-                else
-                    (void) settings->getValue ("language", "<nonexist>");
-            }
-        });
+                for (int i = 0; i < 300; ++i)
+                {
+                    auto* settings = properties.getUserSettings();
+                    if (t % 2 == 0)
+                        settings->setValue ("threadTest" + juce::String (t), i);
+                    else
+                        (void)settings->getValue ("language", "<nonexist>");
+                }
+            });
     for (auto& t : threads)
         t.join();
 

@@ -1,5 +1,5 @@
-#include "device/AppProperties.h"
 #include "device/AppUtils.h"
+#include "device/AppProperties.h"
 #include "device/DebugLog.h"
 
 #include "support/TestEnvironment.h"
@@ -78,20 +78,11 @@ TEST (AppUtils, VersionTextsBecomeComparableNumbers)
         uint64_t expected;
     };
     const Case cases[] = {
-        { "", 0 },
-        { "1.2.3", 10203 },
-        { "3.0", 300 },
-        { "10", 10 },
-        { "1.2.3.4", 1020304 },
-        { "6.0.0.94", 6000094 },
-        { "1.100", 200 }, // a component of 100 runs into the next one
-        { "2.0", 200 },
-        { "1.2b", 100 },  // a component not ending in a digit counts 0
-        { "1.2.", 10200 }, // a trailing dot adds an empty component
-        { "1..2", 10002 },
-        { ".5", 5 },
-        { "v1.2", 102 },
-        { "abc", 0 },
+        {"", 0},         {"1.2.3", 10203}, {"3.0", 300},  {"10", 10}, {"1.2.3.4", 1020304}, {"6.0.0.94", 6000094},
+        {"1.100", 200},                 // a component of 100 runs into the next one
+        {"2.0", 200},    {"1.2b", 100}, // a component not ending in a digit counts 0
+        {"1.2.", 10200},                // a trailing dot adds an empty component
+        {"1..2", 10002}, {".5", 5},        {"v1.2", 102}, {"abc", 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ (versionToNumber (c.text), c.expected) << '"' << c.text << '"';
@@ -129,9 +120,14 @@ TEST (AppUtils, FileNameIsTheTextAfterTheLastSeparator)
         const char* expected;
     };
     const Case cases[] = {
-        { "a/b/", "" },     { "a/b/c.qptc", "c.qptc" }, { "C:\\x\\y.wav", "y.wav" },
-        { "a/b\\c", "c" },  { "a\\b/c", "c" },          { "plain", "plain" },
-        { "", "" },         { "/", "" },
+        {"a/b/", ""},
+        {"a/b/c.qptc", "c.qptc"},
+        {"C:\\x\\y.wav", "y.wav"},
+        {"a/b\\c", "c"},
+        {"a\\b/c", "c"},
+        {"plain", "plain"},
+        {"", ""},
+        {"/", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ (getFileNameFromPath (c.path), c.expected) << c.path;
@@ -165,7 +161,7 @@ TEST (AppUtils, ResourceFolderComesFromTheEnvironmentOrBesideTheExecutable)
         EXPECT_EQ (AppUtils::GetResource ("InstallPath"), expected.getFullPathName().toStdString());
     }
 
-    for (const char* unset : { static_cast<const char*> (nullptr), "" })
+    for (const char* unset : {static_cast<const char*> (nullptr), ""})
     {
         ScopedEnv env ("SONORIX_RESOURCES", unset);
         const auto beside = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
@@ -188,7 +184,7 @@ TEST (AppUtils, ReferenceGuideIsEnglishOnlyForExactlyEn)
     const auto japanese = root + "/documentation/jp/Qorv Sonorix Reference Guidel_j.pdf";
 
     EXPECT_EQ (AppUtils::GetReferenceGuidePath ("en"), english);
-    for (const char* other : { "ja", "", "EN", "en ", "de" })
+    for (const char* other : {"ja", "", "EN", "en ", "de"})
         EXPECT_EQ (AppUtils::GetReferenceGuidePath (other), japanese) << '"' << other << '"';
 }
 
@@ -200,7 +196,8 @@ TEST (AppUtils, LanguageForAFirstStartIsEnglishWithAWarning)
     setDebugLogSink (std::move (old));
 
     EXPECT_EQ (language, "en");
-    EXPECT_EQ (logged, std::vector<std::string> { "WARNING: AppUtils::GetLanguage() not implemented - defaulting to 'en'!\n" });
+    EXPECT_EQ (logged,
+               std::vector<std::string>{"WARNING: AppUtils::GetLanguage() not implemented - defaulting to 'en'!\n"});
 }
 
 TEST (AppUtils, LibraryAndLegacyFoldersAreUnderTheUsersFolders)
@@ -218,11 +215,8 @@ TEST (AppUtils, AppFontFollowsTheLanguageSettingAtEachCall)
         const char* face;
     };
     const Case cases[] = {
-        { juce::String ("ja"), "Arial Unicode MS" },
-        { juce::String ("en"), "Arial" },
-        { juce::String ("JA"), "Arial" },
-        { juce::String ("<nonexist>"), "Arial" },
-        { std::nullopt, "Arial" },
+        {juce::String ("ja"), "Arial Unicode MS"}, {juce::String ("en"), "Arial"}, {juce::String ("JA"), "Arial"},
+        {juce::String ("<nonexist>"), "Arial"},    {std::nullopt, "Arial"},
     };
     for (const auto& c : cases)
     {

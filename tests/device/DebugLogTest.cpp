@@ -33,12 +33,13 @@ TEST (DebugLog, FormatsLikePrintfAndPassesTextUnchanged)
         std::string expected;
         std::function<void()> log;
     };
-    const std::vector<Case> cases {
-        { "State changed to <Loading>!", [] { debugLog ("State changed to <%s>!", "Loading"); } },
-        { "selectEditingPatch: A [3], import = 1", [] { debugLog ("selectEditingPatch: %s [%d], import = %d", "A", 3, 1); } },
-        { "WARNING: x\n", [] { debugLog ("WARNING: x\n"); } },
-        { "100% done", [] { debugLog ("%d%% done", 100); } },
-        { "long " + longName, [&] { debugLog ("long %s", longName.c_str()); } },
+    const std::vector<Case> cases{
+        {"State changed to <Loading>!", [] { debugLog ("State changed to <%s>!", "Loading"); }},
+        {"selectEditingPatch: A [3], import = 1",
+         [] { debugLog ("selectEditingPatch: %s [%d], import = %d", "A", 3, 1); }},
+        {"WARNING: x\n", [] { debugLog ("WARNING: x\n"); }},
+        {"100% done", [] { debugLog ("%d%% done", 100); }},
+        {"long " + longName, [&] { debugLog ("long %s", longName.c_str()); }},
     };
 
     for (const auto& c : cases)
@@ -57,7 +58,7 @@ TEST (DebugLog, RemovedSinkIsNotCalledAgain)
     debugLog ("one");
     setDebugLogSink (std::move (old));
     debugLog ("two");
-    EXPECT_EQ (seen, std::vector<std::string> { "one" });
+    EXPECT_EQ (seen, std::vector<std::string>{"one"});
 }
 
 TEST (DebugLogThreaded, TextsFromManyThreadsArriveWholeAndOneAtATime)
@@ -66,24 +67,28 @@ TEST (DebugLogThreaded, TextsFromManyThreadsArriveWholeAndOneAtATime)
     int inside = 0;
     bool overlapped = false;
     std::vector<std::string> seen;
-    auto old = setDebugLogSink ([&] (const std::string& text) {
+    auto old = setDebugLogSink (
+        [&] (const std::string& text)
         {
+            {
+                std::lock_guard<std::mutex> g (check);
+                overlapped = overlapped || inside > 0;
+                ++inside;
+            }
+            seen.push_back (text);
             std::lock_guard<std::mutex> g (check);
-            overlapped = overlapped || inside > 0;
-            ++inside;
-        }
-        seen.push_back (text);
-        std::lock_guard<std::mutex> g (check);
-        --inside;
-    });
+            --inside;
+        });
 
     constexpr int threads = 8, perThread = 200;
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t)
-        workers.emplace_back ([t] {
-            for (int i = 0; i < perThread; ++i)
-                debugLog ("thread %d line %d", t, i);
-        });
+        workers.emplace_back (
+            [t]
+            {
+                for (int i = 0; i < perThread; ++i)
+                    debugLog ("thread %d line %d", t, i);
+            });
     for (auto& w : workers)
         w.join();
     setDebugLogSink (std::move (old));

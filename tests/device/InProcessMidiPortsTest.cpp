@@ -67,22 +67,22 @@ TEST (InProcessMidiPorts, ListsPresentPortsInTheOrderTheyWerePlugged)
     auto outputOnly = ports.addOutputDevice ("C out");
     auto d = ports.addDevice ("D in", "D out");
 
-    EXPECT_EQ (ports.getInputNames(), names ({ "A in", "B in", "D in" }));
-    EXPECT_EQ (ports.getOutputNames(), names ({ "A out", "C out", "D out" }));
+    EXPECT_EQ (ports.getInputNames(), names ({"A in", "B in", "D in"}));
+    EXPECT_EQ (ports.getOutputNames(), names ({"A out", "C out", "D out"}));
 
     a->unplug();
     outputOnly->unplug();
     EXPECT_FALSE (a->isPlugged());
-    EXPECT_EQ (ports.getInputNames(), names ({ "B in", "D in" }));
-    EXPECT_EQ (ports.getOutputNames(), names ({ "D out" }));
+    EXPECT_EQ (ports.getInputNames(), names ({"B in", "D in"}));
+    EXPECT_EQ (ports.getOutputNames(), names ({"D out"}));
 
     a->plug();
-    EXPECT_EQ (ports.getInputNames(), names ({ "A in", "B in", "D in" }));
-    EXPECT_EQ (ports.getOutputNames(), names ({ "A out", "D out" }));
+    EXPECT_EQ (ports.getInputNames(), names ({"A in", "B in", "D in"}));
+    EXPECT_EQ (ports.getOutputNames(), names ({"A out", "D out"}));
 
     ports.removeDevice (inputOnly);
     inputOnly->plug(); // a removed device cannot come back
-    EXPECT_EQ (ports.getInputNames(), names ({ "A in", "D in" }));
+    EXPECT_EQ (ports.getInputNames(), names ({"A in", "D in"}));
 }
 
 TEST (InProcessMidiPorts, OpensByIndexOfTheCurrentList)
@@ -106,7 +106,7 @@ TEST (InProcessMidiPorts, OpensByIndexOfTheCurrentList)
         int index;
         bool withCallback;
     };
-    for (const auto& c : { Case { 1, true }, Case { -1, true }, Case { 0, false } })
+    for (const auto& c : {Case{1, true}, Case{-1, true}, Case{0, false}})
         EXPECT_EQ (ports.openInput (c.index, c.withCallback ? &callback : nullptr), nullptr) << c.index;
     EXPECT_EQ (ports.openOutput (1), nullptr);
     EXPECT_EQ (ports.openOutput (-1), nullptr);
@@ -116,9 +116,8 @@ TEST (InProcessMidiPorts, ProgramMessagesReachTheReceiverOnlyThroughALivePort)
 {
     InProcessMidiPorts ports;
     std::vector<int> received;
-    auto device = ports.addDevice ("P in", "P out", [&] (const juce::MidiMessage& m) {
-        received.push_back (m.getControllerValue());
-    });
+    auto device = ports.addDevice ("P in", "P out",
+                                   [&] (const juce::MidiMessage& m) { received.push_back (m.getControllerValue()); });
 
     auto out = ports.openOutput (0);
     ASSERT_NE (out, nullptr);
@@ -137,7 +136,7 @@ TEST (InProcessMidiPorts, ProgramMessagesReachTheReceiverOnlyThroughALivePort)
     ASSERT_NE (fresh, nullptr);
     fresh->sendMessageNow (cc (4));
 
-    EXPECT_EQ (received, (std::vector<int> { 1, 4 }));
+    EXPECT_EQ (received, (std::vector<int>{1, 4}));
 }
 
 TEST (InProcessMidiPorts, SystemPortsOnThisMachineListNothingAndOpenNothing)
@@ -189,7 +188,7 @@ TEST (InProcessMidiPortsThreaded, DeliversInOrderOnItsOwnThreadOnlyWhileStarted)
     for (int i = 10; i < 60; ++i)
         expected.push_back (i);
     EXPECT_EQ (first.controllerValues(), expected);
-    EXPECT_EQ (second.controllerValues(), std::vector<int> { 99 });
+    EXPECT_EQ (second.controllerValues(), std::vector<int>{99});
 
     // One thread of its own, neither the sender's nor the message thread.
     const auto deliveryThread = first.threads.front();
@@ -197,9 +196,8 @@ TEST (InProcessMidiPortsThreaded, DeliversInOrderOnItsOwnThreadOnlyWhileStarted)
     for (auto id : first.threads)
         EXPECT_EQ (id, deliveryThread);
     bool onMessageThread = true;
-    ASSERT_TRUE (sonorix::test::runOnMessageThread ([&] {
-        onMessageThread = std::this_thread::get_id() == deliveryThread;
-    }));
+    ASSERT_TRUE (
+        sonorix::test::runOnMessageThread ([&] { onMessageThread = std::this_thread::get_id() == deliveryThread; }));
     EXPECT_FALSE (onMessageThread);
 }
 
@@ -224,7 +222,7 @@ TEST (InProcessMidiPortsThreaded, UnplugDropsUndeliveredMessagesAndKillsOpenPort
     reopened->start();
     device->send (cc (3));
     ASSERT_TRUE (ports.waitUntilDelivered (2000));
-    EXPECT_EQ (fresh.controllerValues(), std::vector<int> { 3 });
+    EXPECT_EQ (fresh.controllerValues(), std::vector<int>{3});
     EXPECT_EQ (callback.count(), 0u);
 }
 
@@ -260,13 +258,15 @@ TEST (InProcessMidiPortsThreaded, StopWaitsForARunningCallbackAndNoneFollows)
         ASSERT_TRUE (callback.entered.wait_for (guard, std::chrono::seconds (5), [&] { return callback.calls == 1; }));
     }
 
-    std::atomic<bool> stopReturned { false };
-    std::thread stopper ([&] {
-        in->stop();
-        stopReturned = true;
-        std::lock_guard<std::mutex> guard (callback.lock);
-        callback.stopped = true;
-    });
+    std::atomic<bool> stopReturned{false};
+    std::thread stopper (
+        [&]
+        {
+            in->stop();
+            stopReturned = true;
+            std::lock_guard<std::mutex> guard (callback.lock);
+            callback.stopped = true;
+        });
 
     // stop() must still be waiting: the callback has not returned.
     EXPECT_FALSE (waitUntil ([&] { return stopReturned.load(); }, 100));
@@ -304,18 +304,20 @@ TEST (InProcessMidiPortsThreaded, ClosingWhileMessagesFlowNeverCallsAClosedPort)
             if (closed.load())
                 ++callsAfterClose;
         }
-        std::atomic<bool> closed { false };
-        std::atomic<int> calls { 0 }, callsAfterClose { 0 };
+        std::atomic<bool> closed{false};
+        std::atomic<int> calls{0}, callsAfterClose{0};
     };
 
-    std::atomic<bool> flooding { true };
-    std::thread flood ([&] {
-        while (flooding)
+    std::atomic<bool> flooding{true};
+    std::thread flood (
+        [&]
         {
-            device->send (cc (5));
-            std::this_thread::yield();
-        }
-    });
+            while (flooding)
+            {
+                device->send (cc (5));
+                std::this_thread::yield();
+            }
+        });
 
     int totalCalls = 0;
     for (int round = 0; round < 200; ++round)
@@ -351,7 +353,7 @@ TEST (InProcessMidiPortsThreaded, ACallbackMayCloseItsOwnPortWithoutDeadlock)
             port.reset();
         }
         std::unique_ptr<MidiPortLayer::InputPort> port;
-        std::atomic<int> calls { 0 };
+        std::atomic<int> calls{0};
     } callback;
 
     callback.port = ports.openInput (0, &callback);
@@ -366,19 +368,23 @@ TEST (InProcessMidiPortsThreaded, AReceiverMayUnplugItsDeviceAndLaterMessagesAre
 {
     InProcessMidiPorts ports;
     std::shared_ptr<InProcessMidiPorts::Device> device;
-    std::atomic<int> received { 0 };
-    device = ports.addDevice ("P in", "P out", [&] (const juce::MidiMessage&) {
-        if (++received == 3)
-            device->unplug(); // the pedal vanishes after its third message
-    });
+    std::atomic<int> received{0};
+    device = ports.addDevice ("P in", "P out",
+                              [&] (const juce::MidiMessage&)
+                              {
+                                  if (++received == 3)
+                                      device->unplug(); // the pedal vanishes after its third message
+                              });
 
     auto out = ports.openOutput (0);
     std::vector<std::thread> senders;
     for (int t = 0; t < 4; ++t)
-        senders.emplace_back ([&] {
-            for (int i = 0; i < 50; ++i)
-                out->sendMessageNow (cc (i));
-        });
+        senders.emplace_back (
+            [&]
+            {
+                for (int i = 0; i < 50; ++i)
+                    out->sendMessageNow (cc (i));
+            });
     for (auto& s : senders)
         s.join();
 
@@ -389,20 +395,24 @@ TEST (InProcessMidiPortsThreaded, AReceiverMayUnplugItsDeviceAndLaterMessagesAre
 TEST (InProcessMidiPortsThreaded, RemovedDeviceNeverCallsItsReceiverAgain)
 {
     InProcessMidiPorts ports;
-    std::atomic<bool> removed { false };
-    std::atomic<int> afterRemoval { 0 };
-    auto device = ports.addDevice ("P in", "P out", [&] (const juce::MidiMessage&) {
-        std::this_thread::sleep_for (std::chrono::microseconds (50));
-        if (removed)
-            ++afterRemoval;
-    });
+    std::atomic<bool> removed{false};
+    std::atomic<int> afterRemoval{0};
+    auto device = ports.addDevice ("P in", "P out",
+                                   [&] (const juce::MidiMessage&)
+                                   {
+                                       std::this_thread::sleep_for (std::chrono::microseconds (50));
+                                       if (removed)
+                                           ++afterRemoval;
+                                   });
     auto out = ports.openOutput (0);
 
-    std::atomic<bool> sending { true };
-    std::thread sender ([&] {
-        while (sending)
-            out->sendMessageNow (cc (1));
-    });
+    std::atomic<bool> sending{true};
+    std::thread sender (
+        [&]
+        {
+            while (sending)
+                out->sendMessageNow (cc (1));
+        });
     std::this_thread::sleep_for (std::chrono::milliseconds (5));
     ports.removeDevice (device);
     removed = true;

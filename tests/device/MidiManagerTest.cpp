@@ -1,6 +1,6 @@
+#include "device/MidiManager.h"
 #include "device/DebugLog.h"
 #include "device/InProcessMidiPorts.h"
-#include "device/MidiManager.h"
 #include "device/MidiPortNames.h"
 #include "device/SystemMidiPorts.h"
 
@@ -45,10 +45,12 @@ struct LogCapture
 {
     LogCapture()
     {
-        previous = setDebugLogSink ([this] (const std::string& text) {
-            std::lock_guard<std::mutex> guard (lock);
-            lines.push_back (text);
-        });
+        previous = setDebugLogSink (
+            [this] (const std::string& text)
+            {
+                std::lock_guard<std::mutex> guard (lock);
+                lines.push_back (text);
+            });
     }
     ~LogCapture() { setDebugLogSink (std::move (previous)); }
 
@@ -118,19 +120,30 @@ TEST_F (MidiManagerTest, PortSearchGoesRowByRowThenInSystemOrder)
         std::vector<const char*> devices;
         const char* expected;
     };
-    const std::vector<Case> cases {
-        { "row order beats system order", midiPortNames, { "K9 Pedal", "QORV Vireo MIDI 1" }, "QORV Vireo MIDI 1" },
-        { "same row: first listed wins", midiPortNames, { "UXA-3 B", "UXA-3 A" }, "UXA-3 B" },
-        { "a name with two rows is found by the earlier row; the whole name returns",
-          midiPortNames, { "vkr thing", "VX-DUO K9 port" }, "VX-DUO K9 port" },
-        { "case differs: no match", midiPortNames, { "uxa-3", "qorv vireo" }, "" },
-        { "no devices", midiPortNames, {}, "" },
-        { "empty list", {}, { "UXA-3" }, "" },
-        { "empty device names are skipped; an empty row takes the first non-empty name",
-          { "" }, { "", "Other", "UXA-3" }, "Other" },
-        { "code points compared one by one", { "\xc3\x9c" "ber" }, { "\xc3\xbc" "ber", "Mein \xc3\x9c" "ber Port" },
-          "Mein \xc3\x9c" "ber Port" },
-        { "substring anywhere in the name", midiPortNames, { "USB QORV R17 MIDI" }, "USB QORV R17 MIDI" },
+    const std::vector<Case> cases{
+        {"row order beats system order", midiPortNames, {"K9 Pedal", "QORV Vireo MIDI 1"}, "QORV Vireo MIDI 1"},
+        {"same row: first listed wins", midiPortNames, {"UXA-3 B", "UXA-3 A"}, "UXA-3 B"},
+        {"a name with two rows is found by the earlier row; the whole name returns",
+         midiPortNames,
+         {"vkr thing", "VX-DUO K9 port"},
+         "VX-DUO K9 port"},
+        {"case differs: no match", midiPortNames, {"uxa-3", "qorv vireo"}, ""},
+        {"no devices", midiPortNames, {}, ""},
+        {"empty list", {}, {"UXA-3"}, ""},
+        {"empty device names are skipped; an empty row takes the first non-empty name",
+         {""},
+         {"", "Other", "UXA-3"},
+         "Other"},
+        {"code points compared one by one",
+         {"\xc3\x9c"
+          "ber"},
+         {"\xc3\xbc"
+          "ber",
+          "Mein \xc3\x9c"
+          "ber Port"},
+         "Mein \xc3\x9c"
+         "ber Port"},
+        {"substring anywhere in the name", midiPortNames, {"USB QORV R17 MIDI"}, "USB QORV R17 MIDI"},
     };
 
     for (const auto& c : cases)
@@ -150,11 +163,11 @@ TEST_F (MidiManagerTest, PortSearchGoesRowByRowThenInSystemOrder)
 TEST_F (MidiManagerTest, PresenceNeedsAnInputAndAnOutputWhicheverRowsTheyMatch)
 {
     MidiManager manager (midiPortNames, ports);
-    addInputs ({ "Some UXA-3 In" });
+    addInputs ({"Some UXA-3 In"});
     EXPECT_EQ (manager.findPortName (true), "Some UXA-3 In");
     EXPECT_FALSE (manager.isDevicePresent()); // only an input matches
 
-    addOutputs ({ "Synth Out", "QORV R17 Out" });
+    addOutputs ({"Synth Out", "QORV R17 Out"});
     EXPECT_EQ (manager.findPortName (false), "QORV R17 Out");
     EXPECT_TRUE (manager.isDevicePresent()); // input row 2, output row 5
 
@@ -162,7 +175,7 @@ TEST_F (MidiManagerTest, PresenceNeedsAnInputAndAnOutputWhicheverRowsTheyMatch)
     EXPECT_FALSE (manager.isDevicePresent());
     EXPECT_TRUE (manager.getPortNames().empty());
 
-    manager.setPortNames ({ "Synth" });
+    manager.setPortNames ({"Synth"});
     EXPECT_EQ (manager.findPortName (false), "Synth Out");
     EXPECT_EQ (manager.findPortName (true), "");
 }
@@ -170,11 +183,11 @@ TEST_F (MidiManagerTest, PresenceNeedsAnInputAndAnOutputWhicheverRowsTheyMatch)
 TEST_F (MidiManagerTest, OpenOpensTheTwoPortsFoundAndSendReachesTheDevice)
 {
     std::vector<int> received;
-    auto other = ports->addDevice ("Keyboard In", "Keyboard Out", [&] (const juce::MidiMessage&) { received.push_back (-1); });
+    auto other =
+        ports->addDevice ("Keyboard In", "Keyboard Out", [&] (const juce::MidiMessage&) { received.push_back (-1); });
     auto input = ports->addInputDevice ("UXA-3 MIDI In");
-    auto output = ports->addOutputDevice ("QORV R17 MIDI Out", [&] (const juce::MidiMessage& m) {
-        received.push_back (m.getControllerValue());
-    });
+    auto output = ports->addOutputDevice ("QORV R17 MIDI Out", [&] (const juce::MidiMessage& m)
+                                          { received.push_back (m.getControllerValue()); });
 
     MidiManager manager (midiPortNames, ports);
     manager.send (cc (1)); // closed: nothing goes out
@@ -194,7 +207,7 @@ TEST_F (MidiManagerTest, OpenOpensTheTwoPortsFoundAndSendReachesTheDevice)
     manager.send (cc (3));
     manager.close(); // on a closed manager: nothing
 
-    EXPECT_EQ (received, std::vector<int> { 2 });
+    EXPECT_EQ (received, std::vector<int>{2});
 }
 
 TEST_F (MidiManagerTest, AFailedOpenLeavesNeitherPortAndKeepsTheReason)
@@ -205,12 +218,12 @@ TEST_F (MidiManagerTest, AFailedOpenLeavesNeitherPortAndKeepsTheReason)
         bool withInput, withOutput, refuseInput, refuseOutput;
         std::string error;
     };
-    const std::vector<Case> cases {
-        { "no input port matches", false, true, false, false, "Error opening input MIDI port: " },
-        { "the input port cannot be opened", true, true, true, false, "Error opening input MIDI port: UXA-3 In" },
-        { "no output port matches", true, false, false, false, "Error opening output MIDI port: " },
-        { "the output port cannot be opened", true, true, false, true, "Error opening output MIDI port: UXA-3 Out" },
-        { "nothing at all", false, false, false, false, "Error opening output MIDI port: " },
+    const std::vector<Case> cases{
+        {"no input port matches", false, true, false, false, "Error opening input MIDI port: "},
+        {"the input port cannot be opened", true, true, true, false, "Error opening input MIDI port: UXA-3 In"},
+        {"no output port matches", true, false, false, false, "Error opening output MIDI port: "},
+        {"the output port cannot be opened", true, true, false, true, "Error opening output MIDI port: UXA-3 Out"},
+        {"nothing at all", false, false, false, false, "Error opening output MIDI port: "},
     };
 
     for (const auto& c : cases)
@@ -251,7 +264,7 @@ TEST_F (MidiManagerTest, AFailedOpenLeavesNeitherPortAndKeepsTheReason)
 
 TEST_F (MidiManagerTest, EachOpenStartsWithAnEmptyErrorList)
 {
-    addInputs ({ "UXA-3 In" });
+    addInputs ({"UXA-3 In"});
     MidiManager manager (midiPortNames, ports);
     manager.open();
     manager.open();
@@ -261,7 +274,7 @@ TEST_F (MidiManagerTest, EachOpenStartsWithAnEmptyErrorList)
     EXPECT_TRUE (log.contains ("\t0: Error opening output MIDI port: "));
     EXPECT_FALSE (log.contains ("\t1: Error opening output MIDI port: "));
 
-    addOutputs ({ "UXA-3 Out" });
+    addOutputs ({"UXA-3 Out"});
     manager.open();
     EXPECT_TRUE (manager.isOpen());
     EXPECT_EQ (manager.lastError(), "-");
@@ -271,7 +284,7 @@ TEST_F (MidiManagerTest, DevicesWithEmptyNamesAreNeverOpenedForANameThatDidNotMa
 {
     std::vector<int> received;
     auto unnamed = ports->addDevice ("", "", [&] (const juce::MidiMessage&) { received.push_back (1); });
-    MidiManager manager ({ "UXA-3" }, ports);
+    MidiManager manager ({"UXA-3"}, ports);
     manager.open();
     EXPECT_FALSE (manager.isOpen());
     EXPECT_FALSE (unnamed->isOutputOpen());
@@ -290,9 +303,8 @@ TEST_F (MidiManagerTest, OpenOnTheMessageThreadRunsInPlace)
 TEST_F (MidiManagerTest, ReopeningAfterAReplugUsesFreshPorts)
 {
     std::vector<int> received;
-    auto device = ports->addDevice ("UXA-3 In", "UXA-3 Out", [&] (const juce::MidiMessage& m) {
-        received.push_back (m.getControllerValue());
-    });
+    auto device = ports->addDevice ("UXA-3 In", "UXA-3 Out",
+                                    [&] (const juce::MidiMessage& m) { received.push_back (m.getControllerValue()); });
     MidiManager manager (midiPortNames, ports);
     manager.open();
     device->unplug();
@@ -304,7 +316,7 @@ TEST_F (MidiManagerTest, ReopeningAfterAReplugUsesFreshPorts)
     EXPECT_TRUE (device->isOutputOpen());
     EXPECT_TRUE (device->isInputOpen());
     manager.send (cc (2));
-    EXPECT_EQ (received, std::vector<int> { 2 });
+    EXPECT_EQ (received, std::vector<int>{2});
 }
 
 TEST_F (MidiManagerTest, SystemPortsGiveNoDeviceAndAFailedOpen)
@@ -344,15 +356,15 @@ TEST_F (MidiManagerThreaded, IncomingMessagesReachEveryCallbackInRegistrationOrd
     device->send (cc (2));
     device->send (cc (3));
     ASSERT_TRUE (ports->waitUntilDelivered (2000));
-    EXPECT_EQ (first.received(), (std::vector<int> { 2, 3 }));
-    EXPECT_EQ (second.received(), (std::vector<int> { 2, 3 }));
-    EXPECT_EQ (order, (std::vector<Listener*> { &first, &second, &first, &second }));
+    EXPECT_EQ (first.received(), (std::vector<int>{2, 3}));
+    EXPECT_EQ (second.received(), (std::vector<int>{2, 3}));
+    EXPECT_EQ (order, (std::vector<Listener*>{&first, &second, &first, &second}));
 
     EXPECT_TRUE (manager.removeListener (&first));
     device->send (cc (4));
     ASSERT_TRUE (ports->waitUntilDelivered (2000));
-    EXPECT_EQ (first.received(), (std::vector<int> { 2, 3 }));
-    EXPECT_EQ (second.received(), (std::vector<int> { 2, 3, 4 }));
+    EXPECT_EQ (first.received(), (std::vector<int>{2, 3}));
+    EXPECT_EQ (second.received(), (std::vector<int>{2, 3, 4}));
 }
 
 TEST_F (MidiManagerThreaded, ACallbackMayRemoveItselfWithoutBlocking)
@@ -369,7 +381,7 @@ TEST_F (MidiManagerThreaded, ACallbackMayRemoveItselfWithoutBlocking)
             manager->removeListener (this);
         }
         MidiManager* manager = nullptr;
-        std::atomic<int> calls { 0 };
+        std::atomic<int> calls{0};
     } callback;
     callback.manager = &manager;
     Listener after;
@@ -380,7 +392,7 @@ TEST_F (MidiManagerThreaded, ACallbackMayRemoveItselfWithoutBlocking)
     device->send (cc (2));
     ASSERT_TRUE (ports->waitUntilDelivered (2000));
     EXPECT_EQ (callback.calls.load(), 1);
-    EXPECT_EQ (after.received(), (std::vector<int> { 1, 2 }));
+    EXPECT_EQ (after.received(), (std::vector<int>{1, 2}));
 }
 
 TEST_F (MidiManagerThreaded, NoCallbackAfterCloseReturnsWhileThePedalKeepsSending)
@@ -396,19 +408,21 @@ TEST_F (MidiManagerThreaded, NoCallbackAfterCloseReturnsWhileThePedalKeepsSendin
             if (closed.load())
                 ++late;
         }
-        std::atomic<bool> closed { false };
-        std::atomic<int> calls { 0 }, late { 0 };
+        std::atomic<bool> closed{false};
+        std::atomic<int> calls{0}, late{0};
     } callback;
     manager.addListener (&callback);
 
-    std::atomic<bool> sending { true };
-    std::thread pedal ([&] {
-        while (sending)
+    std::atomic<bool> sending{true};
+    std::thread pedal (
+        [&]
         {
-            device->send (cc (7));
-            std::this_thread::yield();
-        }
-    });
+            while (sending)
+            {
+                device->send (cc (7));
+                std::this_thread::yield();
+            }
+        });
 
     for (int round = 0; round < 50; ++round)
     {
@@ -430,25 +444,29 @@ TEST_F (MidiManagerThreaded, NoCallbackAfterCloseReturnsWhileThePedalKeepsSendin
 
 TEST_F (MidiManagerThreaded, SendOpenCloseAndRenamingFromManyThreads)
 {
-    std::atomic<int> received { 0 };
+    std::atomic<int> received{0};
     auto device = ports->addDevice ("UXA-3 In", "UXA-3 Out", [&] (const juce::MidiMessage&) { ++received; });
     MidiManager manager (midiPortNames, ports);
     manager.open();
 
-    std::atomic<bool> running { true };
+    std::atomic<bool> running{true};
     std::vector<std::thread> threads;
     for (int t = 0; t < 3; ++t)
-        threads.emplace_back ([&] {
-            while (running)
-                manager.send (cc (1));
-        });
-    threads.emplace_back ([&] {
-        while (running)
+        threads.emplace_back (
+            [&]
+            {
+                while (running)
+                    manager.send (cc (1));
+            });
+    threads.emplace_back (
+        [&]
         {
-            manager.setPortNames ({ "UXA-3" });
-            (void) manager.isDevicePresent();
-        }
-    });
+            while (running)
+            {
+                manager.setPortNames ({"UXA-3"});
+                (void)manager.isDevicePresent();
+            }
+        });
 
     for (int i = 0; i < 30; ++i)
     {
@@ -467,18 +485,20 @@ TEST_F (MidiManagerThreaded, DestroyingAnOpenManagerWhileThePedalSendsIsSafe)
 {
     auto device = ports->addDevice ("UXA-3 In", "UXA-3 Out");
     Listener listener;
-    std::atomic<bool> sending { true };
-    std::thread pedal ([&] {
-        while (sending)
-            device->send (cc (9));
-    });
+    std::atomic<bool> sending{true};
+    std::thread pedal (
+        [&]
+        {
+            while (sending)
+                device->send (cc (9));
+        });
 
     for (int round = 0; round < 20; ++round)
     {
         auto manager = std::make_unique<MidiManager> (midiPortNames, ports);
         manager->addListener (&listener);
         manager->open();
-        waitUntil ([&] { return ! listener.received().empty(); }, 200);
+        waitUntil ([&] { return !listener.received().empty(); }, 200);
         manager.reset();
     }
     sending = false;

@@ -1,8 +1,8 @@
+#include "device/QorvDevice.h"
 #include "device/Command.h"
 #include "device/DebugLog.h"
 #include "device/InProcessMidiPorts.h"
 #include "device/MidiPortNames.h"
-#include "device/QorvDevice.h"
 #include "device/Timing.h"
 
 #include "support/MessageThread.h"
@@ -24,9 +24,9 @@ namespace
 constexpr uint64_t pingCode = 0x7001;   // one request, one reply
 constexpr uint64_t notifyCode = 0x7002; // one request, no reply
 
-const std::vector<uint8_t> pingRequest { 0x52, 0x00, 0x6E, 0x7A, 0x01 };
-const std::vector<uint8_t> pingReply { 0x52, 0x00, 0x6E, 0x7A, 0x02 };
-const std::vector<uint8_t> notifyRequest { 0x52, 0x00, 0x6E, 0x7A, 0x03 };
+const std::vector<uint8_t> pingRequest{0x52, 0x00, 0x6E, 0x7A, 0x01};
+const std::vector<uint8_t> pingReply{0x52, 0x00, 0x6E, 0x7A, 0x02};
+const std::vector<uint8_t> notifyRequest{0x52, 0x00, 0x6E, 0x7A, 0x03};
 
 juce::MidiMessage sysEx (const std::vector<uint8_t>& body)
 {
@@ -35,8 +35,8 @@ juce::MidiMessage sysEx (const std::vector<uint8_t>& body)
 
 bool isSysEx (const juce::MidiMessage& m, const std::vector<uint8_t>& body)
 {
-    return m.isSysEx() && m.getSysExDataSize() == static_cast<int> (body.size())
-           && std::equal (body.begin(), body.end(), m.getSysExData());
+    return m.isSysEx() && m.getSysExDataSize() == static_cast<int> (body.size()) &&
+           std::equal (body.begin(), body.end(), m.getSysExData());
 }
 
 /** How the scripted handshake ends. */
@@ -74,11 +74,11 @@ struct ScriptedDevice : QorvDevice
         {
             std::unique_lock<std::mutex> guard (lock);
             outcome = outcomes.empty() ? Handshake::Succeed : outcomes.front();
-            if (! outcomes.empty())
+            if (!outcomes.empty())
                 outcomes.erase (outcomes.begin());
             inHandshake = true;
             changed.notify_all();
-            changed.wait_for (guard, std::chrono::seconds (10), [this] { return ! hold; });
+            changed.wait_for (guard, std::chrono::seconds (10), [this] { return !hold; });
             inHandshake = false;
         }
 
@@ -163,7 +163,7 @@ struct ScriptedDevice : QorvDevice
     std::vector<Handshake> outcomes;
     std::vector<DeviceState> announced, statesAtDisconnect;
     bool hold = false, inHandshake = false;
-    std::atomic<int> connects { 0 }, disconnects { 0 };
+    std::atomic<int> connects{0}, disconnects{0};
 };
 
 /** Whether the poll's timer runs, read on the message thread (which starts and stops it). */
@@ -183,14 +183,16 @@ int somePolls()
 struct QorvDeviceThreaded : ::testing::Test
 {
     std::shared_ptr<InProcessMidiPorts> ports = std::make_shared<InProcessMidiPorts>();
-    std::atomic<int> toPedal { 0 };
+    std::atomic<int> toPedal{0};
     std::shared_ptr<InProcessMidiPorts::Device> pedal =
-        ports->addDevice ("QORV Vireo MIDI In", "QORV Vireo MIDI Out", [this] (const juce::MidiMessage& m) {
-            ++toPedal;
-            if (isSysEx (m, pingRequest) && answerPings)
-                pedal->send (sysEx (pingReply));
-        });
-    std::atomic<bool> answerPings { true };
+        ports->addDevice ("QORV Vireo MIDI In", "QORV Vireo MIDI Out",
+                          [this] (const juce::MidiMessage& m)
+                          {
+                              ++toPedal;
+                              if (isSysEx (m, pingRequest) && answerPings)
+                                  pedal->send (sysEx (pingReply));
+                          });
+    std::atomic<bool> answerPings{true};
     std::unique_ptr<ScriptedDevice> device = std::make_unique<ScriptedDevice> (ports);
 
     bool waitForState (DeviceState s, int timeoutMs = 5000)
@@ -209,7 +211,7 @@ TEST_F (QorvDeviceThreaded, PortsAppearingConnectAndVanishingTearDownSilently)
 
     pedal->plug();
     ASSERT_TRUE (waitForState (DeviceState::Connected));
-    EXPECT_EQ (device->announcements(), (std::vector<DeviceState> { DeviceState::Loading, DeviceState::Connected }));
+    EXPECT_EQ (device->announcements(), (std::vector<DeviceState>{DeviceState::Loading, DeviceState::Connected}));
     EXPECT_TRUE (pedal->isInputOpen());
     EXPECT_TRUE (pedal->isOutputOpen());
 
@@ -218,13 +220,13 @@ TEST_F (QorvDeviceThreaded, PortsAppearingConnectAndVanishingTearDownSilently)
     pedal->unplug();
     ASSERT_TRUE (waitForState (DeviceState::Disconnected));
     // Unloading was stored without an announcement; the disconnect saw it, so it sent nothing.
-    EXPECT_EQ (device->announcements(), std::vector<DeviceState> { DeviceState::Disconnected });
-    EXPECT_EQ (device->disconnectStates(), std::vector<DeviceState> { DeviceState::Unloading });
+    EXPECT_EQ (device->announcements(), std::vector<DeviceState>{DeviceState::Disconnected});
+    EXPECT_EQ (device->disconnectStates(), std::vector<DeviceState>{DeviceState::Unloading});
     EXPECT_EQ (toPedal.load(), sentBefore);
 
     // While the pedal stays away the polls do nothing.
-    EXPECT_FALSE (waitUntil ([&] { return device->connects.load() > 1 || device->getState() != DeviceState::Disconnected; },
-                             somePolls()));
+    EXPECT_FALSE (waitUntil (
+        [&] { return device->connects.load() > 1 || device->getState() != DeviceState::Disconnected; }, somePolls()));
 
     pedal->plug();
     ASSERT_TRUE (waitUntil ([&] { return device->connects.load() == 2; }));
@@ -266,24 +268,24 @@ TEST_F (QorvDeviceThreaded, ReloadAfterEjectConnectsThePedalStillPresent)
 
 TEST_F (QorvDeviceThreaded, AFailedHandshakeEndsInErrorAndIsRetriedWhileThePedalIsPresent)
 {
-    device->script ({ Handshake::Fail, Handshake::Fail, Handshake::Succeed });
+    device->script ({Handshake::Fail, Handshake::Fail, Handshake::Succeed});
     device->Initialize();
     ASSERT_TRUE (waitForState (DeviceState::Connected));
     EXPECT_EQ (device->connects.load(), 3);
     EXPECT_EQ (device->announcements(),
-               (std::vector<DeviceState> { DeviceState::Loading, DeviceState::Error, DeviceState::Loading,
-                                           DeviceState::Error, DeviceState::Loading, DeviceState::Connected }));
+               (std::vector<DeviceState>{DeviceState::Loading, DeviceState::Error, DeviceState::Loading,
+                                         DeviceState::Error, DeviceState::Loading, DeviceState::Connected}));
 }
 
 TEST_F (QorvDeviceThreaded, AHandshakeThatNeverReportsLeavesThePollStopped)
 {
-    device->script ({ Handshake::NeverReport });
+    device->script ({Handshake::NeverReport});
     device->Initialize();
     ASSERT_TRUE (waitUntil ([&] { return device->connects.load() == 1; }));
-    ASSERT_TRUE (waitUntil ([&] { return ! timerRunning (*device); }));
+    ASSERT_TRUE (waitUntil ([&] { return !timerRunning (*device); }));
     pedal->unplug(); // would be a teardown, if anything still polled
-    EXPECT_FALSE (waitUntil ([&] { return device->disconnects.load() > 0 || device->connects.load() > 1; },
-                             somePolls()));
+    EXPECT_FALSE (
+        waitUntil ([&] { return device->disconnects.load() > 0 || device->connects.load() > 1; }, somePolls()));
     EXPECT_EQ (device->getState(), DeviceState::Loading);
 }
 
@@ -296,7 +298,7 @@ TEST_F (QorvDeviceThreaded, ShutdownWhileTheConnectionThreadRunsLeavesStateAndPo
     device->shutdown();
     EXPECT_EQ (device->getState(), DeviceState::Disconnected);
     device->release(); // the handshake reports success, too late
-    ASSERT_TRUE (waitUntil ([&] { return ! device->handshakeRunning(); }));
+    ASSERT_TRUE (waitUntil ([&] { return !device->handshakeRunning(); }));
 
     EXPECT_FALSE (waitUntil ([&] { return device->getState() != DeviceState::Disconnected || timerRunning (*device); },
                              somePolls()));
@@ -331,7 +333,7 @@ TEST_F (QorvDeviceThreaded, DestroyingTheDeviceWhileAHandshakeWaitsForThePedalIs
                 completion (false);
             }
         }
-        std::atomic<bool> entered { false };
+        std::atomic<bool> entered{false};
     };
 
     auto waiting = std::make_unique<WaitingDevice> (ports);
@@ -351,10 +353,10 @@ TEST_F (QorvDeviceThreaded, RequestsAreDroppedWhileOfflineAndQueuedInAnyOtherSta
         CommandState expected;
     };
     const Case cases[] = {
-        { DeviceState::Offline, CommandState::Timeout }, // never queued, never answered
-        { DeviceState::Disconnected, CommandState::Completed },
-        { DeviceState::Error, CommandState::Completed },
-        { DeviceState::Loading, CommandState::Completed },
+        {DeviceState::Offline, CommandState::Timeout}, // never queued, never answered
+        {DeviceState::Disconnected, CommandState::Completed},
+        {DeviceState::Error, CommandState::Completed},
+        {DeviceState::Loading, CommandState::Completed},
     };
     for (const auto& c : cases)
     {
@@ -405,28 +407,30 @@ TEST_F (QorvDeviceThreaded, ExecuteCommandReachesThePedalAndReportsFailuresAsErr
         // The command's own state at that moment ends the text: Timeout, or still Processing
         // when the caller's wait ended first.
         const std::string text = e.what();
-        EXPECT_TRUE (text == "ERROR executing command : Ping - Timeout"
-                     || text == "ERROR executing command : Ping - Processing")
+        EXPECT_TRUE (text == "ERROR executing command : Ping - Timeout" ||
+                     text == "ERROR executing command : Ping - Processing")
             << text;
     }
 
     // "Eject" fails the command in flight at once.
-    std::atomic<bool> threw { false };
+    std::atomic<bool> threw{false};
     std::string text;
-    std::thread caller ([&] {
-        CommandRequest waiting;
-        waiting.id = pingCode;
-        waiting.timeoutMs = 10000;
-        try
+    std::thread caller (
+        [&]
         {
-            device->executeCommand (waiting);
-        }
-        catch (const std::runtime_error& e)
-        {
-            text = e.what();
-            threw = true;
-        }
-    });
+            CommandRequest waiting;
+            waiting.id = pingCode;
+            waiting.timeoutMs = 10000;
+            try
+            {
+                device->executeCommand (waiting);
+            }
+            catch (const std::runtime_error& e)
+            {
+                text = e.what();
+                threw = true;
+            }
+        });
     ASSERT_TRUE (waitUntil ([&] { return toPedal.load() >= 3; }));
     device->disconnect();
     caller.join();
@@ -442,10 +446,12 @@ TEST_F (QorvDeviceThreaded, ConnectWhileConnectedOnlyLogs)
 
     std::vector<std::string> logged;
     std::mutex logLock;
-    auto old = setDebugLogSink ([&] (const std::string& t) {
-        std::lock_guard<std::mutex> g (logLock);
-        logged.push_back (t);
-    });
+    auto old = setDebugLogSink (
+        [&] (const std::string& t)
+        {
+            std::lock_guard<std::mutex> g (logLock);
+            logged.push_back (t);
+        });
     device->QorvDevice::connect ([] (bool) {});
     setDebugLogSink (std::move (old));
 
@@ -469,24 +475,15 @@ TEST_F (QorvDeviceThreaded, OnePollFollowsTheDecisionTable)
         Action action;
     };
     const Case cases[] = {
-        { true, DeviceState::Offline, Action::Connect },
-        { true, DeviceState::Disconnected, Action::Connect },
-        { true, DeviceState::Error, Action::Connect },
-        { true, DeviceState::UpdatingFirmware, Action::Connect },
-        { false, DeviceState::Connected, Action::Teardown },
-        { true, DeviceState::Connected, Action::None },
-        { false, DeviceState::Offline, Action::None },
-        { false, DeviceState::Disconnected, Action::None },
-        { false, DeviceState::Error, Action::None },
-        { false, DeviceState::UpdatingFirmware, Action::None },
-        { true, DeviceState::Loading, Action::None },
-        { true, DeviceState::UpgradingFx, Action::None },
-        { true, DeviceState::Unloading, Action::None },
-        { true, DeviceState::AllInitializing, Action::None },
-        { false, DeviceState::Loading, Action::None },
-        { false, DeviceState::UpgradingFx, Action::None },
-        { false, DeviceState::Unloading, Action::None },
-        { false, DeviceState::AllInitializing, Action::None },
+        {true, DeviceState::Offline, Action::Connect},     {true, DeviceState::Disconnected, Action::Connect},
+        {true, DeviceState::Error, Action::Connect},       {true, DeviceState::UpdatingFirmware, Action::Connect},
+        {false, DeviceState::Connected, Action::Teardown}, {true, DeviceState::Connected, Action::None},
+        {false, DeviceState::Offline, Action::None},       {false, DeviceState::Disconnected, Action::None},
+        {false, DeviceState::Error, Action::None},         {false, DeviceState::UpdatingFirmware, Action::None},
+        {true, DeviceState::Loading, Action::None},        {true, DeviceState::UpgradingFx, Action::None},
+        {true, DeviceState::Unloading, Action::None},      {true, DeviceState::AllInitializing, Action::None},
+        {false, DeviceState::Loading, Action::None},       {false, DeviceState::UpgradingFx, Action::None},
+        {false, DeviceState::Unloading, Action::None},     {false, DeviceState::AllInitializing, Action::None},
     };
 
     for (const auto& c : cases)
@@ -494,11 +491,11 @@ TEST_F (QorvDeviceThreaded, OnePollFollowsTheDecisionTable)
         const auto what = std::string (c.present ? "present, " : "absent, ") + deviceStateName (c.state);
         auto set = std::make_shared<InProcessMidiPorts>();
         auto thePedal = set->addDevice ("UXA-3 In", "UXA-3 Out");
-        if (! c.present)
+        if (!c.present)
             thePedal->unplug();
 
         ScriptedDevice d (set);
-        d.script ({ Handshake::NeverReport });
+        d.script ({Handshake::NeverReport});
         d.setState (c.state);
         d.clearRecords();
 
@@ -518,7 +515,7 @@ TEST_F (QorvDeviceThreaded, OnePollFollowsTheDecisionTable)
                 break;
             case Action::Teardown:
                 EXPECT_TRUE (waitUntil ([&] { return d.getState() == DeviceState::Disconnected; })) << what;
-                EXPECT_EQ (d.disconnectStates(), std::vector<DeviceState> { DeviceState::Unloading }) << what;
+                EXPECT_EQ (d.disconnectStates(), std::vector<DeviceState>{DeviceState::Unloading}) << what;
                 EXPECT_EQ (d.connects.load(), 0) << what;
                 break;
         }
@@ -529,10 +526,12 @@ TEST_F (QorvDeviceThreaded, DumpErrorsPrintsTheThreeListsUnderTheirLabels)
 {
     std::vector<std::string> logged;
     std::mutex logLock;
-    auto old = setDebugLogSink ([&] (const std::string& t) {
-        std::lock_guard<std::mutex> g (logLock);
-        logged.push_back (t);
-    });
+    auto old = setDebugLogSink (
+        [&] (const std::string& t)
+        {
+            std::lock_guard<std::mutex> g (logLock);
+            logged.push_back (t);
+        });
     pedal->unplug();
     device->getMidiManager().open(); // fails: its list gets the reason
     device->report ("device failure");
@@ -540,9 +539,10 @@ TEST_F (QorvDeviceThreaded, DumpErrorsPrintsTheThreeListsUnderTheirLabels)
     device->dumpErrors();
     setDebugLogSink (std::move (old));
 
-    const std::vector<std::string> expected {
-        "Qorv Device errors:", "\t0: device failure", "Midi Manager errors:",
-        "\t0: Error opening output MIDI port: ", "Command Manager: no errors",
+    const std::vector<std::string> expected{
+        "Qorv Device errors:",        "\t0: device failure",
+        "Midi Manager errors:",       "\t0: Error opening output MIDI port: ",
+        "Command Manager: no errors",
     };
     EXPECT_EQ (logged, expected);
 }
