@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     // The chunk primitives that the effect-module reader uses on outside files.
     uint32_t length = 0, offset = 0;
     if (const auto* chunk = findChunk (block, size > 0 ? data[0] : 0, tagTxe1, length, &offset))
-        check (chunk == data + offset && offset + static_cast<uint64_t> (length) <= size);
+        check (chunk == static_cast<const uint8_t*> (block.getData()) + offset && offset + static_cast<uint64_t> (length) <= size);
 
     int tagOffset = 0;
     if (findLastTag (block, tagEdtb, &tagOffset) != nullptr)
