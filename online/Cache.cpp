@@ -103,7 +103,22 @@ bool Cache::Load (std::string name, juce::MemoryBlock& block, ContentType type)
     const auto file = GetFile (name, type);
     if (file == juce::File() || ! file.existsAsFile())
         return false;
-    return file.loadFileAsData (block);
+
+    // Read from one open file to its end: a writer may replace the name meanwhile, and the
+    // open file stays the one that was there.
+    std::FILE* stream = std::fopen (file.getFullPathName().toRawUTF8(), "rb");
+    if (stream == nullptr)
+        return false;
+    char buffer[32768];
+    juce::MemoryBlock bytes;
+    size_t n;
+    while ((n = std::fread (buffer, 1, sizeof (buffer), stream)) > 0)
+        bytes.append (buffer, n);
+    const bool ok = std::ferror (stream) == 0;
+    std::fclose (stream);
+    if (ok)
+        block.append (bytes.getData(), bytes.getSize());
+    return ok;
 }
 
 juce::String Cache::Load (std::string name, ContentType type)
