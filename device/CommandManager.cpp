@@ -250,6 +250,8 @@ void CommandManager::runRequest (CommandRequest& request)
         return;
     }
 
+    auto state = CommandState::Error;
+
     try
     {
         {
@@ -259,23 +261,27 @@ void CommandManager::runRequest (CommandRequest& request)
             startCommand (*command, request);
         }
 
-        request.setResult (command->wait (request.timeoutMs));
+        state = command->wait (request.timeoutMs);
     }
     catch (const std::exception& e)
     {
         report ("ERROR running command " + command->name + " : " + e.what());
         command->fail();
-        request.setResult (CommandState::Error);
     }
     catch (...)
     {
         report ("ERROR running command " + command->name);
         command->fail();
-        request.setResult (CommandState::Error);
     }
 
-    const std::lock_guard<std::mutex> guard (inFlightLock);
-    current = nullptr;
+    // The command leaves the flight before its caller hears the result, so once a caller has
+    // its answer no further message is offered to that run.
+    {
+        const std::lock_guard<std::mutex> guard (inFlightLock);
+        current = nullptr;
+    }
+
+    request.setResult (state);
 }
 
 //==============================================================================
