@@ -28,6 +28,8 @@
     connects nothing until the ports go away or resetErrors ("Reload") is called.
 
     The controller derives from it and overrides Initialize, connect, disconnect and setState.
+    The connection thread calls those overrides, so the most-derived class calls shutdown()
+    and waitForConnectionThread() at the start of its destructor.
 */
 class QorvDevice : public ErrorReporter, public juce::Timer, public CommandDelegate
 {
