@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -461,4 +463,49 @@ TEST_F (PatchSeamDefaults, UnsetHooksAnswerNothingKnown)
     PatchSeams::resetAll();
     EXPECT_TRUE (PatchSeams::isEnglish());
     EXPECT_EQ (PatchSeams::effectSlotCount(), 0);
+}
+
+TEST (PatchSeamsThreaded, ReadersGetWholeAnswersWhileHooksAreReplaced)
+{
+    // The controller installs its hooks while the MIDI input thread and the message thread
+    // may already read patches.
+    PatchSeams::resetAll();
+    std::atomic<bool> stop { false };
+    std::atomic<int> wrongAnswers { 0 };
+
+    std::vector<std::thread> readers;
+
+    for (int r = 0; r < 3; ++r)
+    {
+        readers.emplace_back ([&] {
+            DevicePatch patch;
+            patch.effectIds.assign (11, 0);
+
+            while (! stop.load())
+            {
+                const int slots = PatchSeams::effectSlotCount();
+
+                if (slots != 0 && slots != 9 && slots != 11)
+                    ++wrongAnswers;
+
+                patch.testSlotBit (10, 0);
+                PatchSeams::isEnglish();
+            }
+        });
+    }
+
+    for (int i = 0; i < 2000; ++i)
+    {
+        const int slots = i % 2 == 0 ? 9 : 11;
+        PatchSeams::setEffectSlotCount ([slots] { return slots; });
+        PatchSeams::setIsEnglish ([i] { return i % 3 != 0; });
+    }
+
+    stop = true;
+
+    for (auto& t : readers)
+        t.join();
+
+    EXPECT_EQ (wrongAnswers.load(), 0);
+    PatchSeams::resetAll();
 }
