@@ -259,6 +259,7 @@ void PedalResponder::linkLost()
     pendingReadChunk.reset();
     fxParamInfoCursor = -1;
     findOpen = false;
+    openFailed = false;
 }
 
 //==============================================================================
@@ -570,9 +571,10 @@ PedalResponder::Answer PedalResponder::handleSysEx (int index, const SysExMessag
         case T::patchLoadRequest:
         case T::patchDelete:
         {
-            auto bank = (uint32_t) (body[5] | (body[6] << 7));
-            auto row = (uint32_t) (body[7] | (body[8] << 7));
-            auto column = (uint32_t) (body[9] | (body[10] << 7));
+            const size_t at = m.wildcards.front(); // after one command byte (load) or two (delete)
+            auto bank = (uint32_t) (body[at] | (body[at + 1] << 7));
+            auto row = (uint32_t) (body[at + 2] | (body[at + 3] << 7));
+            auto column = (uint32_t) (body[at + 4] | (body[at + 5] << 7));
             uint32_t number = 0;
 
             if (! validNumber (bank, row, column, number))
@@ -958,6 +960,8 @@ PedalResponder::Answer PedalResponder::handleFileSystem (int index, const SysExM
             int result = 0;
             auto handle = fileSystem.open (name, mode, result);
 
+            openFailed = ! handle;
+
             if (! handle)
             {
                 if (result == EmulatedFileSystem::badParameter)
@@ -1085,8 +1089,11 @@ PedalResponder::Answer PedalResponder::handleFileSystem (int index, const SysExM
 
             auto result = fileSystem.close (handle, discard);
 
-            if (result != EmulatedFileSystem::ok)
+            // After a refused open the host closes the handle it never got; that is no fault.
+            if (result != EmulatedFileSystem::ok && ! openFailed)
                 error ("close of an unknown handle " + hex (handle.data(), handle.size()));
+
+            openFailed = false;
 
             ackAnswer = AckAnswer::none;
             status (result);

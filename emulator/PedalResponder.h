@@ -179,4 +179,5 @@ private:
     juce::MemoryBlock pendingReadChunk;
     std::vector<EmulatedFileSystem::Handle> failedWrites;
     bool findOpen = false;
+    bool openFailed = false; // the last open was answered with a status
 };
