@@ -60,7 +60,7 @@ void decodePatch (benchmark::State& state)
 {
     const int slots = static_cast<int> (state.range (0));
     const bool japanese = state.range (1) != 0;
-    PatchSeams::setIsEnglish ([japanese] { return ! japanese; });
+    PatchSeams::setIsEnglish ([japanese] { return !japanese; });
     const auto block = patchBlock (slots, japanese);
 
     for (auto _ : state)
@@ -144,12 +144,12 @@ void zlibChecksum (benchmark::State& state)
 
 void chunkSizes (benchmark::internal::Benchmark* b)
 {
-    for (int size : { 760, 1200, 65536 })
+    for (int size : {760, 1200, 65536})
         b->Arg (size);
 }
 } // namespace
 
-BENCHMARK (decodePatch)->ArgNames ({ "slots", "japanese" })->Args ({ 11, 0 })->Args ({ 9, 0 })->Args ({ 11, 1 });
+BENCHMARK (decodePatch)->ArgNames ({"slots", "japanese"})->Args ({11, 0})->Args ({9, 0})->Args ({11, 1});
 BENCHMARK (storeNameAndComment);
 BENCHMARK (packAndChecksum)->Apply (chunkSizes);
 BENCHMARK (unpack)->Apply (chunkSizes);

@@ -8,7 +8,7 @@ constexpr uint32_t reflectedPolynomial = 0xEDB88320u;
 
 constexpr std::array<uint32_t, 256> makeTable() noexcept
 {
-    std::array<uint32_t, 256> table {};
+    std::array<uint32_t, 256> table{};
 
     for (uint32_t i = 0; i < 256; ++i)
     {

@@ -35,10 +35,10 @@ const QmfEffect* effectInSlot (const DevicePatch& patch, int slot)
 /** The four groups of category-0x1A effects that share a resource, by the low byte of the
     effect id; group g is tied to patch value 14 + g. */
 constexpr uint8_t sharedResourceGroups[4][4] = {
-    { 0x10, 0x12, 0x13, 0x15 },
-    { 0x11, 0x12, 0x14, 0x15 },
-    { 0x10, 0x12, 0x16, 0x18 },
-    { 0x11, 0x12, 0x17, 0x18 },
+    {0x10, 0x12, 0x13, 0x15},
+    {0x11, 0x12, 0x14, 0x15},
+    {0x10, 0x12, 0x16, 0x18},
+    {0x11, 0x12, 0x17, 0x18},
 };
 
 bool inGroup (uint32_t effectId, int group) noexcept
@@ -113,8 +113,8 @@ int DevicePatch::firstFlaggedSlot() const
 
 bool DevicePatch::isTempoParam (int slot, uint8_t parameter) const
 {
-    return parameter == 2 && slot >= 0 && slot < PatchSeams::effectSlotCount() && unitParams.size() >= 3
-           && static_cast<uint32_t> (slot) < unitCount && bitOf (values[rhythmSlots], slot);
+    return parameter == 2 && slot >= 0 && slot < PatchSeams::effectSlotCount() && unitParams.size() >= 3 &&
+           static_cast<uint32_t> (slot) < unitCount && bitOf (values[rhythmSlots], slot);
 }
 
 bool DevicePatch::isCategory0BInactive (int slot) const
@@ -129,23 +129,23 @@ bool DevicePatch::isCategory0BInactive (int slot) const
 
     const auto rules = PatchSeams::categoryRules();
 
-    if (! rules.categoryRuleA)
+    if (!rules.categoryRuleA)
         return true;
 
-    return ! bitOf (values[category0BFirst], slot) && (! rules.categoryRuleB || ! bitOf (values[category0BSecond], slot));
+    return !bitOf (values[category0BFirst], slot) && (!rules.categoryRuleB || !bitOf (values[category0BSecond], slot));
 }
 
 bool DevicePatch::isCategory0BFull() const
 {
     const auto rules = PatchSeams::categoryRules();
 
-    if (! rules.categoryRuleA)
+    if (!rules.categoryRuleA)
         return true;
 
     if (values[category0BFirst] == 0)
         return false;
 
-    return ! rules.categoryRuleB || values[category0BSecond] != 0;
+    return !rules.categoryRuleB || values[category0BSecond] != 0;
 }
 
 bool DevicePatch::category1AConflict (int slot, uint32_t newEffectId) const
@@ -156,7 +156,8 @@ bool DevicePatch::category1AConflict (int slot, uint32_t newEffectId) const
     {
         const bool currentInGroup = current != nullptr && inGroup (current->id, group);
 
-        if (inGroup (newEffectId, group) && ! currentInGroup && values[static_cast<size_t> (sharedResource1A + group)] != 0)
+        if (inGroup (newEffectId, group) && !currentInGroup &&
+            values[static_cast<size_t> (sharedResource1A + group)] != 0)
             return true;
     }
 
@@ -230,7 +231,7 @@ float getTunerDeviation (bool colourTuner, uint8_t position) noexcept
 {
     const int p = position;
 
-    if (! colourTuner || p == 0 || p >= 127)
+    if (!colourTuner || p == 0 || p >= 127)
         return std::numeric_limits<float>::quiet_NaN();
 
     if (p <= 50)

@@ -14,10 +14,10 @@ class QmfEffect;
     is one unit for two slots). */
 struct PatchUnit
 {
-    bool on = false;          // switched on; always false for an empty unit and for category 0x1E
-    bool secondOn = false;    // on flag of the second slot of a double-width effect (not in the block)
-    bool doubleWidth = false; // the effect takes this slot and the next (whose id is 1)
-    uint32_t effectId = 0;    // 0 = empty; top byte = category
+    bool on = false;              // switched on; always false for an empty unit and for category 0x1E
+    bool secondOn = false;        // on flag of the second slot of a double-width effect (not in the block)
+    bool doubleWidth = false;     // the effect takes this slot and the next (whose id is 1)
+    uint32_t effectId = 0;        // 0 = empty; top byte = category
     std::vector<uint32_t> params; // the record's 19 parameter values, in order
 };
 
@@ -50,10 +50,10 @@ public:
         looperSlots = 5,        // category 0x1F
         rhythmSlots = 6,        // category 0x1E; its parameter 2 is the tempo
         patchLevel = 7,
-        windowFirstSlot = 8,    // 8 .. 12: first slot of the knob window, plus 1 .. 4
-        sharedResource1A = 14,  // 14 .. 17: the four shared resources of category-0x1A effects
-        category4Slot = 18,     // the slot of the category-4 effect
-        patchChangeFirst = 20,  // 20 .. 24: the settings of the patch-change types 57 .. 61
+        windowFirstSlot = 8,   // 8 .. 12: first slot of the knob window, plus 1 .. 4
+        sharedResource1A = 14, // 14 .. 17: the four shared resources of category-0x1A effects
+        category4Slot = 18,    // the slot of the category-4 effect
+        patchChangeFirst = 20, // 20 .. 24: the settings of the patch-change types 57 .. 61
     };
 
     DevicePatch() = default;
@@ -115,15 +115,15 @@ public:
     std::vector<QmfEffect*> getModelEffects() const;
 
     //==============================================================================
-    uint32_t number = 0;     // the patch's slot in the pedal's patch list
-    bool moved = false;      // the number changed (renumberPatches); the patch must be written
-    uint32_t unitCount = 0;  // slots described by the block
-    std::string name;        // at most 10 bytes in the block, raw
-    std::string comment;     // UTF-8
+    uint32_t number = 0;                    // the patch's slot in the pedal's patch list
+    bool moved = false;                     // the number changed (renumberPatches); the patch must be written
+    uint32_t unitCount = 0;                 // slots described by the block
+    std::string name;                       // at most 10 bytes in the block, raw
+    std::string comment;                    // UTF-8
     std::vector<uint32_t> flaggedEffectIds; // filled by the controller, never by the decoder
     std::vector<uint32_t> effectIds;        // per slot: 0 empty, 1 continuation, else an id
     std::vector<PatchUnit> unitParams;      // per effect
-    std::array<uint32_t, valueCount> values {};
+    std::array<uint32_t, valueCount> values{};
     uint64_t capabilityMask = 0;
     uint32_t generationMask = 0;
     uint8_t unitCountByte = 0;

@@ -36,9 +36,10 @@ struct PatchChunks
     False when a chunk runs past end; fewer than 8 bytes left at the end are ignored. */
 bool walkChunks (const uint8_t* data, uint64_t start, uint64_t end, uint32_t commentTag, PatchChunks& chunks)
 {
-    auto note = [] (ChunkRef& ref, uint64_t dataOffset, uint32_t length) {
-        if (! ref.found)
-            ref = { true, static_cast<uint32_t> (dataOffset), length };
+    auto note = [] (ChunkRef& ref, uint64_t dataOffset, uint32_t length)
+    {
+        if (!ref.found)
+            ref = {true, static_cast<uint32_t> (dataOffset), length};
     };
 
     for (uint64_t p = start; p + 8 <= end;)
@@ -71,7 +72,8 @@ uint64_t idListEnd (const uint8_t* data, uint64_t limit) noexcept
     if (limit < Layout::effectIdsOffset)
         return 0;
 
-    const uint64_t end = Layout::effectIdsOffset + 4 * static_cast<uint64_t> (readUInt32 (data + Layout::unitCountOffset));
+    const uint64_t end =
+        Layout::effectIdsOffset + 4 * static_cast<uint64_t> (readUInt32 (data + Layout::unitCountOffset));
     return end <= limit ? end : 0;
 }
 
@@ -93,8 +95,8 @@ constexpr uint32_t silentCategory = 0x1E; // rhythm: never reported as switched 
 uint32_t readUInt32 (const void* p) noexcept
 {
     auto* b = static_cast<const uint8_t*> (p);
-    return static_cast<uint32_t> (b[0]) | static_cast<uint32_t> (b[1]) << 8 | static_cast<uint32_t> (b[2]) << 16
-           | static_cast<uint32_t> (b[3]) << 24;
+    return static_cast<uint32_t> (b[0]) | static_cast<uint32_t> (b[1]) << 8 | static_cast<uint32_t> (b[2]) << 16 |
+           static_cast<uint32_t> (b[3]) << 24;
 }
 
 uint64_t readUInt64 (const void* p) noexcept
@@ -374,7 +376,7 @@ bool parsePatchBlock (const juce::MemoryBlock& block, DevicePatch& patch)
     const bool english = PatchSeams::isEnglish();
     PatchChunks chunks;
 
-    if (! walkChunks (data, chunksStart, end, english ? tagTxe1 : tagTxj1, chunks))
+    if (!walkChunks (data, chunksStart, end, english ? tagTxe1 : tagTxj1, chunks))
         return false;
 
     const uint32_t unitCount = readUInt32 (data + Layout::unitCountOffset);
@@ -407,13 +409,13 @@ bool parsePatchBlock (const juce::MemoryBlock& block, DevicePatch& patch)
     for (uint32_t i = 0; i < unitCount; ++i)
         patch.effectIds[i] = readUInt32 (data + Layout::effectIdsOffset + 4 * i);
 
-    if (! chunks.comment.found)
+    if (!chunks.comment.found)
         return false;
 
     const auto commentLength = static_cast<int> (std::min<uint32_t> (chunks.comment.length, INT_MAX));
     patch.comment = bytesToString (data + chunks.comment.dataOffset, commentLength);
 
-    if (! english)
+    if (!english)
         patch.comment = convertShiftJis (patch.comment, true);
 
     if (chunks.edtb.found)
@@ -434,12 +436,12 @@ bool loadPatchFile (const juce::File& file, DevicePatch& patch)
 {
     const auto fileSize = file.getSize();
 
-    if (! file.existsAsFile() || fileSize <= 0 || fileSize > maxPatchFileSize)
+    if (!file.existsAsFile() || fileSize <= 0 || fileSize > maxPatchFileSize)
         return false;
 
     juce::FileInputStream in (file);
 
-    if (! in.openedOk())
+    if (!in.openedOk())
         return false;
 
     juce::MemoryBlock block;
@@ -450,7 +452,7 @@ bool loadPatchFile (const juce::File& file, DevicePatch& patch)
 
     DevicePatch decoded (patch);
 
-    if (! parsePatchBlock (block, decoded))
+    if (!parsePatchBlock (block, decoded))
         return false;
 
     patch = std::move (decoded);

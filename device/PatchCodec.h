@@ -23,10 +23,10 @@ class DevicePatch;
 /** A tag as the codec compares it: the four bytes read as a little-endian u32. */
 constexpr uint32_t makeChunkTag (const char (&text)[5]) noexcept
 {
-    return static_cast<uint32_t> (static_cast<uint8_t> (text[0]))
-           | static_cast<uint32_t> (static_cast<uint8_t> (text[1])) << 8
-           | static_cast<uint32_t> (static_cast<uint8_t> (text[2])) << 16
-           | static_cast<uint32_t> (static_cast<uint8_t> (text[3])) << 24;
+    return static_cast<uint32_t> (static_cast<uint8_t> (text[0])) |
+           static_cast<uint32_t> (static_cast<uint8_t> (text[1])) << 8 |
+           static_cast<uint32_t> (static_cast<uint8_t> (text[2])) << 16 |
+           static_cast<uint32_t> (static_cast<uint8_t> (text[3])) << 24;
 }
 
 constexpr uint32_t tagPtcf = makeChunkTag ("PTCF"); // 0x46435450

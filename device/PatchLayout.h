@@ -14,11 +14,11 @@ struct PatchLayout
     uint8_t bankOffset = 0;      // first displayed value of each number part
     uint8_t rowOffset = 0;
     uint8_t columnOffset = 0;
-    uint32_t numberingMode = 0;  // display mode of patch numbers
-    uint32_t bankStyle = 0;      // digit style of each part
+    uint32_t numberingMode = 0; // display mode of patch numbers
+    uint32_t bankStyle = 0;     // digit style of each part
     uint32_t rowStyle = 0;
     uint32_t columnStyle = 0;
-    uint8_t bankDigits = 0;      // number of digits of each part
+    uint8_t bankDigits = 0; // number of digits of each part
     uint8_t rowDigits = 0;
     uint8_t columnDigits = 0;
 };

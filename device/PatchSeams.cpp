@@ -35,8 +35,7 @@ std::shared_ptr<const Hooks> snapshot()
     return std::atomic_load (&current());
 }
 
-template <typename Member, typename Hook>
-void install (Member member, Hook hook)
+template <typename Member, typename Hook> void install (Member member, Hook hook)
 {
     const std::lock_guard<std::mutex> lock (writerLock());
     auto changed = std::make_shared<Hooks> (*snapshot());
@@ -45,7 +44,10 @@ void install (Member member, Hook hook)
 }
 } // namespace
 
-void PatchSeams::setIsEnglish (std::function<bool()> hook) { install (&Hooks::isEnglish, std::move (hook)); }
+void PatchSeams::setIsEnglish (std::function<bool()> hook)
+{
+    install (&Hooks::isEnglish, std::move (hook));
+}
 
 bool PatchSeams::isEnglish()
 {
@@ -83,10 +85,13 @@ void PatchSeams::setCategoryRules (std::function<CategoryRules()> hook)
 PatchSeams::CategoryRules PatchSeams::categoryRules()
 {
     const auto hooks = snapshot();
-    return hooks->categoryRules ? hooks->categoryRules() : CategoryRules {};
+    return hooks->categoryRules ? hooks->categoryRules() : CategoryRules{};
 }
 
-void PatchSeams::setEffectList (std::function<QmfEffectList*()> hook) { install (&Hooks::effectList, std::move (hook)); }
+void PatchSeams::setEffectList (std::function<QmfEffectList*()> hook)
+{
+    install (&Hooks::effectList, std::move (hook));
+}
 
 QmfEffectList* PatchSeams::effectList()
 {

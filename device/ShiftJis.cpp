@@ -35,7 +35,7 @@ bool convertAll (Converter& converter, const std::string& text, std::string& res
     size_t written = 0;
     bool flushed = false;
 
-    while (! flushed)
+    while (!flushed)
     {
         char* outPtr = out.data() + written;
         size_t outLeft = out.size() - written;
@@ -69,7 +69,7 @@ std::string convertShiftJis (const std::string& text, bool fromShiftJis)
 
     Converter converter (fromShiftJis ? utf8Name : shiftJisName, fromShiftJis ? shiftJisName : utf8Name);
 
-    if (! converter.isOpen())
+    if (!converter.isOpen())
         return text;
 
     std::string result;

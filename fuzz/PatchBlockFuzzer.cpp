@@ -16,7 +16,7 @@ namespace
 {
 void check (bool condition)
 {
-    if (! condition)
+    if (!condition)
         __builtin_trap();
 }
 
@@ -25,7 +25,7 @@ void decode (const juce::MemoryBlock& block, bool english)
     PatchSeams::setIsEnglish ([english] { return english; });
 
     DevicePatch patch;
-    if (! parsePatchBlock (block, patch))
+    if (!parsePatchBlock (block, patch))
         return;
 
     check (patch.rawBlock != nullptr);
@@ -68,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     // The chunk primitives that the effect-module reader uses on outside files.
     uint32_t length = 0, offset = 0;
     if (const auto* chunk = findChunk (block, size > 0 ? data[0] : 0, tagTxe1, length, &offset))
-        check (chunk == static_cast<const uint8_t*> (block.getData()) + offset && offset + static_cast<uint64_t> (length) <= size);
+        check (chunk == static_cast<const uint8_t*> (block.getData()) + offset &&
+               offset + static_cast<uint64_t> (length) <= size);
 
     int tagOffset = 0;
     if (findLastTag (block, tagEdtb, &tagOffset) != nullptr)

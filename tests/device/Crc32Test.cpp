@@ -14,9 +14,9 @@ TEST (Crc32, KnownValues)
         std::string text;
         uint32_t expected;
     } cases[] = {
-        { "", 0xFFFFFFFFu },
-        { "123456789", 0x340BC6D9u },
-        { std::string (1, '\0'), 0x2DFD1072u }, // complement of the usual 0xD202EF8D
+        {"", 0xFFFFFFFFu},
+        {"123456789", 0x340BC6D9u},
+        {std::string (1, '\0'), 0x2DFD1072u}, // complement of the usual 0xD202EF8D
     };
 
     for (const auto& c : cases)
@@ -32,7 +32,7 @@ TEST (Crc32, IsTheComplementOfTheStandardCrcOverAnyBytes)
     for (auto& b : data)
         b = static_cast<uint8_t> (random());
 
-    for (uint32_t length : { 1u, 7u, 8u, 255u, 256u, 760u, 761u, 4096u, 70000u })
+    for (uint32_t length : {1u, 7u, 8u, 255u, 256u, 760u, 761u, 4096u, 70000u})
     {
         const auto reference = static_cast<uint32_t> (::crc32 (0, data.data(), length));
         EXPECT_EQ (crc32NoFinalXor (data.data(), length), ~reference) << "length " << length;

@@ -26,7 +26,7 @@ protected:
 
     static void setRules (bool a, bool b)
     {
-        PatchSeams::setCategoryRules ([a, b] { return PatchSeams::CategoryRules { a, b }; });
+        PatchSeams::setCategoryRules ([a, b] { return PatchSeams::CategoryRules{a, b}; });
     }
 };
 
@@ -46,7 +46,7 @@ DevicePatch patchWithIds (std::vector<uint32_t> ids)
     {
         if (p.effectIds[i] == 1)
         {
-            if (! p.unitParams.empty())
+            if (!p.unitParams.empty())
                 p.unitParams.back().doubleWidth = true;
 
             continue;
@@ -78,7 +78,7 @@ struct Effects
 //==============================================================================
 TEST_F (DevicePatchSlots, TestsFollowTheSlotCountOfThePedal)
 {
-    const auto patch = patchWithIds ({ 0x01000001, 0, 0x01000002, 1, 0, 0, 0, 0, 0, 0x01000003, 0 });
+    const auto patch = patchWithIds ({0x01000001, 0, 0x01000002, 1, 0, 0, 0, 0, 0, 0x01000003, 0});
     const uint32_t mask = 0b10000000101;
 
     const struct
@@ -89,21 +89,21 @@ TEST_F (DevicePatchSlots, TestsFollowTheSlotCountOfThePedal)
         bool empty;
     } cases[] = {
         // No pedal: every slot reads as set and empty.
-        { 0, 0, true, true },
-        { 0, 2, true, true },
+        {0, 0, true, true},
+        {0, 2, true, true},
         // 9 slots: the bits and ids up to slot 8; slots 9 and 10 are beyond the pedal.
-        { 9, 0, true, false },
-        { 9, 1, false, true },
-        { 9, 2, true, false },
-        { 9, 3, false, false },
-        { 9, 8, false, true },
-        { 9, 9, true, true },
-        { 9, 10, true, true },
+        {9, 0, true, false},
+        {9, 1, false, true},
+        {9, 2, true, false},
+        {9, 3, false, false},
+        {9, 8, false, true},
+        {9, 9, true, true},
+        {9, 10, true, true},
         // 11 slots: slot 9 holds an effect and slot 10 has its bit.
-        { 11, 9, false, false },
-        { 11, 10, true, true },
-        { 11, 11, true, true },
-        { 11, -1, true, true },
+        {11, 9, false, false},
+        {11, 10, true, true},
+        {11, 11, true, true},
+        {11, -1, true, true},
     };
 
     for (const auto& c : cases)
@@ -115,20 +115,20 @@ TEST_F (DevicePatchSlots, TestsFollowTheSlotCountOfThePedal)
 
     // A slot beyond the id list counts as empty.
     setSlots (11);
-    EXPECT_TRUE (patchWithIds ({ 0x01000001 }).isEmptySlot (1));
+    EXPECT_TRUE (patchWithIds ({0x01000001}).isEmptySlot (1));
 }
 
 TEST_F (DevicePatchSlots, SpansContinuationsAndTheFlaggedSlot)
 {
     const uint32_t e = 0x02000010;
-    const auto wide = patchWithIds ({ e, 1 });
+    const auto wide = patchWithIds ({e, 1});
     EXPECT_EQ (wide.getSlotSpan (0), 1);
     EXPECT_EQ (wide.getSlotSpan (1), 0) << "only one unit";
     EXPECT_TRUE (wide.isContinuationSlot (1));
     EXPECT_FALSE (wide.isContinuationSlot (0));
     EXPECT_FALSE (wide.isContinuationSlot (2));
 
-    const auto mixed = patchWithIds ({ 1, e, e, 1, e });
+    const auto mixed = patchWithIds ({1, e, e, 1, e});
     EXPECT_EQ (mixed.getSlotSpan (0), 2) << "id 1 at an index that has a unit";
     EXPECT_EQ (mixed.getSlotSpan (1), 1);
     EXPECT_EQ (mixed.getSlotSpan (9), 0);
@@ -140,7 +140,7 @@ TEST_F (DevicePatchSlots, SpansContinuationsAndTheFlaggedSlot)
         uint32_t value18;
         int expected;
     } flagged[] = {
-        { 9, 0, -1 }, { 9, 0b100, 2 }, { 9, 0b110000, 4 }, { 3, 0b1000, -1 }, { 0, 1, -1 }, { 11, 1u << 10, 10 },
+        {9, 0, -1}, {9, 0b100, 2}, {9, 0b110000, 4}, {3, 0b1000, -1}, {0, 1, -1}, {11, 1u << 10, 10},
     };
 
     for (const auto& f : flagged)
@@ -165,15 +165,15 @@ TEST_F (DevicePatchSlots, TempoIsParameterTwoOfARhythmSlot)
         uint8_t param;
         bool tempo;
     } cases[] = {
-        { "rhythm slot", 9, { 0x01000001, r, 0 }, 1, 2, true },
-        { "another parameter", 9, { 0x01000001, r, 0 }, 1, 3, false },
-        { "only two units", 9, { 0x01000001, r }, 1, 2, false },
-        { "two units because of a wide effect", 9, { 0x01000001, 1, r }, 2, 2, false },
-        { "slot without the rhythm bit", 9, { 0x01000001, r, 0 }, 0, 2, false },
-        { "no pedal", 0, { 0x01000001, r, 0 }, 1, 2, false },
-        { "slot beyond the pedal", 9, std::vector<uint32_t> (11, 0), 9, 2, false },
-        { "same slot on an 11-slot pedal", 11, std::vector<uint32_t> (11, 0), 9, 2, true },
-        { "slot beyond the unit count", 11, std::vector<uint32_t> (5, 0), 9, 2, false },
+        {"rhythm slot", 9, {0x01000001, r, 0}, 1, 2, true},
+        {"another parameter", 9, {0x01000001, r, 0}, 1, 3, false},
+        {"only two units", 9, {0x01000001, r}, 1, 2, false},
+        {"two units because of a wide effect", 9, {0x01000001, 1, r}, 2, 2, false},
+        {"slot without the rhythm bit", 9, {0x01000001, r, 0}, 0, 2, false},
+        {"no pedal", 0, {0x01000001, r, 0}, 1, 2, false},
+        {"slot beyond the pedal", 9, std::vector<uint32_t> (11, 0), 9, 2, false},
+        {"same slot on an 11-slot pedal", 11, std::vector<uint32_t> (11, 0), 9, 2, true},
+        {"slot beyond the unit count", 11, std::vector<uint32_t> (5, 0), 9, 2, false},
     };
 
     for (const auto& c : cases)
@@ -193,16 +193,17 @@ TEST_F (DevicePatchEffects, EffectsComeFromTheControllersList)
     auto* b = known.add ("DevicePatchEffectsB.QM2", 0x01700002);
     QmfEffect bypass;
 
-    const auto patch = patchWithIds ({ 0, a->id, 1, 0x01700099, b->id, 0 });
+    const auto patch = patchWithIds ({0, a->id, 1, 0x01700099, b->id, 0});
 
     // Nothing known: no effects at all.
     EXPECT_TRUE (patch.getEffects().empty());
 
     PatchSeams::setEffectList ([&known] { return &known.list; });
-    EXPECT_EQ (patch.getEffects(), (std::vector<QmfEffect*> { a, b })) << "without the built-in descriptor, empty slots are left out";
+    EXPECT_EQ (patch.getEffects(), (std::vector<QmfEffect*>{a, b}))
+        << "without the built-in descriptor, empty slots are left out";
 
     PatchSeams::setBypassEffect ([&bypass] { return &bypass; });
-    EXPECT_EQ (patch.getEffects(), (std::vector<QmfEffect*> { &bypass, a, b, &bypass }));
+    EXPECT_EQ (patch.getEffects(), (std::vector<QmfEffect*>{&bypass, a, b, &bypass}));
 
     // A listed module whose id is not yet known (0) is not an empty slot's effect.
     auto* unread = known.add ("DevicePatchEffectsUnread.QM2", 0);
@@ -221,11 +222,11 @@ TEST_F (DevicePatchEffects, ModelEffectsComeFromTheDeviceDescription)
     Effects controller;
     auto* c = controller.add ("DevicePatchModelC.QM2", 0x01710003); // known to the pedal only
 
-    const auto patch = patchWithIds ({ b->id, 1, 0, a->id, c->id, 0 });
+    const auto patch = patchWithIds ({b->id, 1, 0, a->id, c->id, 0});
     EXPECT_TRUE (patch.getModelEffects().empty()) << "no device description";
 
     PatchSeams::setDeviceDescriptionEffects ([&model] { return &model.list; });
-    EXPECT_EQ (patch.getModelEffects(), (std::vector<QmfEffect*> { b, a }));
+    EXPECT_EQ (patch.getModelEffects(), (std::vector<QmfEffect*>{b, a}));
     EXPECT_NE (a2, a);
 
     PatchSeams::setDeviceDescriptionEffects ([] { return nullptr; });
@@ -241,7 +242,7 @@ TEST_F (DevicePatchCategories, Category0BRules)
     PatchSeams::setEffectList ([&known] { return &known.list; });
     setSlots (9);
 
-    auto patch = patchWithIds ({ dyn->id, other->id, dyn->id, 0, 0, 0, 0, 0, 0 });
+    auto patch = patchWithIds ({dyn->id, other->id, dyn->id, 0, 0, 0, 0, 0, 0});
     patch.values[DevicePatch::category0BFirst] = 0b001;  // slot 0 active as the first instance
     patch.values[DevicePatch::category0BSecond] = 0b000; // no second instance
 
@@ -251,14 +252,13 @@ TEST_F (DevicePatchCategories, Category0BRules)
         int slot;
         bool inactive;
     } cases[] = {
-        { false, false, 0, true },  // category 0x0B disabled: every such effect is inactive
-        { false, true, 2, true },
-        { true, false, 0, false },  // active first instance
-        { true, false, 2, true },   // neither the first instance nor a second one allowed
-        { true, true, 2, true },    // a second instance allowed, but this is not it either
-        { true, true, 1, false },   // not category 0x0B
-        { true, true, 3, false },   // empty slot
-        { false, false, 9, false }, // beyond the pedal
+        {false, false, 0, true},                           // category 0x0B disabled: every such effect is inactive
+        {false, true, 2, true},   {true, false, 0, false}, // active first instance
+        {true, false, 2, true},                            // neither the first instance nor a second one allowed
+        {true, true, 2, true},                             // a second instance allowed, but this is not it either
+        {true, true, 1, false},                            // not category 0x0B
+        {true, true, 3, false},                            // empty slot
+        {false, false, 9, false},                          // beyond the pedal
     };
 
     for (const auto& c : cases)
@@ -274,12 +274,8 @@ TEST_F (DevicePatchCategories, Category0BRules)
         uint32_t first, second;
         bool full;
     } fullness[] = {
-        { false, false, 0, 0, true },
-        { true, false, 0, 0, false },
-        { true, false, 1, 0, true },
-        { true, true, 1, 0, false },
-        { true, true, 1, 4, true },
-        { true, true, 0, 4, false },
+        {false, false, 0, 0, true}, {true, false, 0, 0, false}, {true, false, 1, 0, true},
+        {true, true, 1, 0, false},  {true, true, 1, 4, true},   {true, true, 0, 4, false},
     };
 
     for (const auto& f : fullness)
@@ -299,7 +295,7 @@ TEST_F (DevicePatchCategories, Category0BInactiveFollowsBothInstanceMasks)
     setSlots (11);
     setRules (true, true);
 
-    auto patch = patchWithIds ({ dyn->id, dyn->id, dyn->id });
+    auto patch = patchWithIds ({dyn->id, dyn->id, dyn->id});
 
     const struct
     {
@@ -307,8 +303,8 @@ TEST_F (DevicePatchCategories, Category0BInactiveFollowsBothInstanceMasks)
         int slot;
         bool inactive;
     } cases[] = {
-        { 0b001, 0b000, 0, false }, { 0b001, 0b000, 1, true }, { 0b001, 0b010, 1, false }, { 0b000, 0b100, 2, false },
-        { 0b000, 0b000, 2, true },
+        {0b001, 0b000, 0, false}, {0b001, 0b000, 1, true}, {0b001, 0b010, 1, false},
+        {0b000, 0b100, 2, false}, {0b000, 0b000, 2, true},
     };
 
     for (const auto& c : cases)
@@ -333,7 +329,7 @@ TEST_F (DevicePatchCategories, Category1ASharedResources)
     PatchSeams::setEffectList ([&known] { return &known.list; });
     PatchSeams::setBypassEffect ([&bypass] { return &bypass; });
 
-    const auto patch0 = patchWithIds ({ low13->id, 0, low17->id });
+    const auto patch0 = patchWithIds ({low13->id, 0, low17->id});
 
     const struct
     {
@@ -343,14 +339,14 @@ TEST_F (DevicePatchCategories, Category1ASharedResources)
         uint32_t newId;
         bool conflict;
     } cases[] = {
-        { "same group over an effect of that group", { 1, 0, 0, 0 }, 0, low10->id, false },
-        { "group in use, over an empty slot", { 1, 0, 0, 0 }, 1, low10->id, true },
-        { "group 3 in use, over an effect of group 1 only", { 0, 0, 1, 0 }, 0, low10->id, true },
-        { "no group in use", { 0, 0, 0, 0 }, 1, 0x1A000012, false },
-        { "0x12 is in every group", { 0, 0, 0, 1 }, 1, 0x1A000012, true },
-        { "another category with a listed low byte", { 1, 1, 1, 1 }, 1, 0x0B000010, false },
-        { "a low byte in no group", { 1, 1, 1, 1 }, 1, 0x1A000019, false },
-        { "group 4 over its own member", { 0, 0, 0, 1 }, 2, 0x1A000011, false },
+        {"same group over an effect of that group", {1, 0, 0, 0}, 0, low10->id, false},
+        {"group in use, over an empty slot", {1, 0, 0, 0}, 1, low10->id, true},
+        {"group 3 in use, over an effect of group 1 only", {0, 0, 1, 0}, 0, low10->id, true},
+        {"no group in use", {0, 0, 0, 0}, 1, 0x1A000012, false},
+        {"0x12 is in every group", {0, 0, 0, 1}, 1, 0x1A000012, true},
+        {"another category with a listed low byte", {1, 1, 1, 1}, 1, 0x0B000010, false},
+        {"a low byte in no group", {1, 1, 1, 1}, 1, 0x1A000019, false},
+        {"group 4 over its own member", {0, 0, 0, 1}, 2, 0x1A000011, false},
     };
 
     for (const auto& c : cases)
@@ -380,7 +376,7 @@ TEST_F (DevicePatchHelpers, PatchNumbers)
     EXPECT_TRUE (splitPatchNumber (layout, 99, nullptr, &row, nullptr));
     EXPECT_EQ (row, 9u);
 
-    for (auto [perBank, perRow] : { std::pair<uint16_t, uint16_t> { 0, 10 }, { 100, 0 }, { 0, 0 } })
+    for (auto [perBank, perRow] : {std::pair<uint16_t, uint16_t>{0, 10}, {100, 0}, {0, 0}})
     {
         layout.patchesPerBank = perBank;
         layout.patchesPerRow = perRow;
@@ -404,20 +400,21 @@ TEST_F (DevicePatchHelpers, PatchNumbers)
 
 TEST_F (DevicePatchHelpers, GenerationIndexAndTuner)
 {
-    const std::pair<uint32_t, int> bits[] = { { 0, 0 }, { 1, 0 }, { 2, 1 }, { 3, 1 }, { 4, 2 }, { 0x7F, 6 }, { 0x80000000u, 31 }, { 0xFFFFFFFFu, 31 } };
+    const std::pair<uint32_t, int> bits[] = {
+        {0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {0x7F, 6}, {0x80000000u, 31}, {0xFFFFFFFFu, 31}};
 
     for (auto [mask, index] : bits)
         EXPECT_EQ (highestSetBit (mask), index) << mask;
 
     const std::pair<uint8_t, float> tuner[] = {
-        { 1, -50.0f }, { 50, -1.0f }, { 51, -0.9f }, { 59, -0.1f }, { 60, -0.08f }, { 63, -0.02f }, { 64, 0.0f },
-        { 65, 0.02f }, { 68, 0.08f }, { 69, 0.1f }, { 77, 0.9f }, { 78, 1.0f }, { 126, 49.0f },
+        {1, -50.0f}, {50, -1.0f}, {51, -0.9f}, {59, -0.1f}, {60, -0.08f}, {63, -0.02f}, {64, 0.0f},
+        {65, 0.02f}, {68, 0.08f}, {69, 0.1f},  {77, 0.9f},  {78, 1.0f},   {126, 49.0f},
     };
 
     for (auto [position, deviation] : tuner)
         EXPECT_NEAR (getTunerDeviation (true, position), deviation, 1e-6f) << int (position);
 
-    for (uint8_t position : { uint8_t (0), uint8_t (127), uint8_t (200) })
+    for (uint8_t position : {uint8_t (0), uint8_t (127), uint8_t (200)})
         EXPECT_TRUE (std::isnan (getTunerDeviation (true, position))) << int (position);
 
     EXPECT_TRUE (std::isnan (getTunerDeviation (false, 64)));
@@ -439,7 +436,7 @@ TEST_F (DevicePatchHelpers, CopiesShareTheRawBlock)
 
     const DevicePatch fresh;
     EXPECT_EQ (fresh.rawBlock, nullptr);
-    EXPECT_EQ (fresh.values, (std::array<uint32_t, 26> {}));
+    EXPECT_EQ (fresh.values, (std::array<uint32_t, 26>{}));
 }
 
 //==============================================================================
@@ -470,28 +467,30 @@ TEST (PatchSeamsThreaded, ReadersGetWholeAnswersWhileHooksAreReplaced)
     // The controller installs its hooks while the MIDI input thread and the message thread
     // may already read patches.
     PatchSeams::resetAll();
-    std::atomic<bool> stop { false };
-    std::atomic<int> wrongAnswers { 0 };
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrongAnswers{0};
 
     std::vector<std::thread> readers;
 
     for (int r = 0; r < 3; ++r)
     {
-        readers.emplace_back ([&] {
-            DevicePatch patch;
-            patch.effectIds.assign (11, 0);
-
-            while (! stop.load())
+        readers.emplace_back (
+            [&]
             {
-                const int slots = PatchSeams::effectSlotCount();
+                DevicePatch patch;
+                patch.effectIds.assign (11, 0);
 
-                if (slots != 0 && slots != 9 && slots != 11)
-                    ++wrongAnswers;
+                while (!stop.load())
+                {
+                    const int slots = PatchSeams::effectSlotCount();
 
-                patch.testSlotBit (10, 0);
-                PatchSeams::isEnglish();
-            }
-        });
+                    if (slots != 0 && slots != 9 && slots != 11)
+                        ++wrongAnswers;
+
+                    patch.testSlotBit (10, 0);
+                    PatchSeams::isEnglish();
+                }
+            });
     }
 
     for (int i = 0; i < 2000; ++i)

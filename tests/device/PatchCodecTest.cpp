@@ -50,7 +50,7 @@ PatchBlockBuilder typicalPatch()
     b.generationMask = 2;
     b.capabilityMask = 0x8000000100000003ull;
     b.name = "Lead Tone";
-    b.effectIds = { effectA, effectB, 1, 0, rhythm, 0, 0, 0, 0 };
+    b.effectIds = {effectA, effectB, 1, 0, rhythm, 0, 0, 0, 0};
     b.englishComment = std::string ("Hello");
 
     std::vector<PatchBlockBuilder::Record> records;
@@ -62,7 +62,10 @@ PatchBlockBuilder typicalPatch()
         r.effectId = id;
 
         for (int i = 0; i < 19; ++i)
-            r.params[static_cast<size_t> (i)] = static_cast<uint32_t> ((id + static_cast<uint32_t> (i) * 37) & (i < 5 ? 0xFFF : i >= 16 ? 1 : 0xFF));
+            r.params[static_cast<size_t> (i)] =
+                static_cast<uint32_t> ((id + static_cast<uint32_t> (i) * 37) & (i < 5     ? 0xFFF
+                                                                                : i >= 16 ? 1
+                                                                                          : 0xFF));
 
         records.push_back (r);
     }
@@ -83,7 +86,7 @@ DevicePatch sentinelPatch()
     p.unitCount = 3;
     p.name = "Untouched";
     p.comment = "keep me";
-    p.effectIds = { 7, 8, 9 };
+    p.effectIds = {7, 8, 9};
     p.unitParams.resize (2);
     p.unitParams[0].effectId = 7;
     p.values[0] = 0x55;
@@ -136,13 +139,13 @@ using PatchFile = PatchCodecTestBase;
 //==============================================================================
 TEST_F (PatchChunks, BytePrimitives)
 {
-    const Bytes b { 0xAA, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x88 };
+    const Bytes b{0xAA, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x88};
     EXPECT_EQ (readUInt32 (b.data() + 1), 0x04030201u);
     EXPECT_EQ (readUInt64 (b.data() + 1), 0x8807060504030201ull);
 
     Bytes out (6, 0xEE);
     writeUInt32 (0x11223344, out.data() + 1);
-    EXPECT_EQ (out, (Bytes { 0xEE, 0x44, 0x33, 0x22, 0x11, 0xEE }));
+    EXPECT_EQ (out, (Bytes{0xEE, 0x44, 0x33, 0x22, 0x11, 0xEE}));
 
     const struct
     {
@@ -150,11 +153,7 @@ TEST_F (PatchChunks, BytePrimitives)
         int max;
         std::string expected;
     } strings[] = {
-        { "abc\0def", 7, "abc" },
-        { "abcdef", 4, "abcd" },
-        { "abc", 0, "" },
-        { "abc", -3, "" },
-        { "\0bc", 3, "" },
+        {"abc\0def", 7, "abc"}, {"abcdef", 4, "abcd"}, {"abc", 0, ""}, {"abc", -3, ""}, {"\0bc", 3, ""},
     };
 
     for (const auto& s : strings)
@@ -165,10 +164,10 @@ TEST_F (PatchChunks, BytePrimitives)
         std::string text;
         Bytes field;
     } fields[] = {
-        { "ab", { 'a', 'b', 0, 0, 0xEE } },
-        { "abcd", { 'a', 'b', 'c', 'd', 0xEE } },
-        { "abcdefg", { 'a', 'b', 'c', 'd', 0xEE } },
-        { "", { 0, 0, 0, 0, 0xEE } },
+        {"ab", {'a', 'b', 0, 0, 0xEE}},
+        {"abcd", {'a', 'b', 'c', 'd', 0xEE}},
+        {"abcdefg", {'a', 'b', 'c', 'd', 0xEE}},
+        {"", {0, 0, 0, 0, 0xEE}},
     };
 
     for (const auto& f : fields)
@@ -182,9 +181,9 @@ TEST_F (PatchChunks, BytePrimitives)
 TEST_F (PatchChunks, FindChunkAndFindLastTag)
 {
     PatchBlockBuilder b;
-    b.effectIds = { effectA };
+    b.effectIds = {effectA};
     b.englishComment = std::string ("first");
-    b.extraChunks = { { tagTxe1, PatchBlockBuilder::paddedText ("second") } };
+    b.extraChunks = {{tagTxe1, PatchBlockBuilder::paddedText ("second")}};
     const auto bytes = b.buildBytes();
     const auto block = blockOf (bytes);
     const size_t first = chunkOffset (bytes, tagTxe1);
@@ -228,7 +227,7 @@ TEST_F (PatchChunks, FindChunkPassesOverChunksThatRunPastTheEnd)
     Bytes bytes;
     PatchBlockBuilder::appendChunk (bytes, tagEdtb, {});
     writeUInt32 (200, bytes.data() + 4);
-    PatchBlockBuilder::appendChunk (bytes, tagEdtb, { 1, 2, 3, 4 });
+    PatchBlockBuilder::appendChunk (bytes, tagEdtb, {1, 2, 3, 4});
     const auto block = blockOf (bytes);
 
     uint32_t length = 0, offset = 0;
@@ -247,7 +246,8 @@ TEST_F (PatchChunks, ExtractJsonAfterTag)
 {
     const uint32_t tag = makeChunkTag ("PRME");
 
-    const auto withTag = [tag] (const std::string& text) {
+    const auto withTag = [tag] (const std::string& text)
+    {
         Bytes b = textBytes ("junk{no}");
         b.resize (b.size() + 8);
         writeUInt32 (tag, b.data() + 8);
@@ -262,15 +262,15 @@ TEST_F (PatchChunks, ExtractJsonAfterTag)
         juce::MemoryBlock block;
         juce::String expected;
     } cases[] = {
-        { "nested object after the tag", withTag ("xx{a:{b:1}}yy"), "{a:{b:1}}" },
-        { "braces inside quotes count", withTag ("{\"t\":\"}\"}rest}"), "{\"t\":\"}" },
-        { "closing brace before the first opening one is skipped", withTag ("}{q}"), "{q}" },
-        { "unbalanced object", withTag ("{a:{b:1}"), "" },
-        { "no brace", withTag ("plain text"), "" },
-        { "no tag: only the last four bytes are looked at", blockOf (textBytes ("{abc}....a{b}")), "{b}" },
-        { "no tag and no object in the last four bytes", blockOf (textBytes ("{abc}....ab{b")), "" },
-        { "UTF-8 text", withTag ("{\"n\":\"\xe6\x97\xa5\"}"), juce::String::fromUTF8 ("{\"n\":\"\xe6\x97\xa5\"}") },
-        { "empty block", juce::MemoryBlock(), "" },
+        {"nested object after the tag", withTag ("xx{a:{b:1}}yy"), "{a:{b:1}}"},
+        {"braces inside quotes count", withTag ("{\"t\":\"}\"}rest}"), "{\"t\":\"}"},
+        {"closing brace before the first opening one is skipped", withTag ("}{q}"), "{q}"},
+        {"unbalanced object", withTag ("{a:{b:1}"), ""},
+        {"no brace", withTag ("plain text"), ""},
+        {"no tag: only the last four bytes are looked at", blockOf (textBytes ("{abc}....a{b}")), "{b}"},
+        {"no tag and no object in the last four bytes", blockOf (textBytes ("{abc}....ab{b")), ""},
+        {"UTF-8 text", withTag ("{\"n\":\"\xe6\x97\xa5\"}"), juce::String::fromUTF8 ("{\"n\":\"\xe6\x97\xa5\"}")},
+        {"empty block", juce::MemoryBlock(), ""},
     };
 
     for (const auto& c : cases)
@@ -286,16 +286,16 @@ TEST_F (PatchChunks, ReplaceChunkText)
         std::string newText;
         uint32_t newLength;
     } cases[] = {
-        { "five letters over four", "abcd", "Hello", 8 },
-        { "empty text removes the old one", "abcdef", "", 0 },
-        { "a multiple of four gets no terminator", "ab", "12345678", 8 },
-        { "shorter", "a long comment", "hi", 4 },
+        {"five letters over four", "abcd", "Hello", 8},
+        {"empty text removes the old one", "abcdef", "", 0},
+        {"a multiple of four gets no terminator", "ab", "12345678", 8},
+        {"shorter", "a long comment", "hi", 4},
     };
 
     for (const auto& c : cases)
     {
         PatchBlockBuilder b;
-        b.effectIds = { effectA, 0 };
+        b.effectIds = {effectA, 0};
         b.englishComment = c.oldText;
         b.japaneseComment = std::string ("\x93\xfa");
         auto block = b.build();
@@ -317,7 +317,7 @@ TEST_F (PatchChunks, ReplaceChunkTextFindsOnlyRealChunks)
     // A name and an effect id that spell a tag must not be taken for the chunk.
     PatchBlockBuilder b;
     b.name = "TXE1xxxx";
-    b.effectIds = { tagTxe1, 0 };
+    b.effectIds = {tagTxe1, 0};
     b.englishComment = std::string ("old");
     auto block = b.build();
 
@@ -330,18 +330,22 @@ TEST_F (PatchChunks, ReplaceChunkTextFindsOnlyRealChunks)
         const char* what;
         Bytes bytes;
     } refused[] = {
-        { "no such chunk", [] {
+        {"no such chunk",
+         []
+         {
              PatchBlockBuilder x;
              x.englishComment.reset();
              return x.buildBytes();
-         }() },
-        { "not a patch block", Bytes (64, 0) },
-        { "too short for the header", Bytes { 'P', 'T', 'C', 'F', 0, 0, 0, 0 } },
-        { "id list longer than the block", [] {
+         }()},
+        {"not a patch block", Bytes (64, 0)},
+        {"too short for the header", Bytes{'P', 'T', 'C', 'F', 0, 0, 0, 0}},
+        {"id list longer than the block",
+         []
+         {
              auto x = PatchBlockBuilder().buildBytes();
              writeUInt32 (1000, x.data() + PatchBlockLayout::unitCountOffset);
              return x;
-         }() },
+         }()},
     };
 
     for (const auto& r : refused)
@@ -377,9 +381,9 @@ TEST_F (PatchBitFields, PackedValuesReadBackWithinTheirBytes)
         int count;
         size_t bytes;
     } tables[] = {
-        { "PRM2", prm2FieldWidths.data(), static_cast<int> (prm2FieldWidths.size()), 32 },
-        { "PPRM", pprmFieldWidths.data(), static_cast<int> (pprmFieldWidths.size()), 11 },
-        { "EDTB", edtbFieldWidths.data(), static_cast<int> (edtbFieldWidths.size()), 24 },
+        {"PRM2", prm2FieldWidths.data(), static_cast<int> (prm2FieldWidths.size()), 32},
+        {"PPRM", pprmFieldWidths.data(), static_cast<int> (pprmFieldWidths.size()), 11},
+        {"EDTB", edtbFieldWidths.data(), static_cast<int> (edtbFieldWidths.size()), 24},
     };
 
     std::mt19937 random (5);
@@ -414,7 +418,7 @@ TEST_F (PatchBitFields, PackedValuesReadBackWithinTheirBytes)
 TEST_F (PatchBitFields, FieldsSitWhereTheLayoutPutsThem)
 {
     // On flag in bit 0 of byte 0, the 29-bit effect id from bit 1 to bit 5 of byte 3.
-    uint32_t fields[21] {};
+    uint32_t fields[21]{};
     fields[0] = 1;
     fields[1] = 0x1ABCDEF1;
     fields[2] = 0xFFF;
@@ -425,7 +429,7 @@ TEST_F (PatchBitFields, FieldsSitWhereTheLayoutPutsThem)
     EXPECT_EQ (readBitField (record.data(), 30, 12), 0xFFFu);
 
     // The last PRM2 field fills bits 228 to 255 exactly.
-    uint32_t values[26] {};
+    uint32_t values[26]{};
     values[25] = 0x0FEDCBA9;
     Bytes prm2 (32, 0);
     packBitFields (prm2.data(), values, 26, prm2FieldWidths.data());
@@ -485,7 +489,7 @@ TEST_F (PatchBlockDecode, NameOfTenBytesHasNoTerminator)
 
 TEST_F (PatchBlockDecode, GenerationPicksTheValueChunk)
 {
-    std::array<uint32_t, 26> prm2Values {}, pprmValues {};
+    std::array<uint32_t, 26> prm2Values{}, pprmValues{};
 
     for (size_t i = 0; i < 26; ++i)
         prm2Values[i] = static_cast<uint32_t> (i + 1);
@@ -494,9 +498,9 @@ TEST_F (PatchBlockDecode, GenerationPicksTheValueChunk)
         pprmValues[i] = static_cast<uint32_t> (100 + i) & ((1u << pprmFieldWidths[i]) - 1);
 
     const auto prm2Only = prm2Values;
-    std::array<uint32_t, 26> pprmOnly {};
+    std::array<uint32_t, 26> pprmOnly{};
     std::copy (pprmValues.begin(), pprmValues.begin() + 12, pprmOnly.begin());
-    std::array<uint32_t, 26> untouched {};
+    std::array<uint32_t, 26> untouched{};
     untouched.fill (0xABCD);
 
     const struct
@@ -504,17 +508,17 @@ TEST_F (PatchBlockDecode, GenerationPicksTheValueChunk)
         uint32_t generationMask;
         std::array<uint32_t, 26> expected;
     } cases[] = {
-        { 0, pprmOnly }, { 1, pprmOnly }, { 2, prm2Only }, { 3, prm2Only }, { 4, untouched }, { 0x80000000u, untouched },
+        {0, pprmOnly}, {1, pprmOnly}, {2, prm2Only}, {3, prm2Only}, {4, untouched}, {0x80000000u, untouched},
     };
 
     for (const auto& c : cases)
     {
         PatchBlockBuilder b;
         b.generationMask = c.generationMask;
-        b.effectIds = { effectA };
+        b.effectIds = {effectA};
         b.withValues = false;
-        b.extraChunks = { { tagPrm2, PatchBlockBuilder::valueData (tagPrm2, prm2Values) },
-                          { tagPprm, PatchBlockBuilder::valueData (tagPprm, pprmValues) } };
+        b.extraChunks = {{tagPrm2, PatchBlockBuilder::valueData (tagPrm2, prm2Values)},
+                         {tagPprm, PatchBlockBuilder::valueData (tagPprm, pprmValues)}};
 
         DevicePatch patch;
         patch.values.fill (0xABCD);
@@ -543,10 +547,10 @@ TEST_F (PatchBlockDecode, CommentOfTheInterfaceLanguage)
         bool accepted;
         std::string comment;
     } cases[] = {
-        { "English reads TXE1", true, true, true, true, "Hello" },
-        { "Japanese reads TXJ1, converted", false, true, true, true, "日本語" },
-        { "English without TXE1", true, false, true, false, "" },
-        { "Japanese without TXJ1 does not fall back", false, true, false, false, "" },
+        {"English reads TXE1", true, true, true, true, "Hello"},
+        {"Japanese reads TXJ1, converted", false, true, true, true, "日本語"},
+        {"English without TXE1", true, false, true, false, ""},
+        {"Japanese without TXJ1 does not fall back", false, true, false, false, ""},
     };
 
     for (const auto& c : cases)
@@ -591,17 +595,17 @@ TEST_F (PatchBlockDecode, CommentEndsAtItsFirstZeroByteOrItsLength)
         Bytes data;
         std::string comment;
     } cases[] = {
-        { "padded text", { 'H', 'e', 'l', 'l', 'o', 0, 0, 0 }, "Hello" },
-        { "text filling the chunk", { 'a', 'b', 'c', 'd' }, "abcd" },
-        { "empty chunk", {}, "" },
-        { "zero byte inside", { 'a', 0, 'b', 'c' }, "a" },
+        {"padded text", {'H', 'e', 'l', 'l', 'o', 0, 0, 0}, "Hello"},
+        {"text filling the chunk", {'a', 'b', 'c', 'd'}, "abcd"},
+        {"empty chunk", {}, ""},
+        {"zero byte inside", {'a', 0, 'b', 'c'}, "a"},
     };
 
     for (const auto& c : cases)
     {
         PatchBlockBuilder b;
         b.englishComment.reset();
-        b.extraChunks = { { tagTxe1, c.data } };
+        b.extraChunks = {{tagTxe1, c.data}};
         DevicePatch patch;
         ASSERT_TRUE (parsePatchBlock (b.build(), patch)) << c.what;
         EXPECT_EQ (patch.comment, c.comment) << c.what;
@@ -615,13 +619,15 @@ TEST_F (PatchBlockDecode, RefusesMalformedBlocksAndKeepsTheRecord)
     const size_t prm2 = chunkOffset (good, tagPrm2);
     const size_t comment = chunkOffset (good, tagTxe1);
 
-    const auto with = [&good] (auto change) {
+    const auto with = [&good] (auto change)
+    {
         auto b = good;
         change (b);
         return b;
     };
 
-    const auto builtWith = [] (auto change) {
+    const auto builtWith = [] (auto change)
+    {
         auto b = typicalPatch();
         change (b);
         return b.buildBytes();
@@ -632,39 +638,50 @@ TEST_F (PatchBlockDecode, RefusesMalformedBlocksAndKeepsTheRecord)
         const char* what;
         Bytes bytes;
     } cases[] = {
-        { "empty", {} },
-        { "three bytes", { 'P', 'T', 'C' } },
-        { "only the tag", textBytes ("PTCF") },
-        { "wrong tag", with ([] (Bytes& b) { b[3] = 'X'; }) },
-        { "tag not at the start", [&good] {
+        {"empty", {}},
+        {"three bytes", {'P', 'T', 'C'}},
+        {"only the tag", textBytes ("PTCF")},
+        {"wrong tag", with ([] (Bytes& b) { b[3] = 'X'; })},
+        {"tag not at the start",
+         [&good]
+         {
              Bytes b (4, 0);
              b.insert (b.end(), good.begin(), good.end());
              return b;
-         }() },
-        { "length field beyond the data", with ([] (Bytes& b) { writeUInt32 (static_cast<uint32_t> (b.size() + 1), b.data() + 4); }) },
-        { "length field inside the header", with ([] (Bytes& b) { writeUInt32 (0x20, b.data() + 4); }) },
-        { "length field inside the id list", with ([] (Bytes& b) { writeUInt32 (0x30, b.data() + 4); }) },
-        { "length field cutting the last chunk", with ([] (Bytes& b) { writeUInt32 (static_cast<uint32_t> (b.size() - 1), b.data() + 4); }) },
-        { "unit count beyond the block", with ([] (Bytes& b) { writeUInt32 (0x40000000, b.data() + 0x0C); }) },
-        { "unit count of all ones", with ([] (Bytes& b) { writeUInt32 (0xFFFFFFFF, b.data() + 0x0C); }) },
-        { "comment length beyond the block", with ([comment] (Bytes& b) { writeUInt32 (0x7FFFFFFF, b.data() + comment + 4); }) },
-        { "negative comment length", with ([comment] (Bytes& b) { writeUInt32 (0xFFFFFFF8, b.data() + comment + 4); }) },
-        { "EDTB length beyond the block", with ([edtb] (Bytes& b) { writeUInt32 (100000, b.data() + edtb + 4); }) },
-        { "EDTB shorter than its records", builtWith ([] (PatchBlockBuilder& b) { b.records->pop_back(); }) },
-        { "PRM2 shorter than 32 bytes", builtWith ([] (PatchBlockBuilder& b) {
-             b.withValues = false;
-             b.extraChunks = { { tagPrm2, Bytes (31, 0) } };
-         }) },
-        { "PPRM shorter than 11 bytes", builtWith ([] (PatchBlockBuilder& b) {
-             b.generationMask = 1;
-             b.withValues = false;
-             b.extraChunks = { { tagPprm, Bytes (10, 0) } };
-         }) },
-        { "PRM2 length beyond the block", with ([prm2] (Bytes& b) { writeUInt32 (33, b.data() + prm2 + 4); }) },
-        { "continuation before any effect", builtWith ([] (PatchBlockBuilder& b) {
-             b.effectIds[0] = 1;
-             (*b.records)[0].effectId = 1;
-         }) },
+         }()},
+        {"length field beyond the data",
+         with ([] (Bytes& b) { writeUInt32 (static_cast<uint32_t> (b.size() + 1), b.data() + 4); })},
+        {"length field inside the header", with ([] (Bytes& b) { writeUInt32 (0x20, b.data() + 4); })},
+        {"length field inside the id list", with ([] (Bytes& b) { writeUInt32 (0x30, b.data() + 4); })},
+        {"length field cutting the last chunk",
+         with ([] (Bytes& b) { writeUInt32 (static_cast<uint32_t> (b.size() - 1), b.data() + 4); })},
+        {"unit count beyond the block", with ([] (Bytes& b) { writeUInt32 (0x40000000, b.data() + 0x0C); })},
+        {"unit count of all ones", with ([] (Bytes& b) { writeUInt32 (0xFFFFFFFF, b.data() + 0x0C); })},
+        {"comment length beyond the block",
+         with ([comment] (Bytes& b) { writeUInt32 (0x7FFFFFFF, b.data() + comment + 4); })},
+        {"negative comment length", with ([comment] (Bytes& b) { writeUInt32 (0xFFFFFFF8, b.data() + comment + 4); })},
+        {"EDTB length beyond the block", with ([edtb] (Bytes& b) { writeUInt32 (100000, b.data() + edtb + 4); })},
+        {"EDTB shorter than its records", builtWith ([] (PatchBlockBuilder& b) { b.records->pop_back(); })},
+        {"PRM2 shorter than 32 bytes", builtWith (
+                                           [] (PatchBlockBuilder& b)
+                                           {
+                                               b.withValues = false;
+                                               b.extraChunks = {{tagPrm2, Bytes (31, 0)}};
+                                           })},
+        {"PPRM shorter than 11 bytes", builtWith (
+                                           [] (PatchBlockBuilder& b)
+                                           {
+                                               b.generationMask = 1;
+                                               b.withValues = false;
+                                               b.extraChunks = {{tagPprm, Bytes (10, 0)}};
+                                           })},
+        {"PRM2 length beyond the block", with ([prm2] (Bytes& b) { writeUInt32 (33, b.data() + prm2 + 4); })},
+        {"continuation before any effect", builtWith (
+                                               [] (PatchBlockBuilder& b)
+                                               {
+                                                   b.effectIds[0] = 1;
+                                                   (*b.records)[0].effectId = 1;
+                                               })},
     };
 
     for (const auto& c : cases)
@@ -733,8 +750,8 @@ TEST_F (PatchBlockDecode, TagsInsideTextsAndUnknownChunksAreNotTakenForChunks)
     auto b = typicalPatch();
     b.name = "EDTBPRM2";
     b.englishComment = std::string ("EDTB\x01\x00\x00\x00PRM2\x02\x00\x00\x00TXE1", 20);
-    b.extraChunks = { { makeChunkTag ("XTRA"), textBytes ("PPRM and EDTB inside") } };
-    b.extraChunks.insert (b.extraChunks.begin(), { makeChunkTag ("ZZZZ"), Bytes (12, 0) });
+    b.extraChunks = {{makeChunkTag ("XTRA"), textBytes ("PPRM and EDTB inside")}};
+    b.extraChunks.insert (b.extraChunks.begin(), {makeChunkTag ("ZZZZ"), Bytes (12, 0)});
 
     DevicePatch patch;
     ASSERT_TRUE (parsePatchBlock (b.build(), patch));
@@ -753,7 +770,7 @@ TEST_F (PatchBlockDecode, DecodingIntoAUsedRecordReplacesItsUnits)
     ASSERT_EQ (patch.unitParams.size(), 8u);
 
     PatchBlockBuilder smaller;
-    smaller.effectIds = { effectB, effectA, 1 };
+    smaller.effectIds = {effectB, effectA, 1};
     ASSERT_TRUE (parsePatchBlock (smaller.build(), patch));
 
     ASSERT_EQ (patch.unitParams.size(), 2u) << "no stale units after the decoded ones";
@@ -769,7 +786,7 @@ TEST_F (PatchBlockRoundTrip, StoringUnchangedTextsGivesTheSameBytes)
 {
     std::vector<std::pair<std::string, PatchBlockBuilder>> blocks;
 
-    for (const char* comment : { "", "a", "ab", "abc", "abcd", "abcde", "A longer comment, 31 bytes long" })
+    for (const char* comment : {"", "a", "ab", "abc", "abcd", "abcde", "A longer comment, 31 bytes long"})
     {
         auto b = typicalPatch();
         b.englishComment = std::string (comment);
@@ -788,17 +805,17 @@ TEST_F (PatchBlockRoundTrip, StoringUnchangedTextsGivesTheSameBytes)
         b.generationMask = 1;
         b.effectIds.assign (11, 0);
         b.englishComment = std::string ("x");
-        b.japaneseComment = std::string ();
+        b.japaneseComment = std::string();
         blocks.emplace_back ("PPRM patch", b);
     }
 
-    for (bool english : { true, false })
+    for (bool english : {true, false})
     {
         setEnglish (english);
 
         for (const auto& [what, builder] : blocks)
         {
-            if (! english && ! builder.japaneseComment)
+            if (!english && !builder.japaneseComment)
                 continue;
 
             const auto bytes = builder.buildBytes();
@@ -812,7 +829,7 @@ TEST_F (PatchBlockRoundTrip, StoringUnchangedTextsGivesTheSameBytes)
 
 TEST_F (PatchBlockRoundTrip, PackingTheDecodedValuesGivesTheChunkBytes)
 {
-    for (uint32_t generationMask : { 1u, 2u })
+    for (uint32_t generationMask : {1u, 2u})
     {
         auto b = typicalPatch();
         b.generationMask = generationMask;
@@ -831,7 +848,7 @@ TEST_F (PatchBlockRoundTrip, PackingTheDecodedValuesGivesTheChunkBytes)
 
         // The units of plain effects pack back into their records as well.
         const size_t edtb = chunkOffset (bytes, tagEdtb) + 8;
-        uint32_t fields[21] {};
+        uint32_t fields[21]{};
         fields[0] = patch.unitParams[0].on ? 1 : 0;
         fields[1] = patch.unitParams[0].effectId;
         std::copy (patch.unitParams[0].params.begin(), patch.unitParams[0].params.end(), fields + 2);
@@ -917,7 +934,8 @@ TEST_F (PatchFile, LoadPatchFile)
     auto noComment = typicalPatch();
     noComment.englishComment.reset();
 
-    const auto write = [&folder] (const char* name, const juce::MemoryBlock& data) {
+    const auto write = [&folder] (const char* name, const juce::MemoryBlock& data)
+    {
         auto f = folder.getChildFile (name);
 
         // Writing no bytes would delete the file: make an empty one instead.
@@ -939,17 +957,21 @@ TEST_F (PatchFile, LoadPatchFile)
         juce::File file;
         bool loaded;
     } cases[] = {
-        { "a patch file", write ("good.qptc", good), true },
-        { "missing file", folder.getChildFile ("missing.qptc"), false },
-        { "empty file", write ("empty.qptc", {}), false },
-        { "a folder", folder, false },
-        { "not a patch", write ("text.qptc", juce::MemoryBlock ("just some text", 14)), false },
-        { "no comment of the language", write ("nocomment.qptc", noComment.build()), false },
-        { "larger than any patch", write ("huge.qptc", [&good] {
-              juce::MemoryBlock m (good);
-              m.setSize (static_cast<size_t> (maxPatchFileSize) + 1, true);
-              return m;
-          }()), false },
+        {"a patch file", write ("good.qptc", good), true},
+        {"missing file", folder.getChildFile ("missing.qptc"), false},
+        {"empty file", write ("empty.qptc", {}), false},
+        {"a folder", folder, false},
+        {"not a patch", write ("text.qptc", juce::MemoryBlock ("just some text", 14)), false},
+        {"no comment of the language", write ("nocomment.qptc", noComment.build()), false},
+        {"larger than any patch",
+         write ("huge.qptc",
+                [&good]
+                {
+                    juce::MemoryBlock m (good);
+                    m.setSize (static_cast<size_t> (maxPatchFileSize) + 1, true);
+                    return m;
+                }()),
+         false},
     };
 
     for (const auto& c : cases)

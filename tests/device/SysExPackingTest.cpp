@@ -1,5 +1,5 @@
-#include "device/Crc32.h"
 #include "device/SysExPacking.h"
+#include "device/Crc32.h"
 
 #include <gtest/gtest.h>
 
@@ -48,13 +48,13 @@ TEST (SysExPacking, PacksAndUnpacksKnownGroups)
         Bytes plain;
         Bytes packed;
     } cases[] = {
-        { "nothing", {}, {} },
-        { "one byte with its top bit", { 0x80 }, { 0x40, 0x00 } },
-        { "a full group and one more", Bytes (8, 0xFF), { 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x40, 0x7F } },
-        { "top bits across two groups",
-          { 0x7B, 0x7C, 0x7D, 0x7E, 0x7F, 0x80, 0x81, 0x82, 0x83 },
-          { 0x03, 0x7B, 0x7C, 0x7D, 0x7E, 0x7F, 0x00, 0x01, 0x60, 0x02, 0x03 } },
-        { "only low bits", { 0x01, 0x02, 0x03 }, { 0x00, 0x01, 0x02, 0x03 } },
+        {"nothing", {}, {}},
+        {"one byte with its top bit", {0x80}, {0x40, 0x00}},
+        {"a full group and one more", Bytes (8, 0xFF), {0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x40, 0x7F}},
+        {"top bits across two groups",
+         {0x7B, 0x7C, 0x7D, 0x7E, 0x7F, 0x80, 0x81, 0x82, 0x83},
+         {0x03, 0x7B, 0x7C, 0x7D, 0x7E, 0x7F, 0x00, 0x01, 0x60, 0x02, 0x03}},
+        {"only low bits", {0x01, 0x02, 0x03}, {0x00, 0x01, 0x02, 0x03}},
     };
 
     for (const auto& c : cases)
@@ -92,13 +92,13 @@ TEST (SysExPacking, RoundTripsEveryShortLengthAndALargeBlock)
 TEST (SysExPacking, PackedLengthDecidesTheGroups)
 {
     // A full group followed by a lone header gives the seven bytes of the group only.
-    const Bytes packed { 0x7F, 1, 2, 3, 4, 5, 6, 7, 0x40 };
-    EXPECT_EQ (unpack (packed), (Bytes { 0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87 }));
+    const Bytes packed{0x7F, 1, 2, 3, 4, 5, 6, 7, 0x40};
+    EXPECT_EQ (unpack (packed), (Bytes{0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87}));
 
     // A short last group takes the bytes after its header.
-    EXPECT_EQ (unpack ({ 0x00, 1, 2, 3, 4, 5, 6, 7, 0x20, 9, 10 }), (Bytes { 1, 2, 3, 4, 5, 6, 7, 9, 0x8A }));
+    EXPECT_EQ (unpack ({0x00, 1, 2, 3, 4, 5, 6, 7, 0x20, 9, 10}), (Bytes{1, 2, 3, 4, 5, 6, 7, 9, 0x8A}));
 
-    EXPECT_EQ (unpack ({ 0x40 }), Bytes {});
+    EXPECT_EQ (unpack ({0x40}), Bytes{});
 }
 
 TEST (SysExPacking, UnpackToSizeReadsOnlyTheGroupsItNeeds)
@@ -113,14 +113,14 @@ TEST (SysExPacking, UnpackToSizeReadsOnlyTheGroupsItNeeds)
         uint32_t wanted;
         bool complete;
     } cases[] = {
-        { "three bytes need the first header and three data bytes", 4, 3, true },
-        { "exactly one group", 8, 7, true },
-        { "into the third group", static_cast<uint32_t> (packed.size()), 16, true },
-        { "all of it", static_cast<uint32_t> (packed.size()), 20, true },
-        { "nothing wanted", 0, 0, true },
-        { "more than the packed bytes hold", static_cast<uint32_t> (packed.size()), 24, false },
-        { "packed data cut inside a group", 5, 7, false },
-        { "no packed data", 0, 3, false },
+        {"three bytes need the first header and three data bytes", 4, 3, true},
+        {"exactly one group", 8, 7, true},
+        {"into the third group", static_cast<uint32_t> (packed.size()), 16, true},
+        {"all of it", static_cast<uint32_t> (packed.size()), 20, true},
+        {"nothing wanted", 0, 0, true},
+        {"more than the packed bytes hold", static_cast<uint32_t> (packed.size()), 24, false},
+        {"packed data cut inside a group", 5, 7, false},
+        {"no packed data", 0, 3, false},
     };
 
     for (const auto& c : cases)
@@ -150,7 +150,8 @@ TEST (SysExPacking, PointerFormOfEncodeReplacesTheBlockAndGivesTheChecksum)
 
     EXPECT_EQ (crc, crc32NoFinalXor (plain.data(), static_cast<uint32_t> (plain.size())));
     ASSERT_EQ (out.getSize(), 760u + 109u);
-    EXPECT_EQ (Bytes (static_cast<const uint8_t*> (out.getData()), static_cast<const uint8_t*> (out.getData()) + out.getSize()),
+    EXPECT_EQ (Bytes (static_cast<const uint8_t*> (out.getData()),
+                      static_cast<const uint8_t*> (out.getData()) + out.getSize()),
                pack (plain));
 
     encodeSysExPayload (plain.data(), 0, out, crc);
@@ -167,11 +168,11 @@ TEST (SysExPacking, BlockFormOfEncodeTakesExactlyTheSize)
         uint32_t size;
         Bytes taken;
     } cases[] = {
-        { "zero-extended", { 0x81, 0x02, 0x03 }, 5, { 0x81, 0x02, 0x03, 0x00, 0x00 } },
-        { "cut", { 0x81, 0x02, 0x03, 0x04, 0x85 }, 2, { 0x81, 0x02 } },
-        { "as it is", { 0xF0, 0x0F }, 2, { 0xF0, 0x0F } },
-        { "empty block, some size", {}, 3, { 0, 0, 0 } },
-        { "size 0", { 1, 2 }, 0, {} },
+        {"zero-extended", {0x81, 0x02, 0x03}, 5, {0x81, 0x02, 0x03, 0x00, 0x00}},
+        {"cut", {0x81, 0x02, 0x03, 0x04, 0x85}, 2, {0x81, 0x02}},
+        {"as it is", {0xF0, 0x0F}, 2, {0xF0, 0x0F}},
+        {"empty block, some size", {}, 3, {0, 0, 0}},
+        {"size 0", {1, 2}, 0, {}},
     };
 
     for (const auto& c : cases)

@@ -30,7 +30,7 @@ struct PatchBlockBuilder
     {
         bool on = false;
         uint32_t effectId = 0;
-        std::array<uint32_t, 19> params {};
+        std::array<uint32_t, 19> params{};
     };
 
     uint32_t generationMask = 2; // generation index 1: "PRM2"
@@ -38,10 +38,10 @@ struct PatchBlockBuilder
     uint64_t capabilityMask = 1;
     std::string name;
     std::vector<uint32_t> effectIds;
-    std::optional<std::vector<Record>> records; // default: one record per id, switched on
+    std::optional<std::vector<Record>> records;                // default: one record per id, switched on
     std::optional<std::string> englishComment = std::string(); // "TXE1"; nullopt = no chunk
-    std::optional<std::string> japaneseComment;                 // "TXJ1", Shift-JIS bytes
-    std::array<uint32_t, 26> values {};
+    std::optional<std::string> japaneseComment;                // "TXJ1", Shift-JIS bytes
+    std::array<uint32_t, 26> values{};
     bool withEdtb = true;
     bool withValues = true;
     std::optional<uint32_t> forcedValueTag; // tagPrm2 or tagPprm whatever the generation
@@ -58,7 +58,7 @@ struct PatchBlockBuilder
     /** The 24 bytes of one "EDTB" record. */
     static std::vector<uint8_t> edtbRecord (const Record& r)
     {
-        uint32_t fields[21] {};
+        uint32_t fields[21]{};
         fields[0] = r.on ? 1 : 0;
         fields[1] = r.effectId;
 
@@ -75,7 +75,8 @@ struct PatchBlockBuilder
     {
         const bool prm2 = tag == tagPrm2;
         std::vector<uint8_t> out (prm2 ? PatchBlockLayout::prm2DataSize : PatchBlockLayout::pprmDataSize, 0);
-        packBitFields (out.data(), values.data(), prm2 ? 26 : 12, prm2 ? prm2FieldWidths.data() : pprmFieldWidths.data());
+        packBitFields (out.data(), values.data(), prm2 ? 26 : 12,
+                       prm2 ? prm2FieldWidths.data() : pprmFieldWidths.data());
         return out;
     }
 
@@ -116,7 +117,8 @@ struct PatchBlockBuilder
         writeUInt32 (generationMask, block.data() + PatchBlockLayout::generationMaskOffset);
         writeUInt32 (n, block.data() + PatchBlockLayout::unitCountOffset);
         writeUInt32 (static_cast<uint32_t> (capabilityMask), block.data() + PatchBlockLayout::capabilityMaskOffset);
-        writeUInt32 (static_cast<uint32_t> (capabilityMask >> 32), block.data() + PatchBlockLayout::capabilityMaskOffset + 4);
+        writeUInt32 (static_cast<uint32_t> (capabilityMask >> 32),
+                     block.data() + PatchBlockLayout::capabilityMaskOffset + 4);
         stringToField (name, block.data() + PatchBlockLayout::nameOffset, PatchBlockLayout::nameLength);
 
         for (size_t i = 0; i < effectIds.size(); ++i)
