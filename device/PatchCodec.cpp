@@ -264,7 +264,12 @@ juce::String extractJsonAfterTag (const juce::MemoryBlock& block, uint32_t tag)
             text.push_back (c);
 
         if (c == '}' && depth > 0 && --depth == 0)
-            return juce::String::fromUTF8 (text.data(), static_cast<int> (text.size()));
+        {
+            // The bytes come from a file: no assertion on invalid UTF-8 (the decoder takes such
+            // bytes as they come and never reads past the string's terminating zero).
+            return juce::String (juce::CharPointer_UTF8 (text.c_str()),
+                                 juce::CharPointer_UTF8 (text.c_str() + text.size()));
+        }
     }
 
     return {};
