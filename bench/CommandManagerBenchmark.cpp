@@ -26,18 +26,18 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint64_t echoId = 0x10;
 
-const Bytes requestBody { 0x52, 0x00, 0x6E, 0x64, 0x10, 0x01 };
+const Bytes requestBody{0x52, 0x00, 0x6E, 0x64, 0x10, 0x01};
 
 juce::MidiMessage sysEx (const Bytes& body)
 {
-    return juce::MidiMessage::createSysExMessage (body.data(), (int) body.size());
+    return juce::MidiMessage::createSysExMessage (body.data(), (int)body.size());
 }
 
 Bytes replyBody (int size)
 {
-    Bytes b { 0x52, 0x00, 0x6E, 0x65, 0x10 };
-    while ((int) b.size() < size)
-        b.push_back ((uint8_t) (b.size() & 0x7F));
+    Bytes b{0x52, 0x00, 0x6E, 0x65, 0x10};
+    while ((int)b.size() < size)
+        b.push_back ((uint8_t)(b.size() & 0x7F));
     return b;
 }
 
@@ -89,19 +89,19 @@ std::map<int, double> managerRates, directRates;
 double rate (int64_t count, Clock::time_point start)
 {
     const double seconds = std::chrono::duration<double> (Clock::now() - start).count();
-    return seconds > 0 ? (double) count / seconds : 0.0;
+    return seconds > 0 ? (double)count / seconds : 0.0;
 }
 
 void throughCommandManager (benchmark::State& state)
 {
-    const int replySize = (int) state.range (0);
+    const int replySize = (int)state.range (0);
     EchoPedal pedal (replySize);
     PortDelegate delegate;
     delegate.output = pedal.openOutput();
 
     CommandManager manager;
-    manager.addCommand (Command ("Echo", echoId, SysExMessage ({ 0x52, 0x00, 0x6E, 0x64, 0x10, 0xFF }, false, true),
-                                SysExMessage ({ 0x52, 0x00, 0x6E, 0x65, 0x10 }, true, true), {}));
+    manager.addCommand (Command ("Echo", echoId, SysExMessage ({0x52, 0x00, 0x6E, 0x64, 0x10, 0xFF}, false, true),
+                                 SysExMessage ({0x52, 0x00, 0x6E, 0x65, 0x10}, true, true), {}));
     manager.addListener (&delegate);
     auto input = pedal.openInput (&manager);
 
@@ -125,7 +125,7 @@ void throughCommandManager (benchmark::State& state)
 
 void throughPortsAlone (benchmark::State& state)
 {
-    const int replySize = (int) state.range (0);
+    const int replySize = (int)state.range (0);
     EchoPedal pedal (replySize);
     auto output = pedal.openOutput();
     ReplyWaiter waiter;

@@ -65,7 +65,7 @@ void CommandManager::enqueue (const CommandRequest& request)
         if ((tail + 1) % ringSize == head)
             return;
 
-        ring[(size_t) tail] = request;
+        ring[(size_t)tail] = request;
         tail = (tail + 1) % ringSize;
     }
 
@@ -107,12 +107,12 @@ void CommandManager::execute (const juce::MidiMessage& message, bool async)
         return;
     }
 
-    if (! enabled)
+    if (!enabled)
         return;
 
     const std::lock_guard<std::mutex> guard (listenersLock);
 
-    if (! listeners.empty())
+    if (!listeners.empty())
         listeners.front()->sendMidi (message);
 }
 
@@ -209,11 +209,11 @@ void CommandManager::processQueue()
     const int slice = Timing::get().workerWaitSliceMs;
     CommandRequest taken;
 
-    while (! stopping)
+    while (!stopping)
     {
         bool superseded = false;
 
-        if (! takeNext (taken, superseded))
+        if (!takeNext (taken, superseded))
         {
             event.wait (slice);
             continue;
@@ -233,10 +233,10 @@ bool CommandManager::takeNext (CommandRequest& taken, bool& superseded)
     if (head == tail)
         return false;
 
-    taken = std::move (ring[(size_t) head]);
+    taken = std::move (ring[(size_t)head]);
     head = (head + 1) % ringSize;
 
-    superseded = ! taken.noCoalesce && head != tail && ring[(size_t) head].id == taken.id;
+    superseded = !taken.noCoalesce && head != tail && ring[(size_t)head].id == taken.id;
     return true;
 }
 
@@ -303,7 +303,7 @@ void CommandManager::handleIncomingMidiMessage (juce::MidiInput*, const juce::Mi
 
             if (command->processResponse (message, done))
             {
-                if (done || ! command->sendOnReply)
+                if (done || !command->sendOnReply)
                     return;
 
                 bool last = false;
@@ -323,7 +323,7 @@ void CommandManager::handleIncomingMidiMessage (juce::MidiInput*, const juce::Mi
         {
             bool done = false;
 
-            if (! listener.processResponse (message, done))
+            if (!listener.processResponse (message, done))
                 continue;
 
             if (listener.sendOnReply)

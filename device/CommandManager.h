@@ -118,8 +118,8 @@ private:
     mutable std::mutex ringLock;
 
     WaitEvent event;
-    std::atomic<bool> stopping { false };
-    std::atomic<Command*> current { nullptr };
+    std::atomic<bool> stopping{false};
+    std::atomic<Command*> current{nullptr};
 
     // Makes the worker's start of a command and the input thread's handling of the command in
     // flight exclusive, so a late or unsolicited reply never meets a command being restarted.

@@ -77,7 +77,7 @@ ListenerRegistration::Notification::Notification (std::shared_ptr<ListenerRegist
 
 ListenerRegistration::Notification::~Notification()
 {
-    if (! active)
+    if (!active)
         return;
 
     innermostNotification = outer;
@@ -95,10 +95,13 @@ void ListenerRegistration::withdraw()
 
     std::unique_lock<std::mutex> guard (lock);
     withdrawn = true;
-    changed.wait (guard, [this, self] {
-        return std::all_of (running.begin(), running.end(), [self] (const Notification* n)
-                            { return n->thread == self || n->waitingFor == self; });
-    });
+    changed.wait (guard,
+                  [this, self]
+                  {
+                      return std::all_of (running.begin(), running.end(),
+                                          [self] (const Notification* n)
+                                          { return n->thread == self || n->waitingFor == self; });
+                  });
 }
 
 bool ListenerRegistration::isWithdrawn() const
@@ -107,8 +110,7 @@ bool ListenerRegistration::isWithdrawn() const
     return withdrawn;
 }
 
-void ListenerRegistration::runDetached (std::shared_ptr<ListenerRegistration> registration,
-                                        std::function<void()> body)
+void ListenerRegistration::runDetached (std::shared_ptr<ListenerRegistration> registration, std::function<void()> body)
 {
     try
     {
@@ -147,7 +149,7 @@ bool ListenerRegistration::callOnMessageThread (const std::function<void()>& fn)
     if (mm == nullptr || mm->isThisTheMessageThread())
     {
         fn();
-        return current == nullptr || ! current->registration->isWithdrawn();
+        return current == nullptr || !current->registration->isWithdrawn();
     }
 
     Hop hop;
@@ -183,7 +185,7 @@ bool ListenerRegistration::callOnMessageThread (const std::function<void()>& fn)
         if (hop.error != nullptr)
             std::rethrow_exception (hop.error);
 
-        return ! gone;
+        return !gone;
     }
 
     if (hop.error != nullptr)

@@ -101,8 +101,7 @@ private:
     callOnMessageThread (or post asynchronously with a safe pointer), never by blocking on the
     message thread in another way: removal on the message thread would wait for it for ever.
 */
-template <typename T>
-class ThreadSafeBroadcaster
+template <typename T> class ThreadSafeBroadcaster
 {
 public:
     /** The notification: receives the listener pointer and calls the wanted operation on it. */
@@ -168,15 +167,15 @@ public:
         before any of them has been called. The threads run in no defined order. */
     void call (NotifyFunction fn)
     {
-        if (! enabled)
+        if (!enabled)
             return;
 
         const std::lock_guard<std::mutex> guard (listenersLock);
 
         for (size_t i = 0; i < listeners.size(); ++i)
         {
-            ListenerRegistration::runDetached (registrations[i], [fn, listener = listeners[i]]() mutable
-                                               { fn (listener); });
+            ListenerRegistration::runDetached (registrations[i],
+                                               [fn, listener = listeners[i]]() mutable { fn (listener); });
         }
     }
 
@@ -186,7 +185,7 @@ public:
         listener ends the loop and reaches the caller. */
     void callSync (NotifyFunction fn)
     {
-        if (! enabled)
+        if (!enabled)
             return;
 
         std::vector<std::pair<T, std::shared_ptr<ListenerRegistration>>> copy;
@@ -217,7 +216,7 @@ public:
 
     /** True at construction; while false, call and callSync notify nobody. Read and written by the
         owner, from any thread. */
-    std::atomic<bool> enabled { true };
+    std::atomic<bool> enabled{true};
 
 protected:
     /** Guards listeners. An owner may hold it to use the listeners in place (its own sending loop,

@@ -6,7 +6,7 @@ void WaitEvent::signal()
 {
     const std::lock_guard<std::mutex> guard (lock);
 
-    if (! signalled.exchange (true))
+    if (!signalled.exchange (true))
         wakeUp.notify_all();
 }
 
@@ -25,7 +25,7 @@ bool WaitEvent::wait (int ms)
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (ms);
 
-    if (! wakeUp.wait_until (guard, deadline, [this] { return signalled.load(); }))
+    if (!wakeUp.wait_until (guard, deadline, [this] { return signalled.load(); }))
         return true;
 
     signalled = false;

@@ -29,5 +29,5 @@ public:
 private:
     std::mutex lock;
     std::condition_variable wakeUp;
-    std::atomic<bool> signalled { false };
+    std::atomic<bool> signalled{false};
 };

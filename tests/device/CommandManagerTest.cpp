@@ -28,12 +28,12 @@ using Clock = std::chrono::steady_clock;
 
 long msSince (Clock::time_point start)
 {
-    return (long) std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - start).count();
+    return (long)std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - start).count();
 }
 
 juce::MidiMessage sysEx (const Bytes& body)
 {
-    return juce::MidiMessage::createSysExMessage (body.data(), (int) body.size());
+    return juce::MidiMessage::createSysExMessage (body.data(), (int)body.size());
 }
 
 /** The bytes between F0 and F7 of a System Exclusive message, or the raw bytes of another one. */
@@ -45,43 +45,43 @@ Bytes bodyOf (const juce::MidiMessage& m)
 }
 
 // The catalogue of the tests. Request bodies are 52 00 6E 64 <code> ..., replies 52 00 6E 65 <code> ...
-constexpr uint64_t echoId = 0x10;     // one request, one reply, answered by the pedal
-constexpr uint64_t silentId = 0x11;   // one request, one reply, never answered
-constexpr uint64_t editId = 0x12;     // one request (two argument bytes), no reply
+constexpr uint64_t echoId = 0x10;      // one request, one reply, answered by the pedal
+constexpr uint64_t silentId = 0x11;    // one request, one reply, never answered
+constexpr uint64_t editId = 0x12;      // one request (two argument bytes), no reply
 constexpr uint64_t otherEditId = 0x15; // another edit, to interleave
-constexpr uint64_t dumpId = 0x13;     // two requests, one reply: finishes with its second request
-constexpr uint64_t lockstepId = 0x14; // two requests, two replies, one after the other
+constexpr uint64_t dumpId = 0x13;      // two requests, one reply: finishes with its second request
+constexpr uint64_t lockstepId = 0x14;  // two requests, two replies, one after the other
 constexpr uint64_t noticeFirstId = 0x100, noticeSecondId = 0x101, clockWatchId = 0x102, echoWatchId = 0x103;
 
 SysExMessage requestTemplate (Bytes tail)
 {
-    Bytes b { 0x52, 0x00, 0x6E, 0x64 };
+    Bytes b{0x52, 0x00, 0x6E, 0x64};
     b.insert (b.end(), tail.begin(), tail.end());
     return SysExMessage (b, false, true);
 }
 
 SysExMessage replyTemplate (Bytes tail)
 {
-    Bytes b { 0x52, 0x00, 0x6E, 0x65 };
+    Bytes b{0x52, 0x00, 0x6E, 0x65};
     b.insert (b.end(), tail.begin(), tail.end());
     return SysExMessage (b, false, true);
 }
 
 Bytes requestBody (Bytes tail)
 {
-    Bytes b { 0x52, 0x00, 0x6E, 0x64 };
+    Bytes b{0x52, 0x00, 0x6E, 0x64};
     b.insert (b.end(), tail.begin(), tail.end());
     return b;
 }
 
 juce::MidiMessage reply (Bytes tail)
 {
-    Bytes b { 0x52, 0x00, 0x6E, 0x65 };
+    Bytes b{0x52, 0x00, 0x6E, 0x65};
     b.insert (b.end(), tail.begin(), tail.end());
     return sysEx (b);
 }
 
-const juce::MidiMessage notice = sysEx ({ 0x52, 0x00, 0x6E, 0x70, 0x07 });
+const juce::MidiMessage notice = sysEx ({0x52, 0x00, 0x6E, 0x70, 0x07});
 
 /** Counts the handler calls per command name. */
 class HandlerCalls
@@ -89,7 +89,8 @@ class HandlerCalls
 public:
     Command::Handler handler()
     {
-        return [this] (Command& c, bool done) {
+        return [this] (Command& c, bool done)
+        {
             const std::lock_guard<std::mutex> g (lock);
             ++counts[c.name + (done ? "+" : "-")];
             return false;
@@ -114,10 +115,12 @@ class LogCapture
 public:
     LogCapture()
     {
-        previous = setDebugLogSink ([this] (const std::string& text) {
-            const std::lock_guard<std::mutex> g (lock);
-            lines.push_back (text);
-        });
+        previous = setDebugLogSink (
+            [this] (const std::string& text)
+            {
+                const std::lock_guard<std::mutex> g (lock);
+                lines.push_back (text);
+            });
     }
 
     ~LogCapture() { setDebugLogSink (std::move (previous)); }
@@ -230,7 +233,7 @@ public:
     bool waitDelivered (int ms = 5000)
     {
         std::unique_lock<std::mutex> g (lock);
-        return changed.wait_for (g, std::chrono::milliseconds (ms), [&] { return inbox.empty() && ! delivering; });
+        return changed.wait_for (g, std::chrono::milliseconds (ms), [&] { return inbox.empty() && !delivering; });
     }
 
     std::vector<Bytes> sentMessages()
@@ -253,12 +256,12 @@ public:
         switch (body[4])
         {
             case echoId:
-                return { reply ({ 0x10, body.back() }) };
+                return {reply ({0x10, body.back()})};
             case dumpId: // only its first request is answered
-                return body.back() == 0x01 ? std::vector<juce::MidiMessage> { reply ({ 0x13, 0x01 }) }
-                                           : std::vector<juce::MidiMessage> {};
+                return body.back() == 0x01 ? std::vector<juce::MidiMessage>{reply ({0x13, 0x01})}
+                                           : std::vector<juce::MidiMessage>{};
             case lockstepId:
-                return { reply ({ 0x14, body[5], 0x33 }) };
+                return {reply ({0x14, body[5], 0x33})};
             default:
                 return {};
         }
@@ -270,7 +273,7 @@ private:
         std::unique_lock<std::mutex> g (lock);
         for (;;)
         {
-            changed.wait (g, [this] { return stopping || ! inbox.empty(); });
+            changed.wait (g, [this] { return stopping || !inbox.empty(); });
             if (stopping)
                 return;
 
@@ -312,21 +315,20 @@ CommandRequest makeRequest (uint64_t id, uint32_t timeoutMs = 2000, Bytes payloa
 void addCatalogue (CommandManager& m, HandlerCalls& calls)
 {
     const auto h = calls.handler();
-    m.addCommand (Command ("Echo", echoId, requestTemplate ({ 0x10, 0xFF }), replyTemplate ({ 0x10, 0xFF }), h));
-    m.addCommand (Command ("Silent", silentId, requestTemplate ({ 0x11 }), replyTemplate ({ 0x11, 0xFF }), h));
-    m.addCommand (Command ("Edit", editId, requestTemplate ({ 0x12, 0xFF, 0xFF }), h));
-    m.addCommand (Command ("Other Edit", otherEditId, requestTemplate ({ 0x15, 0xFF, 0xFF }), h));
-    m.addCommand (Command ("Dump", dumpId, { requestTemplate ({ 0x13, 0x01 }), requestTemplate ({ 0x13, 0x02 }) },
-                           { replyTemplate ({ 0x13, 0xFF }) }, h));
-    m.addCommand (Command ("Lockstep", lockstepId,
-                           { requestTemplate ({ 0x14, 0x01 }), requestTemplate ({ 0x14, 0x02 }) },
-                           { replyTemplate ({ 0x14, 0x01, 0xFF }), replyTemplate ({ 0x14, 0x02, 0xFF }) }, h));
+    m.addCommand (Command ("Echo", echoId, requestTemplate ({0x10, 0xFF}), replyTemplate ({0x10, 0xFF}), h));
+    m.addCommand (Command ("Silent", silentId, requestTemplate ({0x11}), replyTemplate ({0x11, 0xFF}), h));
+    m.addCommand (Command ("Edit", editId, requestTemplate ({0x12, 0xFF, 0xFF}), h));
+    m.addCommand (Command ("Other Edit", otherEditId, requestTemplate ({0x15, 0xFF, 0xFF}), h));
+    m.addCommand (Command ("Dump", dumpId, {requestTemplate ({0x13, 0x01}), requestTemplate ({0x13, 0x02})},
+                           {replyTemplate ({0x13, 0xFF})}, h));
+    m.addCommand (Command ("Lockstep", lockstepId, {requestTemplate ({0x14, 0x01}), requestTemplate ({0x14, 0x02})},
+                           {replyTemplate ({0x14, 0x01, 0xFF}), replyTemplate ({0x14, 0x02, 0xFF})}, h));
 
-    const auto noticeTemplate = SysExMessage ({ 0x52, 0x00, 0x6E, 0x70, 0xFF }, false, true);
-    m.addListenerCommand (Command ("Notice First", noticeFirstId, {}, { noticeTemplate }, h));
-    m.addListenerCommand (Command ("Notice Second", noticeSecondId, {}, { noticeTemplate }, h));
-    m.addListenerCommand (Command ("Clock Watch", clockWatchId, {}, { SysExMessage ({ 0xF8 }, false, false) }, h));
-    m.addListenerCommand (Command ("Echo Watch", echoWatchId, {}, { replyTemplate ({ 0x10, 0xFF }) }, h));
+    const auto noticeTemplate = SysExMessage ({0x52, 0x00, 0x6E, 0x70, 0xFF}, false, true);
+    m.addListenerCommand (Command ("Notice First", noticeFirstId, {}, {noticeTemplate}, h));
+    m.addListenerCommand (Command ("Notice Second", noticeSecondId, {}, {noticeTemplate}, h));
+    m.addListenerCommand (Command ("Clock Watch", clockWatchId, {}, {SysExMessage ({0xF8}, false, false)}, h));
+    m.addListenerCommand (Command ("Echo Watch", echoWatchId, {}, {replyTemplate ({0x10, 0xFF})}, h));
 }
 
 class CommandManagerThreaded : public ::testing::Test
@@ -359,17 +361,19 @@ protected:
     /** enqueueAndWait on a thread of its own; the future gives the error text, or "" on success. */
     std::future<std::string> runAsync (CommandRequest request)
     {
-        return std::async (std::launch::async, [this, request]() mutable {
-            try
-            {
-                manager.enqueueAndWait (request);
-                return std::string();
-            }
-            catch (const std::runtime_error& e)
-            {
-                return std::string (e.what());
-            }
-        });
+        return std::async (std::launch::async,
+                           [this, request]() mutable
+                           {
+                               try
+                               {
+                                   manager.enqueueAndWait (request);
+                                   return std::string();
+                               }
+                               catch (const std::runtime_error& e)
+                               {
+                                   return std::string (e.what());
+                               }
+                           });
     }
 
     FakePedal pedal;
@@ -387,19 +391,16 @@ bool ready (std::future<std::string>& f, int ms = 5000)
 TEST_F (CommandManagerThreaded, LooksUpRequestTableFirstAndRefusesUnknownCodes)
 {
     // A listener command with the code of a request command loses to it.
-    manager.addListenerCommand (Command ("Shadow", echoId, {}, { replyTemplate ({ 0x10, 0xFF }) }, {}));
+    manager.addListenerCommand (Command ("Shadow", echoId, {}, {replyTemplate ({0x10, 0xFF})}, {}));
 
     struct Case
     {
         uint64_t id;
         const char* name; // nullptr: not found
     };
-    const Case cases[] {
-        { echoId, "Echo" },
-        { lockstepId, "Lockstep" },
-        { noticeSecondId, "Notice Second" },
-        { 0, nullptr },
-        { 0xFFFFFFFFFFFFFFFFull, nullptr },
+    const Case cases[]{
+        {echoId, "Echo"}, {lockstepId, "Lockstep"},         {noticeSecondId, "Notice Second"},
+        {0, nullptr},     {0xFFFFFFFFFFFFFFFFull, nullptr},
     };
     for (const auto& c : cases)
     {
@@ -426,9 +427,9 @@ TEST_F (CommandManagerThreaded, LooksUpRequestTableFirstAndRefusesUnknownCodes)
     EXPECT_TRUE (manager.isQueueEmpty());
 
     // Nothing was queued: the next request is the first message the pedal sees.
-    auto echo = makeRequest (echoId, 2000, { 0x05 });
+    auto echo = makeRequest (echoId, 2000, {0x05});
     EXPECT_EQ (manager.enqueueAndWait (echo), manager.findCommand (echoId));
-    EXPECT_EQ (pedal.sentMessages(), (std::vector<Bytes> { requestBody ({ 0x10, 0x05 }) }));
+    EXPECT_EQ (pedal.sentMessages(), (std::vector<Bytes>{requestBody ({0x10, 0x05})}));
 }
 
 TEST_F (CommandManagerThreaded, RunsEachShapeOfCommandToCompletion)
@@ -441,13 +442,15 @@ TEST_F (CommandManagerThreaded, RunsEachShapeOfCommandToCompletion)
         std::vector<Bytes> sent;
         int replies; // handler calls with done, the completion included
     };
-    const std::vector<Case> cases {
-        { "one request, one reply", echoId, { 0x2A }, { requestBody ({ 0x10, 0x2A }) }, 1 },
-        { "one request, no reply", editId, { 0x01, 0x02 }, { requestBody ({ 0x12, 0x01, 0x02 }) }, 1 },
-        { "two requests, one reply: done once the second is out", dumpId, {},
-          { requestBody ({ 0x13, 0x01 }), requestBody ({ 0x13, 0x02 }) }, 2 },
-        { "two requests answered in turn", lockstepId, {},
-          { requestBody ({ 0x14, 0x01 }), requestBody ({ 0x14, 0x02 }) }, 2 },
+    const std::vector<Case> cases{
+        {"one request, one reply", echoId, {0x2A}, {requestBody ({0x10, 0x2A})}, 1},
+        {"one request, no reply", editId, {0x01, 0x02}, {requestBody ({0x12, 0x01, 0x02})}, 1},
+        {"two requests, one reply: done once the second is out",
+         dumpId,
+         {},
+         {requestBody ({0x13, 0x01}), requestBody ({0x13, 0x02})},
+         2},
+        {"two requests answered in turn", lockstepId, {}, {requestBody ({0x14, 0x01}), requestBody ({0x14, 0x02})}, 2},
     };
 
     for (const auto& c : cases)
@@ -463,7 +466,7 @@ TEST_F (CommandManagerThreaded, RunsEachShapeOfCommandToCompletion)
 
         // Every message of the run is out by the time the caller hears of the completion.
         const auto all = pedal.sentMessages();
-        EXPECT_EQ (std::vector<Bytes> (all.begin() + (long) before, all.end()), c.sent) << c.what;
+        EXPECT_EQ (std::vector<Bytes> (all.begin() + (long)before, all.end()), c.sent) << c.what;
         EXPECT_EQ (calls.replies (command->name) - repliesBefore, c.replies) << c.what;
         ASSERT_TRUE (pedal.waitDelivered()) << c.what;
     }
@@ -481,7 +484,7 @@ TEST_F (CommandManagerThreaded, FinalMessageSentOnReplyGoesOutBeforeTheNextComma
     {
         const auto before = pedal.sentMessages().size();
         auto dump = makeRequest (dumpId);
-        auto edit = makeRequest (editId, 2000, { 0x00, (uint8_t) round });
+        auto edit = makeRequest (editId, 2000, {0x00, (uint8_t)round});
         manager.enqueue (dump);
         manager.enqueue (edit);
         ASSERT_EQ (edit.waitResult(), CommandState::Completed);
@@ -489,8 +492,8 @@ TEST_F (CommandManagerThreaded, FinalMessageSentOnReplyGoesOutBeforeTheNextComma
 
         const auto all = pedal.sentMessages();
         ASSERT_EQ (all.size(), before + 3);
-        EXPECT_EQ (all[before + 1], requestBody ({ 0x13, 0x02 })) << "round " << round;
-        EXPECT_EQ (all[before + 2], requestBody ({ 0x12, 0x00, (uint8_t) round })) << "round " << round;
+        EXPECT_EQ (all[before + 1], requestBody ({0x13, 0x02})) << "round " << round;
+        EXPECT_EQ (all[before + 2], requestBody ({0x12, 0x00, (uint8_t)round})) << "round " << round;
         ASSERT_TRUE (pedal.waitDelivered());
     }
 }
@@ -513,15 +516,15 @@ TEST_F (CommandManagerThreaded, RequestTimesOutAndTheWorkerMovesOn)
 
     // The caller's wait and the worker's end at about the same moment, so the command's state when
     // the text is made is either.
-    EXPECT_TRUE (error == "ERROR executing command : Silent - Timeout"
-                 || error == "ERROR executing command : Silent - Processing")
+    EXPECT_TRUE (error == "ERROR executing command : Silent - Timeout" ||
+                 error == "ERROR executing command : Silent - Processing")
         << error;
     EXPECT_EQ (manager.lastError(), error);
 
     // Nothing was sent to cancel it, and the next request runs at once.
-    auto echo = makeRequest (echoId, 1000, { 0x01 });
+    auto echo = makeRequest (echoId, 1000, {0x01});
     EXPECT_NO_THROW (manager.enqueueAndWait (echo));
-    EXPECT_EQ (pedal.sentMessages(), (std::vector<Bytes> { requestBody ({ 0x11 }), requestBody ({ 0x10, 0x01 }) }));
+    EXPECT_EQ (pedal.sentMessages(), (std::vector<Bytes>{requestBody ({0x11}), requestBody ({0x10, 0x01})}));
 }
 
 TEST_F (CommandManagerThreaded, ReplyAfterTimeOutReachesNobody)
@@ -538,17 +541,19 @@ TEST_F (CommandManagerThreaded, ReplyAfterTimeOutReachesNobody)
 
     // The late reply finds no command in flight: only the log hears of it, and the command keeps
     // its time-out.
-    pedal.deliver (reply ({ 0x11, 0x01 }));
+    pedal.deliver (reply ({0x11, 0x01}));
     ASSERT_TRUE (pedal.waitDelivered());
     EXPECT_EQ (manager.findCommand (silentId)->state.load(), CommandState::Timeout);
     EXPECT_EQ (calls.replies ("Silent"), 0);
     EXPECT_EQ (log.startingWith ("Undefined sysEx MIDI message processing cmd <>:").size(), 1u);
 
     // The next run of the same command gets its own reply.
-    pedal.setResponder ([] (const Bytes& body) {
-        return body[4] == silentId ? std::vector<juce::MidiMessage> { reply ({ 0x11, 0x02 }) }
-                                   : std::vector<juce::MidiMessage> {};
-    });
+    pedal.setResponder (
+        [] (const Bytes& body)
+        {
+            return body[4] == silentId ? std::vector<juce::MidiMessage>{reply ({0x11, 0x02})}
+                                       : std::vector<juce::MidiMessage>{};
+        });
     auto again = makeRequest (silentId, 1000);
     auto* command = manager.enqueueAndWait (again);
     EXPECT_EQ (command->responses[0].body.back(), 0x02);
@@ -560,14 +565,14 @@ TEST_F (CommandManagerThreaded, CallerWhoGaveUpInTheQueueStillHasItsRequestRun)
     // The caller's time-out counts from the call, so time in the queue counts; the error names
     // the command's own state at that moment, and the request still runs later.
     auto blocker = blockWorker (400);
-    auto echo = makeRequest (echoId, 100, { 0x09 });
+    auto echo = makeRequest (echoId, 100, {0x09});
     auto caller = runAsync (echo);
     ASSERT_TRUE (ready (caller));
     EXPECT_EQ (caller.get(), "ERROR executing command : Echo - Idle");
 
     EXPECT_EQ (blocker.waitResult(), CommandState::Timeout);
     ASSERT_TRUE (waitUntil ([&] { return manager.findCommand (echoId)->state.load() == CommandState::Completed; }));
-    EXPECT_EQ (pedal.sentMessages().back(), requestBody ({ 0x10, 0x09 }));
+    EXPECT_EQ (pedal.sentMessages().back(), requestBody ({0x10, 0x09}));
 }
 
 TEST_F (CommandManagerThreaded, SameCodeRightBehindSupersedesUnlessNoCoalesce)
@@ -584,13 +589,12 @@ TEST_F (CommandManagerThreaded, SameCodeRightBehindSupersedesUnlessNoCoalesce)
         std::vector<Queued> queue;
         std::vector<uint8_t> sentTags; // the tags of the edits that reach the pedal, in order
     };
-    const std::vector<Case> cases {
-        { "A A A: only the last runs", { { editId, 1, false }, { editId, 2, false }, { editId, 3, false } }, { 3 } },
-        { "A B A: all run", { { editId, 1, false }, { otherEditId, 2, false }, { editId, 3, false } }, { 1, 2, 3 } },
-        { "A(noCoalesce) A: both run", { { editId, 1, true }, { editId, 2, false } }, { 1, 2 } },
-        { "A A(noCoalesce): only the first's flag counts",
-          { { editId, 1, false }, { editId, 2, true } }, { 2 } },
-        { "A(noCoalesce) A A", { { editId, 1, true }, { editId, 2, false }, { editId, 3, false } }, { 1, 3 } },
+    const std::vector<Case> cases{
+        {"A A A: only the last runs", {{editId, 1, false}, {editId, 2, false}, {editId, 3, false}}, {3}},
+        {"A B A: all run", {{editId, 1, false}, {otherEditId, 2, false}, {editId, 3, false}}, {1, 2, 3}},
+        {"A(noCoalesce) A: both run", {{editId, 1, true}, {editId, 2, false}}, {1, 2}},
+        {"A A(noCoalesce): only the first's flag counts", {{editId, 1, false}, {editId, 2, true}}, {2}},
+        {"A(noCoalesce) A A", {{editId, 1, true}, {editId, 2, false}, {editId, 3, false}}, {1, 3}},
     };
 
     for (const auto& c : cases)
@@ -602,7 +606,7 @@ TEST_F (CommandManagerThreaded, SameCodeRightBehindSupersedesUnlessNoCoalesce)
         std::vector<CommandRequest> requests;
         for (const auto& q : c.queue)
         {
-            requests.push_back (makeRequest (q.id, 2000, { 0x00, q.tag }, q.noCoalesce));
+            requests.push_back (makeRequest (q.id, 2000, {0x00, q.tag}, q.noCoalesce));
             manager.enqueue (requests.back());
         }
         manager.cancelCurrentCommand();
@@ -612,7 +616,7 @@ TEST_F (CommandManagerThreaded, SameCodeRightBehindSupersedesUnlessNoCoalesce)
 
         std::vector<uint8_t> tags;
         const auto all = pedal.sentMessages();
-        for (auto it = all.begin() + (long) before; it != all.end(); ++it)
+        for (auto it = all.begin() + (long)before; it != all.end(); ++it)
             tags.push_back (it->back());
         EXPECT_EQ (tags, c.sentTags) << c.what;
     }
@@ -625,12 +629,12 @@ TEST_F (CommandManagerThreaded, FullRingHolds255AndDropsTheNext)
     std::vector<CommandRequest> queued;
     for (int i = 0; i < CommandManager::ringSize - 1; ++i)
     {
-        queued.push_back (makeRequest (editId, 5000, { (uint8_t) (i >> 7), (uint8_t) (i & 0x7F) }, true));
+        queued.push_back (makeRequest (editId, 5000, {(uint8_t)(i >> 7), (uint8_t)(i & 0x7F)}, true));
         manager.enqueue (queued.back());
     }
 
     // The 256th is dropped without a word; its waiter learns of it at its time-out.
-    auto dropped = makeRequest (editId, 100, { 0x7F, 0x7F }, true);
+    auto dropped = makeRequest (editId, 100, {0x7F, 0x7F}, true);
     const auto start = Clock::now();
     try
     {
@@ -653,10 +657,10 @@ TEST_F (CommandManagerThreaded, FullRingHolds255AndDropsTheNext)
     const auto all = pedal.sentMessages();
     ASSERT_EQ (all.size(), 1 + queued.size());
     for (size_t i = 0; i < queued.size(); ++i)
-        EXPECT_EQ (all[1 + i], requestBody ({ 0x12, (uint8_t) (i >> 7), (uint8_t) (i & 0x7F) })) << i;
+        EXPECT_EQ (all[1 + i], requestBody ({0x12, (uint8_t)(i >> 7), (uint8_t)(i & 0x7F)})) << i;
 
     // The ring works on after wrapping round.
-    auto echo = makeRequest (echoId, 1000, { 0x01 });
+    auto echo = makeRequest (echoId, 1000, {0x01});
     EXPECT_NO_THROW (manager.enqueueAndWait (echo));
 }
 
@@ -669,7 +673,7 @@ TEST_F (CommandManagerThreaded, CancelFailsOnlyTheCommandInFlight)
     auto silent = makeRequest (silentId, 5000);
     auto caller = runAsync (silent);
     ASSERT_TRUE (pedal.waitForSent (1));
-    auto queuedBehind = makeRequest (echoId, 2000, { 0x04 });
+    auto queuedBehind = makeRequest (echoId, 2000, {0x04});
     manager.enqueue (queuedBehind);
 
     manager.cancelCurrentCommand();
@@ -680,7 +684,7 @@ TEST_F (CommandManagerThreaded, CancelFailsOnlyTheCommandInFlight)
     // The request behind it stays queued and runs.
     EXPECT_EQ (queuedBehind.waitResult(), CommandState::Completed);
     manager.cancelCurrentCommand();
-    auto echo = makeRequest (echoId, 1000, { 0x05 });
+    auto echo = makeRequest (echoId, 1000, {0x05});
     EXPECT_NO_THROW (manager.enqueueAndWait (echo));
 }
 
@@ -693,13 +697,14 @@ TEST_F (CommandManagerThreaded, IncomingMessagesGoToCommandInFlightThenFirstList
         juce::MidiMessage message;
         std::map<std::string, int> repliesAfter; // the handlers that hear of it
     };
-    const std::vector<Case> cases {
-        { "notice: first listener only", false, notice, { { "Notice First", 1 }, { "Notice Second", 0 } } },
-        { "echo reply, echo in flight: never offered to the listener", true, reply ({ 0x10, 0x01 }),
-          { { "Echo", 1 }, { "Echo Watch", 0 } } },
-        { "echo reply, nothing in flight: the listener", false, reply ({ 0x10, 0x01 }),
-          { { "Echo", 0 }, { "Echo Watch", 1 } } },
-        { "MIDI clock reaches nobody", false, juce::MidiMessage::midiClock(), { { "Clock Watch", 0 } } },
+    const std::vector<Case> cases{
+        {"notice: first listener only", false, notice, {{"Notice First", 1}, {"Notice Second", 0}}},
+        {"echo reply, echo in flight: never offered to the listener",
+         true,
+         reply ({0x10, 0x01}),
+         {{"Echo", 1}, {"Echo Watch", 0}}},
+        {"echo reply, nothing in flight: the listener", false, reply ({0x10, 0x01}), {{"Echo", 0}, {"Echo Watch", 1}}},
+        {"MIDI clock reaches nobody", false, juce::MidiMessage::midiClock(), {{"Clock Watch", 0}}},
     };
 
     for (const auto& c : cases)
@@ -713,7 +718,7 @@ TEST_F (CommandManagerThreaded, IncomingMessagesGoToCommandInFlightThenFirstList
         {
             pedal.setResponder ({});
             const auto sentBefore = pedal.sentMessages().size();
-            caller = runAsync (makeRequest (echoId, 2000, { 0x01 }));
+            caller = runAsync (makeRequest (echoId, 2000, {0x01}));
             ASSERT_TRUE (pedal.waitForSent (sentBefore + 1)) << c.what;
         }
 
@@ -746,20 +751,20 @@ TEST_F (CommandManagerThreaded, UnclaimedMessagesAreLogged)
         juce::MidiMessage message;
         std::string expected;
     };
-    const std::vector<Case> cases {
-        { "20 data bytes: the size", false, sysEx (twenty), "Undefined sysEx MIDI message processing cmd <>: 20 bytes" },
-        { "17 data bytes: the size", false, sysEx (seventeen),
-          "Undefined sysEx MIDI message processing cmd <>: 17 bytes" },
-        { "16 data bytes: the description", false, sixteenMessage,
-          "Undefined sysEx MIDI message processing cmd <>: " + sixteenMessage.getDescription().toStdString() },
-        { "10 data bytes, with a command in flight", true, tenMessage,
-          "Undefined sysEx MIDI message processing cmd <Silent>: " + tenMessage.getDescription().toStdString() },
-        { "program change", false, programChange,
-          "Received undefined MIDI message: " + programChange.getDescription().toStdString()
-              + "\n\tisProgramChange: 1, isMeta: 0, isController: 0" },
-        { "controller", false, controller,
-          "Received undefined MIDI message: " + controller.getDescription().toStdString()
-              + "\n\tisProgramChange: 0, isMeta: 0, isController: 1" },
+    const std::vector<Case> cases{
+        {"20 data bytes: the size", false, sysEx (twenty), "Undefined sysEx MIDI message processing cmd <>: 20 bytes"},
+        {"17 data bytes: the size", false, sysEx (seventeen),
+         "Undefined sysEx MIDI message processing cmd <>: 17 bytes"},
+        {"16 data bytes: the description", false, sixteenMessage,
+         "Undefined sysEx MIDI message processing cmd <>: " + sixteenMessage.getDescription().toStdString()},
+        {"10 data bytes, with a command in flight", true, tenMessage,
+         "Undefined sysEx MIDI message processing cmd <Silent>: " + tenMessage.getDescription().toStdString()},
+        {"program change", false, programChange,
+         "Received undefined MIDI message: " + programChange.getDescription().toStdString() +
+             "\n\tisProgramChange: 1, isMeta: 0, isController: 0"},
+        {"controller", false, controller,
+         "Received undefined MIDI message: " + controller.getDescription().toStdString() +
+             "\n\tisProgramChange: 0, isMeta: 0, isController: 1"},
     };
 
     for (const auto& c : cases)
@@ -771,7 +776,7 @@ TEST_F (CommandManagerThreaded, UnclaimedMessagesAreLogged)
         LogCapture log;
         pedal.deliver (c.message);
         ASSERT_TRUE (pedal.waitDelivered()) << c.what;
-        EXPECT_EQ (log.take(), std::vector<std::string> { c.expected }) << c.what;
+        EXPECT_EQ (log.take(), std::vector<std::string>{c.expected}) << c.what;
 
         if (c.silentInFlight)
         {
@@ -791,7 +796,7 @@ TEST_F (CommandManagerThreaded, ExecuteSendsToFirstDelegateOnlyWhileEnabled)
 {
     FakePedal second;
     EXPECT_TRUE (manager.addListener (&second));
-    const auto message = sysEx ({ 0x52, 0x01 });
+    const auto message = sysEx ({0x52, 0x01});
 
     manager.execute (message, false);
     manager.enabled = false;
@@ -801,7 +806,7 @@ TEST_F (CommandManagerThreaded, ExecuteSendsToFirstDelegateOnlyWhileEnabled)
     const auto caller = std::this_thread::get_id();
     manager.execute (message, true);
     ASSERT_TRUE (pedal.waitForSent (2));
-    EXPECT_EQ (pedal.sentMessages(), (std::vector<Bytes> (2, { 0x52, 0x01 })));
+    EXPECT_EQ (pedal.sentMessages(), (std::vector<Bytes> (2, {0x52, 0x01})));
     const auto senders = pedal.senders();
     EXPECT_EQ (senders[0], caller);
     EXPECT_NE (senders[1], caller);
@@ -818,15 +823,17 @@ TEST_F (CommandManagerThreaded, RepliesRacingTheRestartOfTheirCommandStayExclusi
 {
     // Every echo is answered twice: the second reply races with the next run of the same command.
     // Each run still completes, and nothing runs a command on two threads at once (ThreadSanitizer).
-    pedal.setResponder ([] (const Bytes& body) {
-        if (body[4] != echoId)
-            return std::vector<juce::MidiMessage> {};
-        return std::vector<juce::MidiMessage> { reply ({ 0x10, body.back() }), reply ({ 0x10, body.back() }) };
-    });
+    pedal.setResponder (
+        [] (const Bytes& body)
+        {
+            if (body[4] != echoId)
+                return std::vector<juce::MidiMessage>{};
+            return std::vector<juce::MidiMessage>{reply ({0x10, body.back()}), reply ({0x10, body.back()})};
+        });
 
     for (int i = 0; i < 300; ++i)
     {
-        auto echo = makeRequest (echoId, 2000, { (uint8_t) (i & 0x7F) });
+        auto echo = makeRequest (echoId, 2000, {(uint8_t)(i & 0x7F)});
         ASSERT_NO_THROW (manager.enqueueAndWait (echo)) << i;
     }
     ASSERT_TRUE (pedal.waitDelivered());
@@ -851,7 +858,7 @@ TEST (CommandManagerLifetimeThreaded, DestructionWhileWorkerWaits)
     m->addListener (&pedal);
 
     auto inFlight = makeRequest (silentId, 200);
-    auto queued = makeRequest (editId, 600, { 0x01, 0x01 });
+    auto queued = makeRequest (editId, 600, {0x01, 0x01});
     m->enqueue (inFlight);
     ASSERT_TRUE (pedal.waitForSent (1));
     m->enqueue (queued);
@@ -872,7 +879,7 @@ TEST (CommandManagerLifetimeThreaded, DestructionWaitsForFollowUpSends)
     for (int round = 0; round < 5; ++round)
     {
         FakePedal pedal;
-        pedal.setSendDelay ([] (const Bytes& body) { return body == requestBody ({ 0x14, 0x02 }) ? 50 : 0; });
+        pedal.setSendDelay ([] (const Bytes& body) { return body == requestBody ({0x14, 0x02}) ? 50 : 0; });
         HandlerCalls calls;
         auto m = std::make_unique<CommandManager>();
         addCatalogue (*m, calls);

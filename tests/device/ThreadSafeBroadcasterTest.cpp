@@ -28,11 +28,11 @@ struct Listener
     explicit Listener (std::string n) : name (std::move (n)) {}
 
     std::string name;
-    std::atomic<int> calls { 0 };
+    std::atomic<int> calls{0};
 
     // Set where a real listener would be destroyed; a notification that finds it set used a
     // destroyed listener.
-    std::atomic<bool> destroyed { false };
+    std::atomic<bool> destroyed{false};
 };
 
 using Broadcaster = ThreadSafeBroadcaster<Listener*>;
@@ -104,14 +104,14 @@ TEST (ThreadSafeBroadcaster, AddAndRemoveKeepOneEntryPerPointer)
         bool result;
         std::vector<std::string> notifiedAfter;
     };
-    const std::vector<Step> steps {
-        { "add a", [&] (Broadcaster& x) { return x.addListener (&a); }, true, { "a" } },
-        { "add a again", [&] (Broadcaster& x) { return x.addListener (&a); }, false, { "a" } },
-        { "add b", [&] (Broadcaster& x) { return x.addListener (&b); }, true, { "a", "b" } },
-        { "remove unknown", [&] (Broadcaster& x) { return x.removeListener (nullptr); }, false, { "a", "b" } },
-        { "remove a", [&] (Broadcaster& x) { return x.removeListener (&a); }, true, { "b" } },
-        { "remove a again", [&] (Broadcaster& x) { return x.removeListener (&a); }, false, { "b" } },
-        { "add a back at the end", [&] (Broadcaster& x) { return x.addListener (&a); }, true, { "b", "a" } },
+    const std::vector<Step> steps{
+        {"add a", [&] (Broadcaster& x) { return x.addListener (&a); }, true, {"a"}},
+        {"add a again", [&] (Broadcaster& x) { return x.addListener (&a); }, false, {"a"}},
+        {"add b", [&] (Broadcaster& x) { return x.addListener (&b); }, true, {"a", "b"}},
+        {"remove unknown", [&] (Broadcaster& x) { return x.removeListener (nullptr); }, false, {"a", "b"}},
+        {"remove a", [&] (Broadcaster& x) { return x.removeListener (&a); }, true, {"b"}},
+        {"remove a again", [&] (Broadcaster& x) { return x.removeListener (&a); }, false, {"b"}},
+        {"add a back at the end", [&] (Broadcaster& x) { return x.addListener (&a); }, true, {"b", "a"}},
     };
 
     Broadcaster broadcaster;
@@ -152,14 +152,17 @@ TEST (ThreadSafeBroadcaster, CallSyncRunsOnCallerOverTheListAtTheCall)
         std::function<void (Broadcaster&, Listener&)> duringA; // what a's notification does
         std::vector<std::string> firstRound, secondRound;
     };
-    const std::vector<Case> cases {
-        { "a removes itself", [&] (Broadcaster& x, Listener& self) { x.removeListener (&self); },
-          { "a", "b", "c" }, { "b", "c" } },
-        { "a adds another", [&] (Broadcaster& x, Listener&) { x.addListener (&late); },
-          { "a", "b", "c" }, { "a", "b", "c", "late" } },
+    const std::vector<Case> cases{
+        {"a removes itself",
+         [&] (Broadcaster& x, Listener& self) { x.removeListener (&self); },
+         {"a", "b", "c"},
+         {"b", "c"}},
+        {"a adds another",
+         [&] (Broadcaster& x, Listener&) { x.addListener (&late); },
+         {"a", "b", "c"},
+         {"a", "b", "c", "late"}},
         // A listener removed before its turn is not called: it may be gone already.
-        { "a removes c", [&] (Broadcaster& x, Listener&) { x.removeListener (&c); },
-          { "a", "b" }, { "a", "b" } },
+        {"a removes c", [&] (Broadcaster& x, Listener&) { x.removeListener (&c); }, {"a", "b"}, {"a", "b"}},
     };
 
     for (const auto& cs : cases)
@@ -198,11 +201,13 @@ TEST (ThreadSafeBroadcaster, ExceptionFromListenerReachesCallerAndLeavesListUsab
     broadcaster.addListener (&a);
     broadcaster.addListener (&b);
 
-    EXPECT_THROW (broadcaster.callSync ([] (Listener*& l) {
-        if (l->name == "a")
-            throw std::runtime_error ("listener failed");
-        ++l->calls;
-    }),
+    EXPECT_THROW (broadcaster.callSync (
+                      [] (Listener*& l)
+                      {
+                          if (l->name == "a")
+                              throw std::runtime_error ("listener failed");
+                          ++l->calls;
+                      }),
                   std::runtime_error);
     EXPECT_EQ (b.calls.load(), 0);
 
@@ -218,25 +223,27 @@ TEST (ThreadSafeBroadcasterThreaded, CallReturnsBeforeListenersRunEachOnItsOwnTh
 {
     Listener a ("a"), b ("b"), c ("c");
     Broadcaster broadcaster;
-    for (auto* l : { &a, &b, &c })
+    for (auto* l : {&a, &b, &c})
         broadcaster.addListener (l);
 
     Gate release;
     std::mutex lock;
     std::set<std::thread::id> threads;
-    std::atomic<int> finished { 0 };
-    std::atomic<int> inside { 0 };
+    std::atomic<int> finished{0};
+    std::atomic<int> inside{0};
 
-    broadcaster.call ([&] (Listener*& l) {
+    broadcaster.call (
+        [&] (Listener*& l)
         {
-            const std::lock_guard<std::mutex> g (lock);
-            threads.insert (std::this_thread::get_id());
-        }
-        ++inside;
-        EXPECT_TRUE (release.waitOpen());
-        ++l->calls;
-        ++finished;
-    });
+            {
+                const std::lock_guard<std::mutex> g (lock);
+                threads.insert (std::this_thread::get_id());
+            }
+            ++inside;
+            EXPECT_TRUE (release.waitOpen());
+            ++l->calls;
+            ++finished;
+        });
 
     // All three run at once, none of them on the caller, and call has already returned.
     EXPECT_TRUE (waitUntil ([&] { return inside.load() == 3; }));
@@ -245,12 +252,12 @@ TEST (ThreadSafeBroadcasterThreaded, CallReturnsBeforeListenersRunEachOnItsOwnTh
     ASSERT_TRUE (waitUntil ([&] { return finished.load() == 3; }));
     EXPECT_EQ (threads.size(), 3u);
     EXPECT_EQ (threads.count (std::this_thread::get_id()), 0u);
-    for (auto* l : { &a, &b, &c })
+    for (auto* l : {&a, &b, &c})
         EXPECT_EQ (l->calls.load(), 1) << l->name;
 
     // Without listeners nothing is started and nothing is called.
     Broadcaster empty;
-    std::atomic<int> calls { 0 };
+    std::atomic<int> calls{0};
     empty.call ([&] (Listener*&) { ++calls; });
     empty.callSync ([&] (Listener*&) { ++calls; });
     EXPECT_EQ (calls.load(), 0);
@@ -266,10 +273,10 @@ TEST (ThreadSafeBroadcasterThreaded, WithdrawalWaitsForNotificationInsideListene
         bool async;
         bool destroyBroadcaster;
     };
-    const Case cases[] {
-        { "remove during call", true, false },
-        { "remove during callSync", false, false },
-        { "destroy during call", true, true },
+    const Case cases[]{
+        {"remove during call", true, false},
+        {"remove during callSync", false, false},
+        {"destroy during call", true, true},
     };
 
     for (const auto& cs : cases)
@@ -279,10 +286,11 @@ TEST (ThreadSafeBroadcasterThreaded, WithdrawalWaitsForNotificationInsideListene
         broadcaster->addListener (listener.get());
 
         Gate entered, removerStarted;
-        std::atomic<bool> withdrawn { false };
-        std::atomic<bool> leftListener { false };
+        std::atomic<bool> withdrawn{false};
+        std::atomic<bool> leftListener{false};
 
-        auto notify = [&] (Listener*& l) {
+        auto notify = [&] (Listener*& l)
+        {
             entered.open();
             EXPECT_TRUE (removerStarted.waitOpen()) << cs.what;
             dwell();
@@ -299,16 +307,18 @@ TEST (ThreadSafeBroadcasterThreaded, WithdrawalWaitsForNotificationInsideListene
             notifier = std::thread ([&] { broadcaster->callSync (notify); });
 
         ASSERT_TRUE (entered.waitOpen()) << cs.what;
-        std::thread remover ([&] {
-            removerStarted.open();
-            if (cs.destroyBroadcaster)
-                broadcaster.reset();
-            else
-                EXPECT_TRUE (broadcaster->removeListener (listener.get()));
-            withdrawn = true;
-            EXPECT_TRUE (leftListener.load()) << cs.what;
-            listener->destroyed = true;
-        });
+        std::thread remover (
+            [&]
+            {
+                removerStarted.open();
+                if (cs.destroyBroadcaster)
+                    broadcaster.reset();
+                else
+                    EXPECT_TRUE (broadcaster->removeListener (listener.get()));
+                withdrawn = true;
+                EXPECT_TRUE (leftListener.load()) << cs.what;
+                listener->destroyed = true;
+            });
 
         EXPECT_TRUE (waitUntil ([&] { return withdrawn.load(); })) << cs.what;
         remover.join();
@@ -327,25 +337,28 @@ TEST (ThreadSafeBroadcasterThreaded, WithdrawalWaitsForNotificationInsideListene
 
 TEST (ThreadSafeBroadcasterThreaded, NotificationRemovingItsOwnListenerDoesNotBlock)
 {
-    for (const bool async : { true, false })
+    for (const bool async : {true, false})
     {
         Listener a ("a");
         Broadcaster broadcaster;
         broadcaster.addListener (&a);
-        std::atomic<bool> done { false };
+        std::atomic<bool> done{false};
 
-        auto notify = [&] (Listener*& l) {
+        auto notify = [&] (Listener*& l)
+        {
             EXPECT_TRUE (broadcaster.removeListener (l));
             ++l->calls; // the listener's own code may go on after removing itself
             done = true;
         };
 
-        std::thread caller ([&] {
-            if (async)
-                broadcaster.call (notify);
-            else
-                broadcaster.callSync (notify);
-        });
+        std::thread caller (
+            [&]
+            {
+                if (async)
+                    broadcaster.call (notify);
+                else
+                    broadcaster.callSync (notify);
+            });
         EXPECT_TRUE (waitUntil ([&] { return done.load(); })) << (async ? "call" : "callSync");
         caller.join();
         EXPECT_EQ (a.calls.load(), 1);
@@ -364,29 +377,35 @@ TEST (ThreadSafeBroadcasterThreaded, MessageThreadRemovesListenerWhoseNotificati
     broadcaster.addListener (listener.get());
 
     Gate entered;
-    std::atomic<bool> hopRan { false };
+    std::atomic<bool> hopRan{false};
     std::promise<bool> hopResult;
     auto hopResultFuture = hopResult.get_future();
 
-    broadcaster.call ([&] (Listener*& l) {
-        entered.open();
-        const bool stillThere = Broadcaster::callOnMessageThread ([&] {
-            hopRan = true;
-            ++l->calls;
+    broadcaster.call (
+        [&] (Listener*& l)
+        {
+            entered.open();
+            const bool stillThere = Broadcaster::callOnMessageThread (
+                [&]
+                {
+                    hopRan = true;
+                    ++l->calls;
+                });
+            if (stillThere)
+                ++l->calls;
+            hopResult.set_value (stillThere);
         });
-        if (stillThere)
-            ++l->calls;
-        hopResult.set_value (stillThere);
-    });
 
-    std::atomic<bool> removed { false };
-    ASSERT_TRUE (runOnMessageThread ([&] {
-        // The notification posts its hop while the message thread is busy here.
-        EXPECT_TRUE (entered.waitOpen());
-        EXPECT_TRUE (broadcaster.removeListener (listener.get()));
-        listener->destroyed = true;
-        removed = true;
-    }));
+    std::atomic<bool> removed{false};
+    ASSERT_TRUE (runOnMessageThread (
+        [&]
+        {
+            // The notification posts its hop while the message thread is busy here.
+            EXPECT_TRUE (entered.waitOpen());
+            EXPECT_TRUE (broadcaster.removeListener (listener.get()));
+            listener->destroyed = true;
+            removed = true;
+        }));
     EXPECT_TRUE (removed.load());
 
     ASSERT_EQ (hopResultFuture.wait_for (std::chrono::seconds (5)), std::future_status::ready);
@@ -405,12 +424,14 @@ TEST (ThreadSafeBroadcasterThreaded, HopToMessageThreadRunsAndIsWaitedForByOther
     {
         std::promise<std::pair<bool, bool>> result; // (ran on the message thread, returned true)
         auto future = result.get_future();
-        broadcaster.call ([&] (Listener*&) {
-            bool onMessageThread = false;
-            const bool stillThere = Broadcaster::callOnMessageThread (
-                [&] { onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread(); });
-            result.set_value ({ onMessageThread, stillThere });
-        });
+        broadcaster.call (
+            [&] (Listener*&)
+            {
+                bool onMessageThread = false;
+                const bool stillThere = Broadcaster::callOnMessageThread (
+                    [&] { onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread(); });
+                result.set_value ({onMessageThread, stillThere});
+            });
         ASSERT_EQ (future.wait_for (std::chrono::seconds (5)), std::future_status::ready);
         EXPECT_EQ (future.get(), std::make_pair (true, true));
     }
@@ -418,27 +439,33 @@ TEST (ThreadSafeBroadcasterThreaded, HopToMessageThreadRunsAndIsWaitedForByOther
     // A removal from a thread other than the message thread waits until the hop has left the
     // listener, and the notification then learns that the listener is gone.
     Gate inHop, removerStarted;
-    std::atomic<bool> removeReturned { false };
+    std::atomic<bool> removeReturned{false};
     std::promise<bool> after;
     auto afterFuture = after.get_future();
 
-    broadcaster.call ([&] (Listener*& l) {
-        const bool stillThere = Broadcaster::callOnMessageThread ([&] {
-            inHop.open();
-            EXPECT_TRUE (removerStarted.waitOpen());
-            dwell();
-            EXPECT_FALSE (removeReturned.load()) << "removal returned while the hop used the listener";
-            ++l->calls;
+    broadcaster.call (
+        [&] (Listener*& l)
+        {
+            const bool stillThere = Broadcaster::callOnMessageThread (
+                [&]
+                {
+                    inHop.open();
+                    EXPECT_TRUE (removerStarted.waitOpen());
+                    dwell();
+                    EXPECT_FALSE (removeReturned.load()) << "removal returned while the hop used the listener";
+                    ++l->calls;
+                });
+            after.set_value (stillThere);
         });
-        after.set_value (stillThere);
-    });
 
     ASSERT_TRUE (inHop.waitOpen());
-    std::thread remover ([&] {
-        removerStarted.open();
-        EXPECT_TRUE (broadcaster.removeListener (&listener));
-        removeReturned = true;
-    });
+    std::thread remover (
+        [&]
+        {
+            removerStarted.open();
+            EXPECT_TRUE (broadcaster.removeListener (&listener));
+            removeReturned = true;
+        });
     ASSERT_EQ (afterFuture.wait_for (std::chrono::seconds (5)), std::future_status::ready);
     remover.join();
     EXPECT_TRUE (removeReturned.load());
@@ -458,11 +485,12 @@ TEST (ThreadSafeBroadcasterThreaded, ListenersDestroyedRightAfterRemovalAreNever
     for (int i = 0; i < listenerCount; ++i)
         pool.push_back (std::make_unique<Listener> ("l" + std::to_string (i)));
 
-    std::atomic<bool> stop { false };
-    std::atomic<int> usedAfterDestruction { 0 };
-    std::atomic<int> pendingAsync { 0 };
+    std::atomic<bool> stop{false};
+    std::atomic<int> usedAfterDestruction{0};
+    std::atomic<int> pendingAsync{0};
 
-    auto touch = [&] (Listener*& l) {
+    auto touch = [&] (Listener*& l)
+    {
         if (l->destroyed.load())
             ++usedAfterDestruction;
         ++l->calls;
@@ -471,39 +499,41 @@ TEST (ThreadSafeBroadcasterThreaded, ListenersDestroyedRightAfterRemovalAreNever
     std::vector<std::thread> notifiers;
     for (int n = 0; n < notifierCount; ++n)
     {
-        notifiers.emplace_back ([&, n] {
-            while (! stop)
+        notifiers.emplace_back (
+            [&, n]
             {
-                if (n == 0)
+                while (!stop)
                 {
-                    ++pendingAsync;
-                    broadcaster.call ([&] (Listener*& l) { touch (l); });
-                    --pendingAsync;
+                    if (n == 0)
+                    {
+                        ++pendingAsync;
+                        broadcaster.call ([&] (Listener*& l) { touch (l); });
+                        --pendingAsync;
+                    }
+                    else
+                    {
+                        broadcaster.callSync (touch);
+                    }
+                    std::this_thread::yield();
                 }
-                else
-                {
-                    broadcaster.callSync (touch);
-                }
-                std::this_thread::yield();
-            }
-        });
+            });
     }
 
     // Keep a handful registered at any time; remove the oldest and mark it destroyed at once.
     for (int i = 0; i < listenerCount; ++i)
     {
-        broadcaster.addListener (pool[(size_t) i].get());
+        broadcaster.addListener (pool[(size_t)i].get());
         if (i >= 4)
         {
-            auto& old = *pool[(size_t) (i - 4)];
+            auto& old = *pool[(size_t)(i - 4)];
             EXPECT_TRUE (broadcaster.removeListener (&old));
             old.destroyed = true;
         }
     }
     for (int i = listenerCount - 4; i < listenerCount; ++i)
     {
-        EXPECT_TRUE (broadcaster.removeListener (pool[(size_t) i].get()));
-        pool[(size_t) i]->destroyed = true;
+        EXPECT_TRUE (broadcaster.removeListener (pool[(size_t)i].get()));
+        pool[(size_t)i]->destroyed = true;
     }
 
     stop = true;
@@ -514,7 +544,8 @@ TEST (ThreadSafeBroadcasterThreaded, ListenersDestroyedRightAfterRemovalAreNever
 
     // Detached notifications of the removed listeners may still be on their way, but none of them
     // may reach a listener; once they have all left, the listeners are freed.
-    const auto totalCalls = [&] {
+    const auto totalCalls = [&]
+    {
         long sum = 0;
         for (auto& l : pool)
             sum += l->calls.load();

@@ -18,7 +18,7 @@ using Clock = std::chrono::steady_clock;
 
 long msSince (Clock::time_point start)
 {
-    return (long) std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - start).count();
+    return (long)std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - start).count();
 }
 } // namespace
 
@@ -33,13 +33,13 @@ TEST (WaitEvent, SignalIsKeptForOneWaitOnly)
         std::vector<int> waitsMs;
         std::vector<bool> timedOut;
     };
-    const std::vector<Case> cases {
-        { "signal then wait", 1, { 1000, 20 }, { false, true } },
-        { "two signals count as one", 2, { 1000, 20 }, { false, true } },
-        { "a set event wins over a zero time-out", 1, { 0, 0 }, { false, true } },
-        { "a set event wins over a negative time-out", 1, { -5 }, { false } },
-        { "clear event with zero time-out", 0, { 0 }, { true } },
-        { "clear event with negative time-out", 0, { -1 }, { true } },
+    const std::vector<Case> cases{
+        {"signal then wait", 1, {1000, 20}, {false, true}},
+        {"two signals count as one", 2, {1000, 20}, {false, true}},
+        {"a set event wins over a zero time-out", 1, {0, 0}, {false, true}},
+        {"a set event wins over a negative time-out", 1, {-5}, {false}},
+        {"clear event with zero time-out", 0, {0}, {true}},
+        {"clear event with negative time-out", 0, {-1}, {true}},
     };
 
     for (const auto& c : cases)
@@ -54,7 +54,7 @@ TEST (WaitEvent, SignalIsKeptForOneWaitOnly)
             EXPECT_EQ (event.wait (c.waitsMs[i]), c.timedOut[i]) << c.what << ", wait " << i;
 
             // A wait that is answered by the flag or by a time-out below 1 returns at once.
-            if (! c.timedOut[i] || c.waitsMs[i] < 1)
+            if (!c.timedOut[i] || c.waitsMs[i] < 1)
                 EXPECT_LT (msSince (start), 500) << c.what << ", wait " << i;
         }
     }
@@ -71,16 +71,18 @@ TEST (WaitEvent, TimeOutRunsItsFullLength)
 TEST (WaitEventThreaded, SignalFromAnotherThreadWakesWaiterAtOnce)
 {
     WaitEvent event;
-    std::atomic<bool> waiting { false };
-    std::atomic<int> answer { -1 };
-    std::atomic<long> waitedMs { 0 };
+    std::atomic<bool> waiting{false};
+    std::atomic<int> answer{-1};
+    std::atomic<long> waitedMs{0};
 
-    std::thread waiter ([&] {
-        waiting = true;
-        const auto start = Clock::now();
-        answer = event.wait (5000) ? 1 : 0;
-        waitedMs = msSince (start);
-    });
+    std::thread waiter (
+        [&]
+        {
+            waiting = true;
+            const auto start = Clock::now();
+            answer = event.wait (5000) ? 1 : 0;
+            waitedMs = msSince (start);
+        });
 
     ASSERT_TRUE (waitUntil ([&] { return waiting.load(); }));
     event.signal();
@@ -95,18 +97,20 @@ TEST (WaitEventThreaded, SignalFromAnotherThreadWakesWaiterAtOnce)
 TEST (WaitEventThreaded, EachSignalReleasesOneOfSeveralWaiters)
 {
     WaitEvent event;
-    std::atomic<int> started { 0 }, signalled { 0 }, timedOut { 0 };
+    std::atomic<int> started{0}, signalled{0}, timedOut{0};
 
     std::vector<std::thread> waiters;
     for (int i = 0; i < 2; ++i)
     {
-        waiters.emplace_back ([&] {
-            ++started;
-            if (event.wait (3000))
-                ++timedOut;
-            else
-                ++signalled;
-        });
+        waiters.emplace_back (
+            [&]
+            {
+                ++started;
+                if (event.wait (3000))
+                    ++timedOut;
+                else
+                    ++signalled;
+            });
     }
 
     ASSERT_TRUE (waitUntil ([&] { return started.load() == 2; }));
@@ -126,17 +130,19 @@ TEST (WaitEventThreaded, NoSignalIsLostBetweenTestAndSleep)
     // consumer goes to sleep: every round must end by the signal, not by the time-out.
     constexpr int rounds = 2000;
     WaitEvent event, ready;
-    std::atomic<int> timeouts { 0 };
-    std::atomic<bool> abandon { false };
+    std::atomic<int> timeouts{0};
+    std::atomic<bool> abandon{false};
 
-    std::thread consumer ([&] {
-        for (int i = 0; i < rounds && ! abandon; ++i)
+    std::thread consumer (
+        [&]
         {
-            ready.signal();
-            if (event.wait (2000))
-                ++timeouts;
-        }
-    });
+            for (int i = 0; i < rounds && !abandon; ++i)
+            {
+                ready.signal();
+                if (event.wait (2000))
+                    ++timeouts;
+            }
+        });
 
     for (int i = 0; i < rounds; ++i)
     {
