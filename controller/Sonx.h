@@ -1,0 +1,385 @@
+#pragma once
+
+#include "controller/DeviceInfo.h"
+#include "controller/DeviceSettings.h"
+#include "controller/DisplaySlot.h"
+#include "controller/EffectUpdateInfo.h"
+#include "controller/FileSystemInfo.h"
+#include "controller/ProductInfo.h"
+#include "controller/SonorixDeviceDelegate.h"
+#include "controller/SupportInfo.h"
+
+#include "device/Command.h"
+#include "device/CommandRequest.h"
+#include "device/DevicePatch.h"
+#include "device/PatchLayout.h"
+#include "device/QmfEffect.h"
+#include "device/QmfEffectList.h"
+#include "device/QorvDevice.h"
+#include "device/ThreadSafeBroadcaster.h"
+#include "device/WaitEvent.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct ServerModelRecord;
+struct PatchClip;
+struct EffectView;
+
+/** The one device controller of the process: everything that talks to the pedal, reads its
+    state or wants to hear about device events goes through it.
+
+    It joins the device base (ports, connection state, command queue) with a broadcaster of
+    device events to SonorixDeviceDelegate listeners. Its constructor builds the command
+    catalogue and installs the facts that the patch record and the effect descriptors ask of
+    the connected pedal; it sends nothing and starts no polling (the first Initialize does).
+
+    Threads: reply handlers run on the MIDI input thread and never wait for the pedal (work
+    that waits runs on detached follow-up threads); operations that execute commands block
+    their caller up to each request's time-out and must not run on the MIDI input thread.
+    Announcements through call run on one detached thread per listener, in no defined order.
+*/
+class Sonx : public QorvDevice, public ThreadSafeBroadcaster<SonorixDeviceDelegate*>
+{
+public:
+    /** Effect-list writes. */
+    enum class FxCmd : int
+    {
+        Modify = 0,  // rewrite an existing entry (the favourite mark, for one)
+        Delete = 1,
+        Load = 2,
+        Upgrade = 3
+    };
+
+    //==============================================================================
+    // Instance and lifetime
+
+    /** The one controller, constructed by the first call (thread-safe) and destroyed at
+        process exit. Any thread. */
+    static Sonx& getInstance();
+
+    /** Shuts the device part down (disconnecting from the pedal, which leaves it in its
+        normal mode; nothing escapes), waits for a connection thread still running, removes
+        the installed facts and deletes respondenceEvent. */
+    ~Sonx() override;
+
+    Sonx (const Sonx&) = delete;
+    Sonx& operator= (const Sonx&) = delete;
+
+    //==============================================================================
+    // Device base overrides
+
+    /** The first call sets initialised and starts the port poll; each later call, while the
+        pedal is connected, re-reads the pedal's effect list (getFxParamInfo, whose exceptions
+        pass on) and notifies effectListChanged to every listener in turn on the calling
+        thread. */
+    void Initialize() override;
+
+    /** Stops polling for good and disconnects; from then on setState announces nothing. */
+    void shutdown() override;
+
+    /** The connection handshake, on the connection thread. */
+    void connect (Completion completion) override;
+
+    /** Leaves the pedal and closes the ports: returns at once when Disconnected; otherwise,
+        holding disconnectMutex, empties effectList and patches and resets deviceInfo; while
+        Connected sends "Exit Async mode" (not while the editor page is shown) and
+        "Exit Sync mode", dropping their failures; waits until the request ring is empty and a
+        short pause more, then closes the ports. Nothing escapes. Any thread but the MIDI
+        input thread; waits for queued requests. */
+    void disconnect() override;
+
+    /** Stores the state and, unless the device part shuts down, announces deviceStateChanged
+        to every listener (call: one detached thread each, so the caller never waits). */
+    void setState (DeviceState newState) override;
+
+    //==============================================================================
+    // Command catalogue
+
+    /** Appends the catalogue's 91 commands to the command manager's two tables (67 requests,
+        24 listeners), each bound to its reply handler on this controller. Called once, by the
+        constructor. */
+    void registerCommands();
+
+    //==============================================================================
+    // Reply handlers (bound by the catalogue; the command layer calls them with false before
+    // a message of a command whose sendOnReply is clear is built, and with true for each
+    // claimed reply and at completion)
+
+    /** General replies: identity, support records, version, emulated model, tuner notices
+        and "Respondence". Returns true; a reply too short for its fields throws (the
+        command layer records the text in the command's error list). MIDI input thread. */
+    bool commandReceived (Command& command, bool done);
+
+    /** The file-system exchanges ("FFS" commands and "Rewrite Effects"). MIDI input thread. */
+    bool filesystemCommandReceived (Command& command, bool done);
+
+    /** The effect-data commands ("FX ..."). MIDI input thread. */
+    bool fxCommandReceived (Command& command, bool reply);
+
+    /** The patch and parameter commands and the pedal's parameter notices. MIDI input
+        thread, or the command worker thread for calls with false. */
+    bool patchCommandReceived (Command& command, bool reply);
+
+    /** Device-initiated events: song list, impulse-response information, async and tap mode,
+        power-down, UI lock, updater, file requests, rhythm looper, preselection,
+        reconnection. MIDI input thread. */
+    bool linuxCommandReceived (Command& command, bool done);
+
+    /** Makes patch number the editing patch after the pedal reported it as selected. Called
+        by the patch reply handler on the MIDI input thread. */
+    void setEditingPatchFromHw (int number);
+
+    /** Replaces the command's own request by a fresh one whose payload is the patch block
+        message of the patch (number parts, block size, packed block, CRC); clears the
+        patch's moved flag. */
+    void fillPatchWriteBody (Command& command, DevicePatch& patch);
+
+    //==============================================================================
+    // Connection and lifetime operations
+
+    /** Runs the request with executeCommand (whose exception passes through). When the
+        command expects replies and matched one, a reply code other than 0 is recorded and
+        thrown ("ERROR in command response : <name> - <text>"); when it matched none,
+        "ERROR executing command, no reply received : <name> - <state>" is. A command that
+        expects no reply is returned once it completed. Any thread but the MIDI input thread. */
+    Command* executeChecked (CommandRequest& request);
+
+    /** Switches the interface kind to another emulated model on a detached thread; returns at
+        once. */
+    void changeEmulation (uint32_t model, bool backup);
+
+    /** The firmware update, started by connect only. */
+    void updateFirmware();
+
+    /** The factory reset. */
+    void AllInitialize();
+
+    //==============================================================================
+    // Editing patch and patches
+
+    /** The entry of patches at editingPatchIndex; null when the index is -1 or not below the
+        number of patches. No lock: the pointer is valid until patches is rebuilt. */
+    DevicePatch* getEditingPatch();
+
+    /** The user's choice of a patch to edit; returns at once. */
+    void SelectEditingPatch (DevicePatch* patch, bool import);
+
+    /** The editor page is shown; blocks on its commands (message thread). */
+    void EnterEditorPage();
+
+    /** The editor page is hidden; blocks on its commands (message thread). */
+    void LeaveEditorPage();
+
+    /** Holding editingPatchMutex, copies the editing patch into uneditedPatch (both then
+        share the raw block); nothing without an editing patch. Any thread. */
+    void storeUneditedPatch();
+
+    /** Holding editingPatchMutex, copies uneditedPatch over the editing patch (when there is
+        one), then announces patchResetToUnedited with uneditedPatch (call); the lock is
+        released once the announcement threads have started. Any thread. */
+    void ResetCurrentPatchToUnedited();
+
+    /** Whether the editing patch differs from its unedited copy. */
+    bool isEditingPatchModified();
+
+    /** Empties patches and runs "Patch Load" for every patch number, waiting for each. */
+    void loadAllPatches();
+
+    /** Writes one patch, or with null every patch whose number changed. */
+    bool WritePatch (DevicePatch* patch, bool nameOnly = false, bool fullWrite = true, int disableUI = 0,
+                     bool queue = false);
+
+    /** The patch-number text of the patch. */
+    std::string getPatchSummary (const DevicePatch& patch);
+
+    /** Fills the patch's flaggedEffectIds when empty; true when the list is not empty. */
+    bool checkPatchEffects (DevicePatch& patch);
+
+    /** Whether the connected pedal can hold the patch. */
+    bool isPatchSupported (const DevicePatch& patch);
+
+    /** Inserts a clip's effects into the editing patch at the effect position. */
+    bool insertClip (const PatchClip& clip, uint8_t position);
+
+    /** Reads a clip file, resolving its effect ids against effectList. */
+    bool readClipFile (const juce::File& file, PatchClip& clip);
+
+    //==============================================================================
+    // Units, parameters and settings
+
+    /** The server connection's model record of the connected pedal (for the interface kind,
+        of its emulated model); null when the server connection lists none. Any thread. */
+    ServerModelRecord* getDeviceDescription();
+
+    /** 0 unless Connected; then 11 for the embedded kind and 9 otherwise. Any thread. */
+    int getEffectSlotCount() const;
+
+    /** The index, in the editing patch's unitParams, of the record that covers the device
+        unit (a double-width record covers two); the unit itself without an editing patch or
+        when no record covers it. Any thread, no lock. */
+    uint8_t unitToEffectIndex (uint8_t unit);
+
+    /** The device unit at which effect record effect of the editing patch starts: the sum of
+        1 plus the double-width flag over the records before it (kept to 8 bits); with
+        embeddedRule on the embedded kind a category-4 record adds its flag minus 1. The
+        effect itself without an editing patch. Any thread, no lock. */
+    uint8_t effectToUnitIndex (uint8_t effect, bool embeddedRule);
+
+    /** The user's knob turn: queues "Patch Param Edit" (or its variant 2). */
+    void effectParamEdit (uint8_t effect, uint8_t param, uint32_t value);
+
+    /** Sets the arguments of catalogue command code and queues or runs a request for it. */
+    void sendParamCommand (uint8_t window, uint8_t unit, uint8_t param, uint32_t value, uint64_t code, bool queue);
+
+    /** Runs "Patch Param Change" (or its variant 2), waiting for the reply. */
+    void effectParamChange (uint32_t value, uint8_t param, uint8_t unit, bool notify);
+
+    /** Sends "Patch Param Scroll" or "Patch Param FSW" (or their variants 2). */
+    void sendParamScrollOrFsw (uint8_t unit, uint8_t param, uint32_t value, bool queue, bool scroll);
+
+    /** The user's change of a global setting. */
+    void SetGlobalParam (uint8_t param, uint32_t value);
+
+    /** Stores a patch-change setting (types 57 to 61) in the editing patch and sends it. */
+    void patchChange (uint8_t type, int32_t value);
+
+    /** The rule for placing an effect into a slot of the editing patch. */
+    bool canPlaceEffect (uint32_t effectId, uint8_t slot);
+
+    /** Switches an effect of the editing patch on or off. */
+    void SetBypass (uint8_t effect, bool secondHalf, uint32_t value, int32_t category);
+
+    /** Refreshes the display texts of the editing patch from unit on (255: every unit, after
+        emptying displayParams) with one "FX Display Param" per unit, waiting for each.
+        Nothing unless Connected. With asynchronous set it runs on a detached thread and
+        returns at once; otherwise it holds displayRefreshMutex. A failed request ends the
+        refresh silently. Not on the MIDI input thread unless asynchronous. */
+    void refreshDisplayParams (uint8_t unit, bool asynchronous);
+
+    /** The editor's view of one unit. */
+    bool GetEffect (EffectView& view, uint8_t unit, int32_t patchIndex = -1);
+
+    /** Recounts for every descriptor of effectList the effect units over all patches that
+        use it (resolved through the device description); with withCompatibility, marks
+        incompatible (status 3) every descriptor of the device description that the pedal's
+        qmfSupport cannot run; refills each patch's flaggedEffectIds with the ids of its
+        model effects whose status is not 0; then announces effectListChanged (call).
+        Takes no lock of its own. Any thread. */
+    void countFxUsage (bool withCompatibility);
+
+    /** Marks or unmarks an installed effect as a favourite and rewrites the pedal's list. */
+    void setEffectFavorite (uint32_t id, bool favourite);
+
+    //==============================================================================
+    // Effect list and effect files
+
+    /** Reads the pedal's effect list and reconciles the descriptors; blocks its caller. */
+    void getFxParamInfo();
+
+    /** Writes effect-list changes: queued on a worker thread (now false, returns 0) or at
+        once (returns the number of effects written). */
+    int writeQmfList (std::vector<QmfEffect*> effects, FxCmd cmd, bool now);
+
+    /** One change of the list file and the matching upload or removal. */
+    void writeQmf (QmfEffect* effect, FxCmd cmd);
+
+    /** Whether an effect (or patch) with the required record can run on a device that offers
+        the available one: generation masks and target masks share a bit, the device's
+        revision is not below the required one, and for some shared target bit (tried from
+        bit 0) the device's version is not below the required one. Pure. */
+    static bool isEffectCompatible (const SupportInfo& required, const SupportInfo& available);
+
+    /** The four compatibility fields of a descriptor as a record. */
+    static SupportInfo supportInfoOf (const QmfEffect& effect);
+
+    /** Locks (true) or frees the embedded kind's own controls; nothing for other kinds. */
+    void setHardwareUiDisabled (bool disable);
+
+    /** Reads an effect's module file from the pedal; null on any failure. */
+    Command* readDeviceFile (QmfEffect* effect);
+
+    //==============================================================================
+    // Files on the pedal
+
+    /** Writes a block to a file of the pedal ("FFS Write"); returns the write command. */
+    Command* writeDeviceFile (const std::string& name, bool unlinkFirst, bool ownsData, juce::MemoryBlock* data,
+                              uint32_t timeoutMs = 0);
+
+    /** Uploads a local file to the pedal; true on success. */
+    bool uploadFile (const std::string& deviceName, const std::string& localPath, uint32_t timeoutMs = 0);
+
+    /** Serves the pedal's request to open the named file, on a detached thread. */
+    void syncEffectIcons (uint32_t value, std::string fileName);
+
+    /** Answers the pedal's power-down request on a detached thread. */
+    void answerPowerdown();
+
+    //==============================================================================
+    // Members, in declaration order.
+    //
+    // Other names that some callers use for them (one member per concept):
+    //   editingPatchIndex       also editingIndex
+    //   paramInfoValid          also paramInfoCurrent
+    //   reselectPending         also forceReselect
+    //   editingPatchConsistent  also patchStable (1 = true)
+    //   displayParams           also displayTexts
+    //   displayRefreshMutex     also displayMutex
+    //   emulatedModel           also emulatedModelId
+    //   SupportInfo             also VersionInfo (its revision also the unit limit)
+    //   settings.qmfSupport     also effectVersionInfo
+    //   settings.patchSupport   also patchVersionInfo; its revision also maxPatchUnits
+    //   settings.tempo, .autoSave, .irSlots, .factoryIrCount   also Sonx::tempo, ::autoSave, ...
+    //   productInfo.dspCapacity      also processingCapacity
+    //   productInfo.knobWindowSize   also screenUnitCount
+    //   productInfo.tunerVariant     also the instrument index
+    //   fileSystemInfo.totalSpace, .freeSpace   also fsTotalSize, fsFreeSize
+    //   patchLayout.patchesPerBank   also patchesPerBankMsb (the divisor of the bank MSB part)
+    //   patchLayout.patchesPerRow    also patchesPerBank (the divisor of the bank part; programs per bank)
+    //   patchLayout.blockSize        also patchBlockSize
+    //   QmfEffect::status            also installState (see device/QmfEffect.h for its other names)
+
+    DeviceInfo deviceInfo;            // identity of the connected pedal; reset by disconnect
+    FileSystemInfo fileSystemInfo;    // the pedal's file-system values
+    ProductInfo productInfo;          // the "FX Product Info" values
+    QmfEffectList effectList;         // the effect modules installed on the pedal, in its list order
+    std::vector<DisplaySlot> displayParams; // display texts of the editing patch, one record per unit
+    std::atomic<int32_t> preselectedPatch { -1 };  // announced by "Preselect Patch"; -1 = none
+    std::atomic<int32_t> editingPatchIndex { -1 }; // index into patches of the patch being edited; -1 = none
+    PatchLayout patchLayout;          // numbering and block layout of the patch memory ("Patch Info")
+    std::vector<DevicePatch> patches; // all patches of the pedal, by index
+    DeviceSettings settings;          // global settings, tuner readings, support records, lists
+    QmfEffect bypassEffect;           // built-in descriptor of an empty slot: "Bypass", id 0
+    QmfEffect invalidEffect;          // built-in descriptor of an unknown effect: "Invalid", id 0xFFFFFFFF
+    std::atomic<bool> reselectPending { false }; // select the editing patch again at the next SelectEditingPatch
+    juce::MemoryBlock effectListFile; // the pedal's "FLST_SEQ.QT2" as last read or written
+    bool initialised = false;         // Initialize has run once
+    std::atomic<bool> inEditorPage { false };   // EnterEditorPage .. LeaveEditorPage
+    std::atomic<bool> paramInfoValid { false }; // "FX Param Info" matches the pedal's effect list
+    DevicePatch uneditedPatch;        // the editing patch as it was before editing
+    std::mutex editingPatchMutex;     // guards the editing patch and uneditedPatch
+    std::mutex disconnectMutex;       // serialises the disconnection and the writing of patches from files
+    std::mutex displayRefreshMutex;   // serialises display-text refreshes
+    std::atomic<bool> editingPatchConsistent { true }; // false while a reply handler rewrites the editing patch
+    std::atomic<uint32_t> pendingEffectWrites { 0 };   // effect-list writes queued on worker threads
+    std::atomic<uint32_t> emulatedModel { 0xFF };      // model word the interface kind emulates
+    std::atomic<WaitEvent*> respondenceEvent { nullptr }; // owned; signalled by each unsolicited "Respondence"
+
+private:
+    /** Used by getInstance only. */
+    Sonx();
+
+    void installSeams();
+    static void removeSeams();
+
+    /** Records "ERROR: <what> is not available yet" for an operation whose body a later
+        change brings. */
+    void reportNotAvailable (const char* what);
+
+    std::atomic<bool> shuttingDown { false };
+};

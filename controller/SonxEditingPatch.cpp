@@ -1,0 +1,159 @@
+// The editing patch: access, the unedited copy, the display-text refresh and the mapping
+// between the pedal's units and the patch's effect records.
+#include "controller/Sonx.h"
+
+#include "device/DebugLog.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace
+{
+constexpr uint64_t displayParamCode = 0x6402;
+constexpr uint8_t allUnits = 255;
+} // namespace
+
+DevicePatch* Sonx::getEditingPatch()
+{
+    const auto index = editingPatchIndex.load();
+
+    if (index < 0 || static_cast<size_t> (index) >= patches.size())
+        return nullptr;
+
+    return &patches[static_cast<size_t> (index)];
+}
+
+void Sonx::storeUneditedPatch()
+{
+    const std::lock_guard<std::mutex> guard (editingPatchMutex);
+
+    if (auto* patch = getEditingPatch())
+        uneditedPatch = *patch;
+}
+
+void Sonx::ResetCurrentPatchToUnedited()
+{
+    const std::lock_guard<std::mutex> guard (editingPatchMutex);
+
+    if (auto* patch = getEditingPatch())
+        *patch = uneditedPatch;
+
+    call ([this] (SonorixDeviceDelegate*& listener) { listener->patchResetToUnedited (uneditedPatch); });
+}
+
+void Sonx::refreshDisplayParams (uint8_t unit, bool asynchronous)
+{
+    if (getState() != DeviceState::Connected)
+        return;
+
+    if (asynchronous)
+    {
+        std::thread ([this, unit] {
+            try
+            {
+                refreshDisplayParams (unit, false);
+            }
+            catch (...)
+            {
+                debugLog ("Error refreshing the display texts of unit %d", (int) unit);
+            }
+        }).detach();
+        return;
+    }
+
+    const std::lock_guard<std::mutex> guard (displayRefreshMutex);
+
+    if (unit == allUnits)
+        displayParams.clear();
+
+    int count = 0;
+
+    if (auto* patch = getEditingPatch())
+    {
+        count = static_cast<int> (std::min<uint32_t> (patch->unitCount, allUnits));
+    }
+    else
+    {
+        if (getState() != DeviceState::Connected)
+            return;
+
+        count = deviceInfo.deviceWord == DeviceInfo::embeddedKind ? 11 : 9;
+    }
+
+    const int first = unit == allUnits ? 0 : unit;
+    auto* command = getCommandManager().findCommand (displayParamCode);
+
+    // A single unit refreshes that unit and every unit after it.
+    for (int n = first; n < count; ++n)
+    {
+        if (command != nullptr)
+            command->batch = unit != allUnits;
+
+        CommandRequest request;
+        request.id = displayParamCode;
+        request.fixedBytes[0] = 0;
+        request.fixedBytes[1] = static_cast<uint8_t> (n);
+        request.fixedBytes[2] = static_cast<uint8_t> (n);
+        request.fixedBytes[3] = 0;
+        request.noCoalesce = true;
+
+        try
+        {
+            executeCommand (request);
+        }
+        catch (const std::exception&)
+        {
+            break; // the texts of the later units stay as they were
+        }
+    }
+}
+
+uint8_t Sonx::unitToEffectIndex (uint8_t unit)
+{
+    auto* patch = getEditingPatch();
+
+    if (patch == nullptr || unit == 0)
+        return unit;
+
+    const auto& records = patch->unitParams;
+    const auto walked = std::min<size_t> (unit, records.size());
+    uint32_t position = 0;
+
+    for (size_t i = 0; i < walked; ++i)
+    {
+        const uint32_t wide = records[i].doubleWidth ? 1 : 0;
+
+        if (position == unit || position + wide == unit)
+            return static_cast<uint8_t> (i);
+
+        position += wide + 1;
+    }
+
+    return unit;
+}
+
+uint8_t Sonx::effectToUnitIndex (uint8_t effect, bool embeddedRule)
+{
+    auto* patch = getEditingPatch();
+
+    if (patch == nullptr)
+        return effect;
+
+    const auto& records = patch->unitParams;
+    const auto counted = std::min<size_t> (effect, records.size());
+    const bool embedded = embeddedRule && deviceInfo.deviceWord == DeviceInfo::embeddedKind;
+    uint32_t unit = 0;
+
+    for (size_t i = 0; i < counted; ++i)
+    {
+        const uint32_t wide = records[i].doubleWidth ? 1 : 0;
+
+        // On the embedded kind a category-4 effect takes one place fewer.
+        if (embedded && (records[i].effectId >> 24) == 4)
+            unit += wide + 1 - 2;
+        else
+            unit += wide + 1;
+    }
+
+    return static_cast<uint8_t> (unit);
+}
