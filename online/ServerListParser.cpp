@@ -14,10 +14,14 @@ void refuseEmpty (const juce::String& text)
         throw ServerStatus::Error;
 }
 
-/** Whether the JSON text nests no deeper than the limit, counting brackets outside strings. */
-bool nestingWithin (const juce::String& text, int limit)
+/** Whether the framework's JSON reader can take the text safely: it recurses once per
+    nesting level and accumulates a number's digits in a 64-bit integer without a bound, so
+    texts nesting deeper than the limit or holding a run of more than 18 digits outside strings
+    are refused (no list of the server holds either). */
+bool safeForJsonReader (const juce::String& text, int depthLimit)
 {
-    int depth = 0;
+    constexpr int maxDigitRun = 18;
+    int depth = 0, digits = 0;
     bool inString = false, escaped = false;
     for (const char* p = text.toRawUTF8(); *p != 0; ++p)
     {
@@ -32,11 +36,14 @@ bool nestingWithin (const juce::String& text, int limit)
                 inString = false;
             continue;
         }
+        digits = (c >= '0' && c <= '9') ? digits + 1 : 0;
+        if (digits > maxDigitRun)
+            return false;
         if (c == '"')
             inString = true;
         else if (c == '[' || c == '{')
         {
-            if (++depth > limit)
+            if (++depth > depthLimit)
                 return false;
         }
         else if (c == ']' || c == '}')
@@ -95,7 +102,7 @@ juce::ValueTree patchesNode (const juce::String& title, const juce::Array<juce::
 
 juce::var ServerListParser::parseJson (const juce::String& text)
 {
-    if (! nestingWithin (text, maxJsonDepth))
+    if (! safeForJsonReader (text, maxJsonDepth))
         return {};
     return juce::JSON::parse (text);
 }

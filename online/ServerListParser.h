@@ -43,7 +43,8 @@ public:
         std::vector<CatalogueEffect> effects;
     };
 
-    /** Nesting deeper than this is refused as not JSON (the framework's reader recurses). */
+    /** Nesting deeper than this is refused as not JSON (the framework's reader recurses), as is
+        a run of more than 18 digits outside strings (its number reader overflows). */
     static constexpr int maxJsonDepth = 64;
 
     /** The text as JSON: an object or array, or a void value when it is not valid JSON or nests

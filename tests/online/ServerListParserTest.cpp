@@ -287,7 +287,7 @@ TEST (ServerListParser, EmulatableModelsKeepDuplicatesAndAreAvailable)
     EXPECT_FALSE (P::parseEmulatableModels ("[]"));
 }
 
-TEST (ServerListParser, DeepNestingIsRefusedWithoutRecursingIntoIt)
+TEST (ServerListParser, TextsTheJsonReaderCannotTakeSafelyAreRefused)
 {
     const auto deep = juce::String::repeatedString ("[", 100000) + juce::String::repeatedString ("]", 100000);
     EXPECT_TRUE (P::parseJson (deep).isVoid());
@@ -304,4 +304,10 @@ TEST (ServerListParser, DeepNestingIsRefusedWithoutRecursingIntoIt)
 
     const auto atLimit = juce::String::repeatedString ("[", P::maxJsonDepth) + juce::String::repeatedString ("]", P::maxJsonDepth);
     EXPECT_TRUE (P::parseJson (atLimit).isArray());
+
+    // The reader's integers overflow beyond 18 digits; digits in strings are only text.
+    EXPECT_FALSE (P::parsePortNames ("[1234567890123456789]"));
+    EXPECT_FALSE (P::parsePortNames ("[-12345678901234567890.5]"));
+    EXPECT_EQ (P::parsePortNames ("[123456789012345678]"), (std::vector<std::string> { "123456789012345678" }));
+    EXPECT_EQ (P::parsePortNames (R"(["12345678901234567890123"])"), (std::vector<std::string> { "12345678901234567890123" }));
 }
