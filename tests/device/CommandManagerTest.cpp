@@ -1,4 +1,5 @@
 #include "device/CommandManager.h"
+#include "support/LogCapture.h"
 
 #include "device/DebugLog.h"
 #include "support/MessageThread.h"
@@ -18,6 +19,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+using sonorix::test::LogCapture;
 
 using sonorix::test::waitUntil;
 
@@ -107,47 +110,6 @@ public:
 private:
     std::mutex lock;
     std::map<std::string, int> counts;
-};
-
-/** Collects what debugLog formats while it lives. */
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        previous = setDebugLogSink (
-            [this] (const std::string& text)
-            {
-                const std::lock_guard<std::mutex> g (lock);
-                lines.push_back (text);
-            });
-    }
-
-    ~LogCapture() { setDebugLogSink (std::move (previous)); }
-
-    std::vector<std::string> take()
-    {
-        const std::lock_guard<std::mutex> g (lock);
-        auto out = std::move (lines);
-        lines.clear();
-        return out;
-    }
-
-    /** The captured lines that begin with the prefix. */
-    std::vector<std::string> startingWith (const std::string& prefix)
-    {
-        const std::lock_guard<std::mutex> g (lock);
-        std::vector<std::string> out;
-        for (const auto& l : lines)
-            if (l.rfind (prefix, 0) == 0)
-                out.push_back (l);
-        return out;
-    }
-
-private:
-    std::mutex lock;
-    std::vector<std::string> lines;
-    DebugLogSink previous;
 };
 
 /** The pedal on the other side of the delegate: records what it is sent and answers from a thread

@@ -1,4 +1,5 @@
 #include "device/Command.h"
+#include "support/LogCapture.h"
 #include "device/DebugLog.h"
 #include "device/Timing.h"
 
@@ -9,6 +10,8 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+
+using sonorix::test::LogCapture;
 
 namespace
 {
@@ -81,33 +84,6 @@ struct HandlerLog
 
     mutable std::mutex callsLock;
     std::vector<Call> calls;
-};
-
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        previous = setDebugLogSink (
-            [this] (const std::string& text)
-            {
-                const std::lock_guard<std::mutex> lock (linesLock);
-                lines.push_back (text);
-            });
-    }
-
-    ~LogCapture() { setDebugLogSink (std::move (previous)); }
-
-    std::vector<std::string> take()
-    {
-        const std::lock_guard<std::mutex> lock (linesLock);
-        return std::exchange (lines, {});
-    }
-
-private:
-    std::mutex linesLock;
-    std::vector<std::string> lines;
-    DebugLogSink previous;
 };
 
 CommandRequest requestWithPayload (Bytes payload)

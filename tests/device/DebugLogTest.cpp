@@ -1,4 +1,5 @@
 #include "device/DebugLog.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -7,22 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace
-{
-/** Collects what debugLog formats while it lives. */
-struct LogCapture
-{
-    LogCapture()
-    {
-        previous = setDebugLogSink ([this] (const std::string& text) { lines.push_back (text); });
-    }
-
-    ~LogCapture() { setDebugLogSink (std::move (previous)); }
-
-    std::vector<std::string> lines;
-    DebugLogSink previous;
-};
-} // namespace
+using sonorix::test::LogCapture;
 
 TEST (DebugLog, FormatsLikePrintfAndPassesTextUnchanged)
 {
@@ -46,8 +32,8 @@ TEST (DebugLog, FormatsLikePrintfAndPassesTextUnchanged)
     {
         LogCapture capture;
         c.log();
-        ASSERT_EQ (capture.lines.size(), 1u) << c.expected.substr (0, 40);
-        EXPECT_EQ (capture.lines[0], c.expected);
+        ASSERT_EQ (capture.lines().size(), 1u) << c.expected.substr (0, 40);
+        EXPECT_EQ (capture.lines()[0], c.expected);
     }
 }
 

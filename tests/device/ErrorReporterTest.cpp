@@ -1,4 +1,5 @@
 #include "device/ErrorReporter.h"
+#include "support/LogCapture.h"
 #include "device/DebugLog.h"
 
 #include <gtest/gtest.h>
@@ -8,36 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace
-{
-/** Collects what debugLog formats while it lives; any thread may log meanwhile. */
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        previous = setDebugLogSink (
-            [this] (const std::string& text)
-            {
-                const std::lock_guard<std::mutex> lock (linesLock);
-                lines.push_back (text);
-            });
-    }
-
-    ~LogCapture() { setDebugLogSink (std::move (previous)); }
-
-    std::vector<std::string> take()
-    {
-        const std::lock_guard<std::mutex> lock (linesLock);
-        return std::exchange (lines, {});
-    }
-
-private:
-    std::mutex linesLock;
-    std::vector<std::string> lines;
-    DebugLogSink previous;
-};
-} // namespace
+using sonorix::test::LogCapture;
 
 TEST (ErrorReporter, KeepsTheNewestTextUntilCleared)
 {

@@ -1,4 +1,5 @@
 #include "device/MidiManager.h"
+#include "support/LogCapture.h"
 #include "device/DebugLog.h"
 #include "device/InProcessMidiPorts.h"
 #include "device/MidiPortNames.h"
@@ -12,6 +13,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+using sonorix::test::LogCapture;
 
 using sonorix::test::waitUntil;
 
@@ -38,31 +41,6 @@ struct RefusingPorts : MidiPortLayer
 
     std::shared_ptr<InProcessMidiPorts> inner;
     bool refuseInputs = false, refuseOutputs = false;
-};
-
-/** Records what debugLog writes while it lives. */
-struct LogCapture
-{
-    LogCapture()
-    {
-        previous = setDebugLogSink (
-            [this] (const std::string& text)
-            {
-                std::lock_guard<std::mutex> guard (lock);
-                lines.push_back (text);
-            });
-    }
-    ~LogCapture() { setDebugLogSink (std::move (previous)); }
-
-    bool contains (const std::string& text)
-    {
-        std::lock_guard<std::mutex> guard (lock);
-        return std::find (lines.begin(), lines.end(), text) != lines.end();
-    }
-
-    std::mutex lock;
-    std::vector<std::string> lines;
-    DebugLogSink previous;
 };
 
 /** A registered callback of the manager: records what arrives. */
