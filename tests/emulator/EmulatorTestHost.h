@@ -16,9 +16,11 @@
 #include "device/MidiPortNames.h"
 #include "device/SysExPacking.h"
 
-#include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <string>
