@@ -10,5 +10,5 @@ int main (int argc, char* argv[])
 {
     const EmulatedPedalStartup emulatedPedal (argc, argv);
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
-    return juce::JUCEApplicationBase::main (argc, (const char**) argv);
+    return juce::JUCEApplicationBase::main (argc, (const char**)argv);
 }

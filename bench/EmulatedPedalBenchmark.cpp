@@ -26,7 +26,7 @@ std::unique_ptr<EmulatorTestHost> makeHost (const benchmark::State& state)
     auto kind = state.range (1) == 0 ? PedalProfile::Kind::embedded : PedalProfile::Kind::interface;
     auto host = std::make_unique<EmulatorTestHost> (PedalFixture::getDefault().profile (kind));
 
-    if (! host->connect())
+    if (!host->connect())
         return nullptr;
 
     host->pedal().setLinkModel (state.range (0) == 0 ? LinkModel::instant() : LinkModel::realistic());
@@ -37,19 +37,19 @@ std::unique_ptr<EmulatorTestHost> makeHost (const benchmark::State& state)
 void report (benchmark::State& state, EmulatorTestHost& host, double lastSeconds)
 {
     auto traffic = host.pedal().getTraffic();
-    state.counters["messages"] = (double) (traffic.messagesToPedal + traffic.messagesFromPedal);
-    state.counters["bytes"] = (double) traffic.totalBytes();
-    state.SetBytesProcessed ((int64_t) state.iterations() * (int64_t) traffic.totalBytes());
+    state.counters["messages"] = (double)(traffic.messagesToPedal + traffic.messagesFromPedal);
+    state.counters["bytes"] = (double)traffic.totalBytes();
+    state.SetBytesProcessed ((int64_t)state.iterations() * (int64_t)traffic.totalBytes());
 
     if (state.range (0) != 0)
     {
         // Every message to the pedal waits for its answer before the next goes out.
         auto boundUs = LinkModel::realistic().wireTimeBoundUs (traffic.totalBytes(), traffic.messagesToPedal);
-        state.counters["wireBound_ms"] = (double) boundUs / 1000.0;
-        state.counters["measured/bound"] = lastSeconds * 1.0e6 / (double) boundUs;
+        state.counters["wireBound_ms"] = (double)boundUs / 1000.0;
+        state.counters["measured/bound"] = lastSeconds * 1.0e6 / (double)boundUs;
     }
 
-    if (! host.pedal().getProtocolErrors().empty())
+    if (!host.pedal().getProtocolErrors().empty())
         state.SkipWithError (host.pedal().getProtocolErrors().front().c_str());
 }
 
@@ -71,9 +71,9 @@ void patchLoadAll (benchmark::State& state)
         for (uint32_t p = 0; p < count; ++p)
         {
             auto parts = host->splitNumber (p);
-            auto load = EmulatorTestHost::withFixed (HostCode::patchLoad, { (uint8_t) (parts[0] & 0x7F), 0,
-                                                                            (uint8_t) (parts[1] & 0x7F), 0,
-                                                                            (uint8_t) (parts[2] & 0x7F), 0 });
+            auto load = EmulatorTestHost::withFixed (
+                HostCode::patchLoad,
+                {(uint8_t)(parts[0] & 0x7F), 0, (uint8_t)(parts[1] & 0x7F), 0, (uint8_t)(parts[2] & 0x7F), 0});
             if (host->run (load) == nullptr)
                 return state.SkipWithError (host->lastError.c_str());
         }
@@ -90,7 +90,7 @@ juce::MemoryBlock fileOf (size_t size)
     juce::MemoryBlock data (size);
 
     for (size_t i = 0; i < size; ++i)
-        static_cast<uint8_t*> (data.getData())[i] = (uint8_t) ((i * 131) >> 3);
+        static_cast<uint8_t*> (data.getData())[i] = (uint8_t)((i * 131) >> 3);
 
     return data;
 }
@@ -113,7 +113,7 @@ void fileRead64k (benchmark::State& state)
         auto read = host->readFile ("BENCH.BIN", 60000);
         lastSeconds = std::chrono::duration<double> (Clock::now() - start).count();
 
-        if (! read || *read != content)
+        if (!read || *read != content)
             return state.SkipWithError ("the file did not come back");
     }
 
@@ -145,11 +145,11 @@ void fileWrite64k (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (patchLoadAll)->ArgsProduct ({ { 0 }, { 0, 1 } })->Unit (benchmark::kMillisecond)->UseRealTime();
-BENCHMARK (patchLoadAll)->ArgsProduct ({ { 1 }, { 0, 1 } })->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (2);
-BENCHMARK (fileRead64k)->ArgsProduct ({ { 0 }, { 0 } })->Unit (benchmark::kMillisecond)->UseRealTime();
-BENCHMARK (fileRead64k)->ArgsProduct ({ { 1 }, { 0 } })->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (2);
-BENCHMARK (fileWrite64k)->ArgsProduct ({ { 0 }, { 0 } })->Unit (benchmark::kMillisecond)->UseRealTime();
-BENCHMARK (fileWrite64k)->ArgsProduct ({ { 1 }, { 0 } })->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (2);
+BENCHMARK (patchLoadAll)->ArgsProduct ({{0}, {0, 1}})->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (patchLoadAll)->ArgsProduct ({{1}, {0, 1}})->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (2);
+BENCHMARK (fileRead64k)->ArgsProduct ({{0}, {0}})->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (fileRead64k)->ArgsProduct ({{1}, {0}})->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (2);
+BENCHMARK (fileWrite64k)->ArgsProduct ({{0}, {0}})->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (fileWrite64k)->ArgsProduct ({{1}, {0}})->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (2);
 
 BENCHMARK_MAIN();

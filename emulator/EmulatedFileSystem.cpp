@@ -17,7 +17,7 @@ uint32_t EmulatedFileSystem::usedSpace() const noexcept
     for (auto& h : handles)
         used += h.second.pending.getSize();
 
-    return (uint32_t) std::min<uint64_t> (used, 0xFFFFFFFFu);
+    return (uint32_t)std::min<uint64_t> (used, 0xFFFFFFFFu);
 }
 
 uint32_t EmulatedFileSystem::freeSpace() const noexcept
@@ -78,7 +78,7 @@ std::optional<EmulatedFileSystem::Handle> EmulatedFileSystem::open (const std::s
             if (h.second.writing && files.count (h.second.name) == 0)
                 ++writesOfNewFiles;
 
-        if ((int) files.size() + writesOfNewFiles >= maxFiles)
+        if ((int)files.size() + writesOfNewFiles >= maxFiles)
         {
             status = diskFull;
             return std::nullopt;
@@ -86,12 +86,12 @@ std::optional<EmulatedFileSystem::Handle> EmulatedFileSystem::open (const std::s
     }
 
     // Handles count up from 1, one 7-bit group per byte, so that every byte travels as it is.
-    Handle handle {};
+    Handle handle{};
     auto n = nextHandle++;
 
     for (auto& b : handle)
     {
-        b = (uint8_t) (n & 0x7F);
+        b = (uint8_t)(n & 0x7F);
         n >>= 7;
     }
 
@@ -115,7 +115,7 @@ int EmulatedFileSystem::read (const Handle& handle, uint32_t maxLength, juce::Me
     if (f == files.end())
         return notFound;
 
-    auto size = (uint32_t) f->second.getSize();
+    auto size = (uint32_t)f->second.getSize();
 
     if (h->second.position >= size)
         return endOfFile;
@@ -130,7 +130,7 @@ int EmulatedFileSystem::write (const Handle& handle, const void* data, uint32_t 
 {
     auto h = handles.find (handle);
 
-    if (h == handles.end() || ! h->second.writing)
+    if (h == handles.end() || !h->second.writing)
         return notFound;
 
     if (length > freeSpace())
@@ -147,7 +147,7 @@ int EmulatedFileSystem::close (const Handle& handle, bool discard)
     if (h == handles.end())
         return notFound;
 
-    if (h->second.writing && ! discard)
+    if (h->second.writing && !discard)
         files[h->second.name] = h->second.pending;
 
     handles.erase (h);

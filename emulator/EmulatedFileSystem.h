@@ -36,7 +36,7 @@ public:
 
     uint32_t totalSpace() const noexcept { return capacity; }
     uint32_t freeSpace() const noexcept;
-    int fileCount() const noexcept { return (int) files.size(); }
+    int fileCount() const noexcept { return (int)files.size(); }
     int maxFileCount() const noexcept { return maxFiles; }
 
     /** Puts a file in place at once (the pedal's factory content, tests). */
@@ -71,7 +71,7 @@ public:
     /** Forgets every open handle, dropping unfinished writes (the host went away). */
     void closeAll();
 
-    int openHandleCount() const noexcept { return (int) handles.size(); }
+    int openHandleCount() const noexcept { return (int)handles.size(); }
 
 private:
     struct OpenFile

@@ -17,7 +17,7 @@ uint32_t u32At (const juce::MemoryBlock& b, size_t offset) noexcept
 
 void appendU32 (juce::MemoryOutputStream& out, uint32_t v)
 {
-    out.writeInt ((int) v); // little-endian
+    out.writeInt ((int)v); // little-endian
 }
 
 void appendChunk (juce::MemoryOutputStream& out, uint32_t tag, const void* data, uint32_t length)
@@ -31,7 +31,7 @@ void appendText (juce::MemoryOutputStream& out, uint32_t tag, const std::string&
 {
     std::vector<char> padded (((text.size() + 4) / 4) * 4, 0);
     std::copy (text.begin(), text.end(), padded.begin());
-    appendChunk (out, tag, padded.data(), (uint32_t) padded.size());
+    appendChunk (out, tag, padded.data(), (uint32_t)padded.size());
 }
 
 /** Widths of the patch values of a block with this many values. */
@@ -48,7 +48,7 @@ uint32_t cut (uint32_t value, int width) noexcept
 /** Indexes of the per-slot masks among the patch values. */
 std::vector<int> slotMaskIndexes (int values)
 {
-    std::vector<int> masks { 0, 1, 2, 3, 4, 5, 6 };
+    std::vector<int> masks{0, 1, 2, 3, 4, 5, 6};
 
     if (values == 26)
         for (int i = 14; i <= 18; ++i)
@@ -75,12 +75,12 @@ EmulatedPatch::EmulatedPatch (juce::MemoryBlock b) : block (std::move (b))
 
 EmulatedPatch EmulatedPatch::makeFactory (const PedalProfile& profile, uint32_t number)
 {
-    const auto slots = (uint32_t) profile.effectSlots;
+    const auto slots = (uint32_t)profile.effectSlots;
     std::vector<FactoryUnit> units (slots);
     std::vector<uint32_t> ids (slots, 0);
     auto& effects = profile.effects;
 
-    if (number % 10 != 9 && ! effects.empty())
+    if (number % 10 != 9 && !effects.empty())
     {
         auto wanted = 1 + number % std::min<uint32_t> (4, std::max<uint32_t> (1, slots - 1));
         uint32_t slot = 0;
@@ -95,13 +95,13 @@ EmulatedPatch EmulatedPatch::makeFactory (const PedalProfile& profile, uint32_t 
             if (e.doubleWidth && slot + 1 >= slots)
                 break;
 
-            units[slot] = { &e, (number + slot) % 3 != 0 };
+            units[slot] = {&e, (number + slot) % 3 != 0};
             ids[slot] = e.id;
 
             if (e.doubleWidth)
             {
                 ids[slot + 1] = 1;
-                units[slot + 1] = { &e, (number + slot + 1) % 3 != 0 };
+                units[slot + 1] = {&e, (number + slot + 1) % 3 != 0};
                 ++slot;
             }
 
@@ -114,12 +114,12 @@ EmulatedPatch EmulatedPatch::makeFactory (const PedalProfile& profile, uint32_t 
     appendU32 (out, 0); // length, patched below
     appendU32 (out, profile.patchGenerationMask);
     appendU32 (out, slots);
-    out.writeInt64 ((juce::int64) profile.patchCapabilityMask);
+    out.writeInt64 ((juce::int64)profile.patchCapabilityMask);
     out.writeShort (0);
 
     char name[PatchBlockLayout::nameLength];
     stringToField (number % 10 == 9 ? std::string ("Empty") : "Patch " + std::to_string (number), name,
-                   (int) PatchBlockLayout::nameLength);
+                   (int)PatchBlockLayout::nameLength);
     out.write (name, sizeof (name));
 
     for (auto id : ids)
@@ -133,7 +133,7 @@ EmulatedPatch EmulatedPatch::makeFactory (const PedalProfile& profile, uint32_t 
 
     for (uint32_t s = 0; s < slots; ++s)
     {
-        Record r {};
+        Record r{};
 
         if (auto* e = units[s].effect)
         {
@@ -141,22 +141,22 @@ EmulatedPatch EmulatedPatch::makeFactory (const PedalProfile& profile, uint32_t 
             r[1] = ids[s];
 
             for (int p = 0; p < e->paramCount() && ids[s] != 1; ++p)
-                r[(size_t) p + 2] = cut ((number * 7 + s * 3 + (uint32_t) p * 11) % (e->paramMax[(size_t) p] + 1),
-                                         edtbFieldWidths[(size_t) p + 2]);
+                r[(size_t)p + 2] = cut ((number * 7 + s * 3 + (uint32_t)p * 11) % (e->paramMax[(size_t)p] + 1),
+                                        edtbFieldWidths[(size_t)p + 2]);
         }
 
-        packBitFields (edtb.data() + s * PatchBlockLayout::edtbRecordSize, r.data(), (int) r.size(),
+        packBitFields (edtb.data() + s * PatchBlockLayout::edtbRecordSize, r.data(), (int)r.size(),
                        edtbFieldWidths.data());
     }
 
-    appendChunk (out, tagEdtb, edtb.data(), (uint32_t) edtb.size());
+    appendChunk (out, tagEdtb, edtb.data(), (uint32_t)edtb.size());
 
     const int values = highestSetBit (profile.patchGenerationMask) == 0 ? 12 : 26;
-    std::array<uint32_t, 26> v {};
+    std::array<uint32_t, 26> v{};
     v[DevicePatch::patchLevel] = 100;
 
     for (int i = 0; i < 5 && DevicePatch::windowFirstSlot + i < values; ++i)
-        v[(size_t) DevicePatch::windowFirstSlot + (size_t) i] = (uint32_t) i;
+        v[(size_t)DevicePatch::windowFirstSlot + (size_t)i] = (uint32_t)i;
 
     bool first0B = true;
 
@@ -167,8 +167,12 @@ EmulatedPatch EmulatedPatch::makeFactory (const PedalProfile& profile, uint32_t 
 
         switch (units[s].effect->category())
         {
-            case 0x1F: v[DevicePatch::looperSlots] |= 1u << s; break;
-            case 0x1E: v[DevicePatch::rhythmSlots] |= 1u << s; break;
+            case 0x1F:
+                v[DevicePatch::looperSlots] |= 1u << s;
+                break;
+            case 0x1E:
+                v[DevicePatch::rhythmSlots] |= 1u << s;
+                break;
             case 0x0B:
                 v[first0B ? DevicePatch::category0BFirst : DevicePatch::category0BSecond] |= 1u << s;
                 first0B = false;
@@ -177,16 +181,17 @@ EmulatedPatch EmulatedPatch::makeFactory (const PedalProfile& profile, uint32_t 
                 if (values == 26)
                     v[DevicePatch::category4Slot] |= 1u << s;
                 break;
-            default: break;
+            default:
+                break;
         }
     }
 
     std::vector<uint8_t> packed (values == 26 ? PatchBlockLayout::prm2DataSize : PatchBlockLayout::pprmDataSize, 0);
     packBitFields (packed.data(), v.data(), values, valueWidths (values));
-    appendChunk (out, values == 26 ? tagPrm2 : tagPprm, packed.data(), (uint32_t) packed.size());
+    appendChunk (out, values == 26 ? tagPrm2 : tagPprm, packed.data(), (uint32_t)packed.size());
 
     auto result = out.getMemoryBlock();
-    writeUInt32 ((uint32_t) result.getSize(), static_cast<uint8_t*> (result.getData()) + PatchBlockLayout::lengthOffset);
+    writeUInt32 ((uint32_t)result.getSize(), static_cast<uint8_t*> (result.getData()) + PatchBlockLayout::lengthOffset);
     return EmulatedPatch (std::move (result));
 }
 
@@ -259,13 +264,13 @@ std::string EmulatedPatch::check (const PedalProfile& profile) const
     if (length > size)
         return "the length field " + std::to_string (length) + " exceeds the " + std::to_string (size) + " bytes sent";
 
-    if (units > (uint32_t) profile.effectSlots)
-        return "unit count " + std::to_string (units) + " exceeds the pedal's " + std::to_string (profile.effectSlots)
-               + " slots";
+    if (units > (uint32_t)profile.effectSlots)
+        return "unit count " + std::to_string (units) + " exceeds the pedal's " + std::to_string (profile.effectSlots) +
+               " slots";
 
     auto l = layout();
 
-    if (! l.valid)
+    if (!l.valid)
         return "the id list or a chunk runs past the block's length";
 
     if (l.edtbOffset == 0)
@@ -275,7 +280,8 @@ std::string EmulatedPatch::check (const PedalProfile& profile) const
         return "the block's generation mask shares no bit with the pedal's";
 
     uint64_t capability = 0;
-    std::memcpy (&capability, static_cast<const uint8_t*> (block.getData()) + PatchBlockLayout::capabilityMaskOffset, 8);
+    std::memcpy (&capability, static_cast<const uint8_t*> (block.getData()) + PatchBlockLayout::capabilityMaskOffset,
+                 8);
 
     if ((juce::ByteOrder::swapIfBigEndian (capability) & profile.patchSupport.targetMask) == 0)
         return "the block's capability mask shares no bit with the pedal's target mask";
@@ -300,7 +306,7 @@ uint32_t EmulatedPatch::unitCount() const noexcept
 uint32_t EmulatedPatch::effectId (int slot) const noexcept
 {
     auto l = layout();
-    return l.valid && slot >= 0 && (uint32_t) slot < l.units ? u32At (block, headerSize + 4 * (uint32_t) slot) : 0;
+    return l.valid && slot >= 0 && (uint32_t)slot < l.units ? u32At (block, headerSize + 4 * (uint32_t)slot) : 0;
 }
 
 std::string EmulatedPatch::name() const
@@ -309,18 +315,18 @@ std::string EmulatedPatch::name() const
         return {};
 
     return bytesToString (static_cast<const uint8_t*> (block.getData()) + PatchBlockLayout::nameOffset,
-                          (int) PatchBlockLayout::nameLength);
+                          (int)PatchBlockLayout::nameLength);
 }
 
 EmulatedPatch::Record EmulatedPatch::record (int slot) const noexcept
 {
-    Record r {};
+    Record r{};
     auto l = layout();
 
-    if (l.valid && l.edtbOffset != 0 && slot >= 0 && (uint32_t) slot < l.units)
-        unpackBitFields (static_cast<const uint8_t*> (block.getData()) + l.edtbOffset
-                             + (uint32_t) slot * PatchBlockLayout::edtbRecordSize,
-                         r.data(), (int) r.size(), edtbFieldWidths.data());
+    if (l.valid && l.edtbOffset != 0 && slot >= 0 && (uint32_t)slot < l.units)
+        unpackBitFields (static_cast<const uint8_t*> (block.getData()) + l.edtbOffset +
+                             (uint32_t)slot * PatchBlockLayout::edtbRecordSize,
+                         r.data(), (int)r.size(), edtbFieldWidths.data());
 
     return r;
 }
@@ -335,38 +341,39 @@ uint32_t EmulatedPatch::value (int index) const noexcept
 {
     auto l = layout();
 
-    if (! l.valid || index < 0 || index >= l.values)
+    if (!l.valid || index < 0 || index >= l.values)
         return 0;
 
-    std::array<uint32_t, 26> v {};
+    std::array<uint32_t, 26> v{};
     unpackBitFields (static_cast<const uint8_t*> (block.getData()) + l.valuesOffset, v.data(), l.values,
                      valueWidths (l.values));
-    return v[(size_t) index];
+    return v[(size_t)index];
 }
 
 //==============================================================================
 bool EmulatedPatch::writeRecord (const Layout& l, int slot, const Record& r)
 {
-    if (! l.valid || l.edtbOffset == 0 || slot < 0 || (uint32_t) slot >= l.units)
+    if (!l.valid || l.edtbOffset == 0 || slot < 0 || (uint32_t)slot >= l.units)
         return false;
 
-    auto* at = static_cast<uint8_t*> (block.getData()) + l.edtbOffset + (uint32_t) slot * PatchBlockLayout::edtbRecordSize;
+    auto* at =
+        static_cast<uint8_t*> (block.getData()) + l.edtbOffset + (uint32_t)slot * PatchBlockLayout::edtbRecordSize;
     Record cutRecord;
 
     for (size_t i = 0; i < r.size(); ++i)
         cutRecord[i] = cut (r[i], edtbFieldWidths[i]);
 
     // The record's 189 bits are rewritten whole; its last three bits are not the codec's and stay.
-    auto keep = (uint8_t) (at[PatchBlockLayout::edtbRecordSize - 1] & 0xE0);
-    std::fill (at, at + PatchBlockLayout::edtbRecordSize, (uint8_t) 0);
-    packBitFields (at, cutRecord.data(), (int) cutRecord.size(), edtbFieldWidths.data());
+    auto keep = (uint8_t)(at[PatchBlockLayout::edtbRecordSize - 1] & 0xE0);
+    std::fill (at, at + PatchBlockLayout::edtbRecordSize, (uint8_t)0);
+    packBitFields (at, cutRecord.data(), (int)cutRecord.size(), edtbFieldWidths.data());
     at[PatchBlockLayout::edtbRecordSize - 1] |= keep;
     return true;
 }
 
 void EmulatedPatch::writeEffectId (int slot, uint32_t id)
 {
-    writeUInt32 (id, static_cast<uint8_t*> (block.getData()) + headerSize + 4 * (uint32_t) slot);
+    writeUInt32 (id, static_cast<uint8_t*> (block.getData()) + headerSize + 4 * (uint32_t)slot);
 }
 
 bool EmulatedPatch::setOn (int slot, bool on)
@@ -382,7 +389,7 @@ bool EmulatedPatch::setParam (int slot, int p, uint32_t value)
         return false;
 
     auto r = record (slot);
-    r[(size_t) p + 2] = value;
+    r[(size_t)p + 2] = value;
     return writeRecord (layout(), slot, r);
 }
 
@@ -390,20 +397,20 @@ bool EmulatedPatch::setEffect (int slot, const EmulatedEffect* effect)
 {
     auto l = layout();
 
-    if (! l.valid || l.edtbOffset == 0 || slot < 0 || (uint32_t) slot >= l.units)
+    if (!l.valid || l.edtbOffset == 0 || slot < 0 || (uint32_t)slot >= l.units)
         return false;
 
-    const auto units = (int) l.units;
+    const auto units = (int)l.units;
     const bool wasWide = slot + 1 < units && effectId (slot + 1) == 1;
     const bool wide = effect != nullptr && effect->doubleWidth;
 
     if (effectId (slot) == 1)
         return false; // the second half of a double-width effect is not a slot of its own
 
-    if (wide && ! wasWide && (slot + 1 >= units || effectId (slot + 1) != 0))
+    if (wide && !wasWide && (slot + 1 >= units || effectId (slot + 1) != 0))
         return false;
 
-    Record r {};
+    Record r{};
 
     if (effect != nullptr)
     {
@@ -416,7 +423,7 @@ bool EmulatedPatch::setEffect (int slot, const EmulatedEffect* effect)
 
     if (wide)
     {
-        Record second {};
+        Record second{};
         second[0] = 1;
         second[1] = 1;
         writeRecord (l, slot + 1, second);
@@ -424,7 +431,7 @@ bool EmulatedPatch::setEffect (int slot, const EmulatedEffect* effect)
     }
     else if (wasWide)
     {
-        writeRecord (l, slot + 1, Record {});
+        writeRecord (l, slot + 1, Record{});
         writeEffectId (slot + 1, 0);
     }
 
@@ -433,10 +440,10 @@ bool EmulatedPatch::setEffect (int slot, const EmulatedEffect* effect)
 
 bool EmulatedPatch::setNameChar (int pos, uint8_t c)
 {
-    if (block.getSize() < headerSize || pos < 0 || pos >= (int) PatchBlockLayout::nameLength)
+    if (block.getSize() < headerSize || pos < 0 || pos >= (int)PatchBlockLayout::nameLength)
         return false;
 
-    static_cast<uint8_t*> (block.getData())[PatchBlockLayout::nameOffset + (uint32_t) pos] = c;
+    static_cast<uint8_t*> (block.getData())[PatchBlockLayout::nameOffset + (uint32_t)pos] = c;
     return true;
 }
 
@@ -444,19 +451,19 @@ bool EmulatedPatch::setValue (int index, uint32_t newValue)
 {
     auto l = layout();
 
-    if (! l.valid || index < 0 || index >= l.values)
+    if (!l.valid || index < 0 || index >= l.values)
         return false;
 
     auto* at = static_cast<uint8_t*> (block.getData()) + l.valuesOffset;
     auto* widths = valueWidths (l.values);
-    std::array<uint32_t, 26> v {};
+    std::array<uint32_t, 26> v{};
     unpackBitFields (at, v.data(), l.values, widths);
-    v[(size_t) index] = cut (newValue, widths[index]);
+    v[(size_t)index] = cut (newValue, widths[index]);
 
     const auto bytes = l.values == 26 ? PatchBlockLayout::prm2DataSize : PatchBlockLayout::pprmDataSize;
     // "PPRM" holds 86 bits in 11 bytes: the top two bits of its last byte are not values and stay.
-    auto keep = l.values == 12 ? (uint8_t) (at[bytes - 1] & 0xC0) : (uint8_t) 0;
-    std::fill (at, at + bytes, (uint8_t) 0);
+    auto keep = l.values == 12 ? (uint8_t)(at[bytes - 1] & 0xC0) : (uint8_t)0;
+    std::fill (at, at + bytes, (uint8_t)0);
     packBitFields (at, v.data(), l.values, widths);
     at[bytes - 1] |= keep;
     return true;
@@ -466,13 +473,13 @@ bool EmulatedPatch::permuteSlots (const std::vector<int>& order)
 {
     auto l = layout();
 
-    if (! l.valid || l.edtbOffset == 0 || order.size() != l.units)
+    if (!l.valid || l.edtbOffset == 0 || order.size() != l.units)
         return false;
 
     std::vector<uint32_t> ids;
     std::vector<Record> records;
 
-    for (int s = 0; s < (int) l.units; ++s)
+    for (int s = 0; s < (int)l.units; ++s)
     {
         ids.push_back (effectId (s));
         records.push_back (record (s));
@@ -485,11 +492,11 @@ bool EmulatedPatch::permuteSlots (const std::vector<int>& order)
         for (auto i : maskIndexes)
             masks.push_back (value (i));
 
-    for (int s = 0; s < (int) l.units; ++s)
+    for (int s = 0; s < (int)l.units; ++s)
     {
-        auto from = order[(size_t) s];
-        writeEffectId (s, from < 0 ? 0 : ids[(size_t) from]);
-        writeRecord (l, s, from < 0 ? Record {} : records[(size_t) from]);
+        auto from = order[(size_t)s];
+        writeEffectId (s, from < 0 ? 0 : ids[(size_t)from]);
+        writeRecord (l, s, from < 0 ? Record{} : records[(size_t)from]);
     }
 
     if (l.values > 0)
@@ -497,8 +504,8 @@ bool EmulatedPatch::permuteSlots (const std::vector<int>& order)
         {
             uint32_t moved = 0;
 
-            for (int s = 0; s < (int) l.units; ++s)
-                if (order[(size_t) s] >= 0 && ((masks[m] >> order[(size_t) s]) & 1) != 0)
+            for (int s = 0; s < (int)l.units; ++s)
+                if (order[(size_t)s] >= 0 && ((masks[m] >> order[(size_t)s]) & 1) != 0)
                     moved |= 1u << s;
 
             setValue (maskIndexes[m], moved);
@@ -509,7 +516,7 @@ bool EmulatedPatch::permuteSlots (const std::vector<int>& order)
 
 bool EmulatedPatch::insertEmptyUnit (int slot)
 {
-    const auto units = (int) unitCount();
+    const auto units = (int)unitCount();
 
     if (slot < 0 || slot >= units || effectId (units - 1) != 0 || effectId (slot) == 1)
         return false;
@@ -524,7 +531,7 @@ bool EmulatedPatch::insertEmptyUnit (int slot)
 
 bool EmulatedPatch::removeUnit (int slot)
 {
-    const auto units = (int) unitCount();
+    const auto units = (int)unitCount();
 
     if (slot < 0 || slot >= units || effectId (slot) == 1)
         return false;
@@ -540,7 +547,7 @@ bool EmulatedPatch::removeUnit (int slot)
 
 bool EmulatedPatch::moveUnit (int from, int to)
 {
-    const auto units = (int) unitCount();
+    const auto units = (int)unitCount();
 
     if (from < 0 || from >= units || to < 0 || to >= units || effectId (from) == 1)
         return false;
@@ -554,11 +561,11 @@ bool EmulatedPatch::moveUnit (int from, int to)
         if (s < from || s >= from + span)
             rest.push_back (s);
 
-    if (to > (int) rest.size())
+    if (to > (int)rest.size())
         return false;
 
     // A double-width effect may not be put between the halves of another one.
-    if (to < (int) rest.size() && to > 0 && effectId (rest[(size_t) to]) == 1)
+    if (to < (int)rest.size() && to > 0 && effectId (rest[(size_t)to]) == 1)
         return false;
 
     std::vector<int> order (rest.begin(), rest.begin() + to);

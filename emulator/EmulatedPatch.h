@@ -48,7 +48,7 @@ public:
     juce::MemoryBlock toWireBlock (uint32_t size) const;
 
     bool operator== (const EmulatedPatch& other) const { return block == other.block; }
-    bool operator!= (const EmulatedPatch& other) const { return ! (block == other.block); }
+    bool operator!= (const EmulatedPatch& other) const { return !(block == other.block); }
 
     //==============================================================================
     // Readers; each answers 0 or empty when the block does not hold the field.

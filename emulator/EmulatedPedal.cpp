@@ -8,13 +8,13 @@ namespace
     vocabulary matches it. */
 juce::MidiMessage strayMessage()
 {
-    const uint8_t body[] = { 0x7D, 0x00, 0x01, 0x02, 0x03 };
-    return juce::MidiMessage::createSysExMessage (body, (int) sizeof (body));
+    const uint8_t body[] = {0x7D, 0x00, 0x01, 0x02, 0x03};
+    return juce::MidiMessage::createSysExMessage (body, (int)sizeof (body));
 }
 
 std::vector<uint8_t> bytesOf (const juce::MidiMessage& m)
 {
-    return { m.getRawData(), m.getRawData() + m.getRawDataSize() };
+    return {m.getRawData(), m.getRawData() + m.getRawDataSize()};
 }
 } // namespace
 
@@ -26,7 +26,8 @@ EmulatedPedal::EmulatedPedal (const PedalProfile& p, std::shared_ptr<InProcessMi
                                [this] (const juce::MidiMessage& m) { receive (m); });
 }
 
-std::unique_ptr<EmulatedPedal> EmulatedPedal::create (PedalProfile::Kind kind, std::shared_ptr<InProcessMidiPorts> portSet)
+std::unique_ptr<EmulatedPedal> EmulatedPedal::create (PedalProfile::Kind kind,
+                                                      std::shared_ptr<InProcessMidiPorts> portSet)
 {
     return std::make_unique<EmulatedPedal> (PedalFixture::getDefault().profile (kind), std::move (portSet));
 }
@@ -159,7 +160,7 @@ bool EmulatedPedal::waitUntilIdle (int timeoutMs) const
 {
     std::unique_lock<std::mutex> guard (queueLock);
     return queueChanged.wait_for (guard, std::chrono::milliseconds (timeoutMs),
-                                  [this] { return stopping || (queue.empty() && ! busy); });
+                                  [this] { return stopping || (queue.empty() && !busy); });
 }
 
 //==============================================================================
@@ -168,7 +169,7 @@ void EmulatedPedal::receive (const juce::MidiMessage& message)
     {
         std::lock_guard<std::mutex> guard (queueLock);
         ++traffic.messagesToPedal;
-        traffic.bytesToPedal += (uint64_t) message.getRawDataSize();
+        traffic.bytesToPedal += (uint64_t)message.getRawDataSize();
 
         Item item;
         item.arrival = Clock::now();
@@ -202,7 +203,7 @@ void EmulatedPedal::run()
 
     for (;;)
     {
-        queueChanged.wait (guard, [this] { return stopping || ! queue.empty(); });
+        queueChanged.wait (guard, [this] { return stopping || !queue.empty(); });
 
         if (stopping)
             return;
@@ -224,10 +225,10 @@ bool EmulatedPedal::sleepUntil (Clock::time_point when)
 {
     std::unique_lock<std::mutex> guard (queueLock);
 
-    while (! stopping && Clock::now() < when)
+    while (!stopping && Clock::now() < when)
         queueChanged.wait_until (guard, when);
 
-    return ! stopping;
+    return !stopping;
 }
 
 void EmulatedPedal::emit (const juce::MidiMessage& message, Clock::time_point& due, unsigned epoch)
@@ -237,11 +238,11 @@ void EmulatedPedal::emit (const juce::MidiMessage& message, Clock::time_point& d
     {
         std::lock_guard<std::mutex> guard (queueLock);
         auto start = std::max (due, lineFreeAt);
-        sendAt = start + std::chrono::microseconds (link.transferUs ((uint64_t) message.getRawDataSize()));
+        sendAt = start + std::chrono::microseconds (link.transferUs ((uint64_t)message.getRawDataSize()));
         lineFreeAt = sendAt;
     }
 
-    if (! sleepUntil (sendAt))
+    if (!sleepUntil (sendAt))
         return;
 
     {
@@ -251,14 +252,14 @@ void EmulatedPedal::emit (const juce::MidiMessage& message, Clock::time_point& d
             return; // unplugged meanwhile
 
         ++traffic.messagesFromPedal;
-        traffic.bytesFromPedal += (uint64_t) message.getRawDataSize();
+        traffic.bytesFromPedal += (uint64_t)message.getRawDataSize();
     }
 
     {
         std::lock_guard<std::mutex> guard (stateLock);
 
         if (transcriptEnabled)
-            transcript.push_back ({ false, bytesOf (message) });
+            transcript.push_back ({false, bytesOf (message)});
     }
 
     device->send (message);
@@ -279,7 +280,7 @@ void EmulatedPedal::process (Item& item)
         auto arrived = item.arrival;
 
         if (item.isMessage)
-            arrived += std::chrono::microseconds (currentLink.transferUs ((uint64_t) item.message.getRawDataSize()));
+            arrived += std::chrono::microseconds (currentLink.transferUs ((uint64_t)item.message.getRawDataSize()));
 
         due = std::max (arrived, pedalFreeAt);
 
@@ -294,14 +295,14 @@ void EmulatedPedal::process (Item& item)
     {
         std::lock_guard<std::mutex> guard (stateLock);
 
-        if (! item.isMessage)
+        if (!item.isMessage)
         {
             out = item.action (*responder);
         }
         else
         {
             if (transcriptEnabled)
-                transcript.push_back ({ true, bytesOf (item.message) });
+                transcript.push_back ({true, bytesOf (item.message)});
 
             const int index = responder->classify (item.message);
             PedalResponder::Overrides overrides;
@@ -318,15 +319,33 @@ void EmulatedPedal::process (Item& item)
 
                 switch (f.kind)
                 {
-                    case PedalFault::Kind::noReply: noReply = true; break;
-                    case PedalFault::Kind::resultCode: overrides.resultCode = f.value; break;
-                    case PedalFault::Kind::fsStatus: overrides.fsStatus = f.value; break;
-                    case PedalFault::Kind::corruptCrc: overrides.corruptCrc = true; break;
-                    case PedalFault::Kind::delay: delayMs += f.value; break;
-                    case PedalFault::Kind::slowReply: gapMs = f.value; break;
-                    case PedalFault::Kind::strayBefore: strayBefore = true; break;
-                    case PedalFault::Kind::strayAfter: strayAfter = true; break;
-                    case PedalFault::Kind::vanish: vanishNow = true; break;
+                    case PedalFault::Kind::noReply:
+                        noReply = true;
+                        break;
+                    case PedalFault::Kind::resultCode:
+                        overrides.resultCode = f.value;
+                        break;
+                    case PedalFault::Kind::fsStatus:
+                        overrides.fsStatus = f.value;
+                        break;
+                    case PedalFault::Kind::corruptCrc:
+                        overrides.corruptCrc = true;
+                        break;
+                    case PedalFault::Kind::delay:
+                        delayMs += f.value;
+                        break;
+                    case PedalFault::Kind::slowReply:
+                        gapMs = f.value;
+                        break;
+                    case PedalFault::Kind::strayBefore:
+                        strayBefore = true;
+                        break;
+                    case PedalFault::Kind::strayAfter:
+                        strayAfter = true;
+                        break;
+                    case PedalFault::Kind::vanish:
+                        vanishNow = true;
+                        break;
                 }
             }
 
@@ -377,12 +396,12 @@ void EmulatedPedal::selectPatchOnPedal (uint32_t number)
 
 void EmulatedPedal::sendEditBufferDump (uint8_t flag)
 {
-    queueAction ([=] (PedalResponder& r) { return std::vector<juce::MidiMessage> { r.editBufferDump (flag) }; });
+    queueAction ([=] (PedalResponder& r) { return std::vector<juce::MidiMessage>{r.editBufferDump (flag)}; });
 }
 
 void EmulatedPedal::sendPatchDump (uint32_t number)
 {
-    queueAction ([=] (PedalResponder& r) { return std::vector<juce::MidiMessage> { r.patchDump (number) }; });
+    queueAction ([=] (PedalResponder& r) { return std::vector<juce::MidiMessage>{r.patchDump (number)}; });
 }
 
 void EmulatedPedal::sendTunerReading (uint8_t note, uint8_t position)
@@ -393,75 +412,77 @@ void EmulatedPedal::sendTunerReading (uint8_t note, uint8_t position)
 void EmulatedPedal::setTunerOnPedal (bool on)
 {
     auto index = on ? MessageTemplates::enterTuner : MessageTemplates::leaveTuner;
-    queueAction ([=] (PedalResponder& r) { return std::vector<juce::MidiMessage> { r.bareMessage (index) }; });
+    queueAction ([=] (PedalResponder& r) { return std::vector<juce::MidiMessage>{r.bareMessage (index)}; });
 }
 
 void EmulatedPedal::setTapModeOnPedal (bool on)
 {
     auto index = on ? MessageTemplates::enterTapMode : MessageTemplates::exitTapMode;
-    queueAction ([=] (PedalResponder& r) { return std::vector<juce::MidiMessage> { r.bareMessage (index) }; });
+    queueAction ([=] (PedalResponder& r) { return std::vector<juce::MidiMessage>{r.bareMessage (index)}; });
 }
 
 void EmulatedPedal::preselectPatch (uint32_t number)
 {
-    queueAction ([=] (PedalResponder& r) { return std::vector<juce::MidiMessage> { r.preselect (number) }; });
+    queueAction ([=] (PedalResponder& r) { return std::vector<juce::MidiMessage>{r.preselect (number)}; });
 }
 
 void EmulatedPedal::requestEffectParamScan()
 {
     queueAction ([] (PedalResponder& r)
-                 { return std::vector<juce::MidiMessage> { r.bareMessage (MessageTemplates::scanAllEffectParamInfo) }; });
+                 { return std::vector<juce::MidiMessage>{r.bareMessage (MessageTemplates::scanAllEffectParamInfo)}; });
 }
 
 void EmulatedPedal::setUiLockedOnPedal (bool locked)
 {
     auto index = locked ? MessageTemplates::disableUi : MessageTemplates::enableUi;
-    queueAction ([=] (PedalResponder& r)
-                 {
-                     r.uiEnabled = ! locked;
-                     return std::vector<juce::MidiMessage> { r.bareMessage (index) };
-                 });
+    queueAction (
+        [=] (PedalResponder& r)
+        {
+            r.uiEnabled = !locked;
+            return std::vector<juce::MidiMessage>{r.bareMessage (index)};
+        });
 }
 
 void EmulatedPedal::setAsyncModeOnPedal (bool on)
 {
     auto index = on ? MessageTemplates::enterAsyncMode : MessageTemplates::exitAsyncMode;
-    queueAction ([=] (PedalResponder& r)
-                 {
-                     r.asyncMode = on;
-                     return std::vector<juce::MidiMessage> { r.bareMessage (index) };
-                 });
+    queueAction (
+        [=] (PedalResponder& r)
+        {
+            r.asyncMode = on;
+            return std::vector<juce::MidiMessage>{r.bareMessage (index)};
+        });
 }
 
 void EmulatedPedal::sendRhythmLooperInfo (const std::array<uint8_t, 5>& head, uint8_t a, uint16_t b, uint8_t c)
 {
     queueAction ([=] (PedalResponder& r)
-                 { return std::vector<juce::MidiMessage> { r.rhythmLooperInfo (head, a, b, c) }; });
+                 { return std::vector<juce::MidiMessage>{r.rhythmLooperInfo (head, a, b, c)}; });
 }
 
 void EmulatedPedal::requestPowerDown()
 {
     queueAction ([] (PedalResponder& r)
-                 { return std::vector<juce::MidiMessage> { r.bareMessage (MessageTemplates::hwPowerdown) }; });
+                 { return std::vector<juce::MidiMessage>{r.bareMessage (MessageTemplates::hwPowerdown)}; });
 }
 
 void EmulatedPedal::sendReconnect()
 {
     queueAction ([] (PedalResponder& r)
-                 { return std::vector<juce::MidiMessage> { r.bareMessage (MessageTemplates::reconnectHw) }; });
+                 { return std::vector<juce::MidiMessage>{r.bareMessage (MessageTemplates::reconnectHw)}; });
 }
 
 void EmulatedPedal::sendRespondence (uint8_t code)
 {
-    queueAction ([=] (PedalResponder& r) { return std::vector<juce::MidiMessage> { r.respondence (code) }; });
+    queueAction ([=] (PedalResponder& r) { return std::vector<juce::MidiMessage>{r.respondence (code)}; });
 }
 
 void EmulatedPedal::sendMidiClock()
 {
-    queueAction ([] (PedalResponder&) { return std::vector<juce::MidiMessage> { juce::MidiMessage::midiClock() }; });
+    queueAction ([] (PedalResponder&) { return std::vector<juce::MidiMessage>{juce::MidiMessage::midiClock()}; });
 }
 
 void EmulatedPedal::sendRaw (const juce::MidiMessage& message)
 {
-    queueAction ([message] (PedalResponder&) { return std::vector<juce::MidiMessage> { message }; });
+    queueAction ([message] (PedalResponder&) { return std::vector<juce::MidiMessage>{message}; });
 }

@@ -105,8 +105,7 @@ public:
 
     /** Runs a function on the pedal's state under its lock (for tests: read or set patches,
         files, settings). Must not call back into the pedal. */
-    template <typename Function>
-    auto withState (Function&& f) const -> decltype (f (std::declval<PedalResponder&>()))
+    template <typename Function> auto withState (Function&& f) const -> decltype (f (std::declval<PedalResponder&>()))
     {
         std::lock_guard<std::mutex> guard (stateLock);
         return f (*responder);
@@ -203,8 +202,8 @@ private:
     unsigned plugEpoch = 0; // one more at every unplug: items of an older epoch are dropped
     LinkModel link;
     LinkTraffic traffic;
-    Clock::time_point lineFreeAt {};
-    Clock::time_point pedalFreeAt {};
+    Clock::time_point lineFreeAt{};
+    Clock::time_point pedalFreeAt{};
 
     std::thread thread;
 };

@@ -28,7 +28,7 @@ EmulatedPedalStartup::EmulatedPedalStartup (int argc, const char* const* argv)
 
     auto kind = parseChoice (value);
 
-    if (! kind)
+    if (!kind)
     {
         std::cerr << "SONORIX_EMULATED_PEDAL=" << value << ": expected \"embedded\" or \"interface\"; "
                   << "using the system's MIDI ports\n";

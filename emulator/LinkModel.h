@@ -18,13 +18,10 @@ struct LinkModel
     static LinkModel instant() noexcept { return {}; }
 
     /** About 1 ms per message and about 100 kB/s, as the pedal on a real link. */
-    static LinkModel realistic() noexcept { return { 1000, 100000 }; }
+    static LinkModel realistic() noexcept { return {1000, 100000}; }
 
     /** The profile of this name ("instant" or "realistic"); instant for any other name. */
-    static LinkModel named (const std::string& name) noexcept
-    {
-        return name == "realistic" ? realistic() : instant();
-    }
+    static LinkModel named (const std::string& name) noexcept { return name == "realistic" ? realistic() : instant(); }
 
     /** Microseconds that `bytes` take on the link. */
     uint64_t transferUs (uint64_t bytes) const noexcept

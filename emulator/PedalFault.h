@@ -14,15 +14,15 @@ struct PedalFault
 {
     enum class Kind
     {
-        noReply,      // the request is handled but nothing is answered (the host times out)
-        resultCode,   // the answer is a reply code with `value` (in place of the usual answer)
-        fsStatus,     // the answer is a file-system status `value`, e.g. -4 (disk full)
-        corruptCrc,   // the CRC-32 of the data in the answer is wrong
-        delay,        // the answer leaves `value` ms late
-        slowReply,    // `value` ms pass before each message of the answer
-        strayBefore,  // an unrelated System Exclusive message goes out before the answer
-        strayAfter,   // ... after the answer
-        vanish        // the pedal's ports vanish instead of answering
+        noReply,     // the request is handled but nothing is answered (the host times out)
+        resultCode,  // the answer is a reply code with `value` (in place of the usual answer)
+        fsStatus,    // the answer is a file-system status `value`, e.g. -4 (disk full)
+        corruptCrc,  // the CRC-32 of the data in the answer is wrong
+        delay,       // the answer leaves `value` ms late
+        slowReply,   // `value` ms pass before each message of the answer
+        strayBefore, // an unrelated System Exclusive message goes out before the answer
+        strayAfter,  // ... after the answer
+        vanish       // the pedal's ports vanish instead of answering
     };
 
     static constexpr int anyRequest = -1;

@@ -31,15 +31,15 @@ uint64_t hexValue (const juce::var& value, const juce::String& where)
 {
     auto text = value.toString().trim();
 
-    if (text.isEmpty() || ! text.containsOnly ("0123456789abcdefABCDEF") || text.length() > 16)
+    if (text.isEmpty() || !text.containsOnly ("0123456789abcdefABCDEF") || text.length() > 16)
         fail (where + " is not a hexadecimal text: \"" + text + "\"");
 
-    return (uint64_t) text.getHexValue64();
+    return (uint64_t)text.getHexValue64();
 }
 
 int64_t number (const juce::var& value, const juce::String& where, int64_t lowest, int64_t highest)
 {
-    if (! (value.isInt() || value.isInt64() || value.isDouble()))
+    if (!(value.isInt() || value.isInt64() || value.isDouble()))
         fail (where + " is not a number");
 
     juce::int64 n = value;
@@ -55,10 +55,10 @@ std::string text (const juce::var& object, const char* key, const juce::String& 
     auto s = member (object, key, where).toString().toStdString();
 
     if (s.size() > maxLength)
-        fail (where + "." + key + " is longer than " + juce::String ((int) maxLength) + " bytes");
+        fail (where + "." + key + " is longer than " + juce::String ((int)maxLength) + " bytes");
 
     for (auto c : s)
-        if ((unsigned char) c >= 0x80)
+        if ((unsigned char)c >= 0x80)
             fail (where + "." + key + " holds a byte the pedal cannot send");
 
     return s;
@@ -75,7 +75,7 @@ const juce::Array<juce::var>& array (const juce::var& value, const juce::String&
 EmulatedEffect parseEffect (const juce::var& v, const juce::String& where)
 {
     EmulatedEffect e;
-    e.id = (uint32_t) hexValue (member (v, "id", where), where + ".id");
+    e.id = (uint32_t)hexValue (member (v, "id", where), where + ".id");
     e.fileName = text (v, "fileName", where, 13);
     e.typeName = text (v, "typeName", where, 10);
     e.version = text (v, "version", where, 4);
@@ -87,11 +87,11 @@ EmulatedEffect parseEffect (const juce::var& v, const juce::String& where)
         fail (where + ": paramCount and paramMax disagree");
 
     for (int i = 0; i < maxima.size(); ++i)
-        e.paramMax.push_back ((uint32_t) number (maxima[i], where + ".paramMax", 0, 4095));
+        e.paramMax.push_back ((uint32_t)number (maxima[i], where + ".paramMax", 0, 4095));
 
-    e.load = (float) (double) member (v, "load", where);
-    e.svg = hasMember (v, "svg") && (bool) v["svg"];
-    e.doubleWidth = hasMember (v, "doubleWidth") && (bool) v["doubleWidth"];
+    e.load = (float)(double)member (v, "load", where);
+    e.svg = hasMember (v, "svg") && (bool)v["svg"];
+    e.doubleWidth = hasMember (v, "doubleWidth") && (bool)v["doubleWidth"];
 
     if (e.fileName.empty() || e.id == 0 || e.id == 1 || e.id > 0x1FFFFFFF)
         fail (where + " needs a file name and an effect id of 2 to 0x1FFFFFFF");
@@ -102,9 +102,9 @@ EmulatedEffect parseEffect (const juce::var& v, const juce::String& where)
 EmulatedSupportInfo parseSupport (const juce::var& v, const juce::String& where)
 {
     EmulatedSupportInfo s;
-    s.generationMask = (uint32_t) hexValue (member (v, "generationMask", where), where + ".generationMask");
+    s.generationMask = (uint32_t)hexValue (member (v, "generationMask", where), where + ".generationMask");
     s.targetMask = hexValue (member (v, "targetMask", where), where + ".targetMask");
-    s.revision = (uint8_t) number (member (v, "revision", where), where + ".revision", 0, 127);
+    s.revision = (uint8_t)number (member (v, "revision", where), where + ".revision", 0, 127);
 
     if (hasMember (v, "versions"))
         if (auto* o = v["versions"].getDynamicObject())
@@ -115,7 +115,7 @@ EmulatedSupportInfo parseSupport (const juce::var& v, const juce::String& where)
                 if (bit < 0 || bit > 63)
                     fail (where + ".versions names bit " + p.name.toString());
 
-                s.versions[(size_t) bit] = (uint8_t) number (p.value, where + ".versions", 0, 255);
+                s.versions[(size_t)bit] = (uint8_t)number (p.value, where + ".versions", 0, 255);
             }
 
     return s;
@@ -124,14 +124,14 @@ EmulatedSupportInfo parseSupport (const juce::var& v, const juce::String& where)
 EmulatedNumberPart parsePart (const juce::var& v, const juce::String& where)
 {
     EmulatedNumberPart part;
-    part.offset = (uint8_t) number (member (v, "offset", where), where + ".offset", 0, 127);
+    part.offset = (uint8_t)number (member (v, "offset", where), where + ".offset", 0, 127);
     auto& digits = array (member (v, "digits", where), where + ".digits");
 
     if (digits.size() != 4)
         fail (where + ".digits needs four bytes");
 
     for (int i = 0; i < 4; ++i)
-        part.digits[(size_t) i] = (uint8_t) number (digits[i], where + ".digits", 0, 127);
+        part.digits[(size_t)i] = (uint8_t)number (digits[i], where + ".digits", 0, 127);
 
     return part;
 }
@@ -148,7 +148,7 @@ PedalProfile parsePedal (const juce::var& v, const std::vector<EmulatedModel>& m
     else
         fail (where + ".kind is neither embedded nor interface");
 
-    p.deviceWord = (uint32_t) hexValue (member (v, "deviceWord", where), where + ".deviceWord");
+    p.deviceWord = (uint32_t)hexValue (member (v, "deviceWord", where), where + ".deviceWord");
     p.modelName = text (v, "modelName", where, 64);
     p.inputPortName = member (v, "inputPortName", where).toString();
     p.outputPortName = member (v, "outputPortName", where).toString();
@@ -156,7 +156,7 @@ PedalProfile parsePedal (const juce::var& v, const std::vector<EmulatedModel>& m
     p.systemVersion = text (v, "systemVersion", where, 4);
     p.presetVersion = text (v, "presetVersion", where, 4);
     p.panelVersion = text (v, "panelVersion", where, 4);
-    p.effectSlots = (int) number (member (v, "effectSlots", where), where + ".effectSlots", 1, 31);
+    p.effectSlots = (int)number (member (v, "effectSlots", where), where + ".effectSlots", 1, 31);
 
     for (int shift = 0; shift < 32; shift += 8)
         if (((p.deviceWord >> shift) & 0xFF) >= 0x80)
@@ -164,11 +164,13 @@ PedalProfile parsePedal (const juce::var& v, const std::vector<EmulatedModel>& m
 
     auto& layout = member (v, "patchLayout", where);
     auto lw = where + ".patchLayout";
-    p.patchLayout.patchCount = (uint16_t) number (member (layout, "patchCount", lw), lw + ".patchCount", 0, 16383);
-    p.patchLayout.blockSize = (uint16_t) number (member (layout, "blockSize", lw), lw + ".blockSize", 64, 16383);
-    p.patchLayout.patchesPerBank = (uint16_t) number (member (layout, "patchesPerBank", lw), lw + ".patchesPerBank", 0, 16383);
-    p.patchLayout.patchesPerRow = (uint16_t) number (member (layout, "patchesPerRow", lw), lw + ".patchesPerRow", 0, 16383);
-    p.patchLayout.numberingMode = (uint8_t) number (member (layout, "numberingMode", lw), lw + ".numberingMode", 0, 127);
+    p.patchLayout.patchCount = (uint16_t)number (member (layout, "patchCount", lw), lw + ".patchCount", 0, 16383);
+    p.patchLayout.blockSize = (uint16_t)number (member (layout, "blockSize", lw), lw + ".blockSize", 64, 16383);
+    p.patchLayout.patchesPerBank =
+        (uint16_t)number (member (layout, "patchesPerBank", lw), lw + ".patchesPerBank", 0, 16383);
+    p.patchLayout.patchesPerRow =
+        (uint16_t)number (member (layout, "patchesPerRow", lw), lw + ".patchesPerRow", 0, 16383);
+    p.patchLayout.numberingMode = (uint8_t)number (member (layout, "numberingMode", lw), lw + ".numberingMode", 0, 127);
     p.patchLayout.bank = parsePart (member (layout, "bank", lw), lw + ".bank");
     p.patchLayout.row = parsePart (member (layout, "row", lw), lw + ".row");
     p.patchLayout.column = parsePart (member (layout, "column", lw), lw + ".column");
@@ -177,20 +179,21 @@ PedalProfile parsePedal (const juce::var& v, const std::vector<EmulatedModel>& m
     p.qmfSupport = parseSupport (member (v, "qmfSupport", where), where + ".qmfSupport");
 
     auto& block = member (v, "patchBlock", where);
-    p.patchGenerationMask = (uint32_t) hexValue (member (block, "generationMask", where), where + ".patchBlock.generationMask");
+    p.patchGenerationMask =
+        (uint32_t)hexValue (member (block, "generationMask", where), where + ".patchBlock.generationMask");
     p.patchCapabilityMask = hexValue (member (block, "capabilityMask", where), where + ".patchBlock.capabilityMask");
 
     auto& product = member (v, "productInfo", where);
     auto pw = where + ".productInfo";
-    p.dspCapacity = (uint16_t) number (member (product, "dspCapacity", pw), pw + ".dspCapacity", 0, 16383);
-    p.infoByte1 = (uint8_t) number (member (product, "infoByte1", pw), pw + ".infoByte1", 0, 127);
-    p.knobWindowSize = (uint8_t) number (member (product, "knobWindowSize", pw), pw + ".knobWindowSize", 1, 5);
-    p.tunerVariant = (uint8_t) number (member (product, "tunerVariant", pw), pw + ".tunerVariant", 0, 127);
+    p.dspCapacity = (uint16_t)number (member (product, "dspCapacity", pw), pw + ".dspCapacity", 0, 16383);
+    p.infoByte1 = (uint8_t)number (member (product, "infoByte1", pw), pw + ".infoByte1", 0, 127);
+    p.knobWindowSize = (uint8_t)number (member (product, "knobWindowSize", pw), pw + ".knobWindowSize", 1, 5);
+    p.tunerVariant = (uint8_t)number (member (product, "tunerVariant", pw), pw + ".tunerVariant", 0, 127);
 
     auto& fs = member (v, "fileSystem", where);
     auto fw = where + ".fileSystem";
-    p.totalSpace = (uint32_t) number (member (fs, "totalSpace", fw), fw + ".totalSpace", 0, 0x7FFFFFFF);
-    p.maxFiles = (int) number (member (fs, "maxFiles", fw), fw + ".maxFiles", 1, 100000);
+    p.totalSpace = (uint32_t)number (member (fs, "totalSpace", fw), fw + ".totalSpace", 0, 0x7FFFFFFF);
+    p.maxFiles = (int)number (member (fs, "maxFiles", fw), fw + ".maxFiles", 1, 100000);
     auto& info = array (member (fs, "infoWords", fw), fw + ".infoWords");
     auto& desc = array (member (fs, "descriptorWords", fw), fw + ".descriptorWords");
 
@@ -198,28 +201,29 @@ PedalProfile parsePedal (const juce::var& v, const std::vector<EmulatedModel>& m
         fail (fw + " needs four info words and three descriptor words");
 
     for (int i = 0; i < 4; ++i)
-        p.infoWords[(size_t) i] = (uint16_t) number (info[i], fw + ".infoWords", 0, 16383);
+        p.infoWords[(size_t)i] = (uint16_t)number (info[i], fw + ".infoWords", 0, 16383);
 
     for (int i = 0; i < 3; ++i)
-        p.descriptorWords[(size_t) i] = (uint32_t) number (desc[i], fw + ".descriptorWords", 0, 0xFFFFFFFFll);
+        p.descriptorWords[(size_t)i] = (uint32_t)number (desc[i], fw + ".descriptorWords", 0, 0xFFFFFFFFll);
 
     auto& ir = member (v, "irSlots", where);
-    p.irSlotCount = (int) number (member (ir, "count", where), where + ".irSlots.count", 0, 224);
-    p.factoryIrCount = (int) number (member (ir, "factoryCount", where), where + ".irSlots.factoryCount", 0, p.irSlotCount);
+    p.irSlotCount = (int)number (member (ir, "count", where), where + ".irSlots.count", 0, 224);
+    p.factoryIrCount =
+        (int)number (member (ir, "factoryCount", where), where + ".irSlots.factoryCount", 0, p.irSlotCount);
     p.irNamePrefix = text (ir, "namePrefix", where + ".irSlots", 4);
 
     auto& songs = member (v, "songList", where);
-    p.songCount = (int) number (member (songs, "count", where), where + ".songList.count", 0, 16383);
-    p.songNameLength = (int) number (member (songs, "nameLength", where), where + ".songList.nameLength", 1, 64);
+    p.songCount = (int)number (member (songs, "count", where), where + ".songList.count", 0, 16383);
+    p.songNameLength = (int)number (member (songs, "nameLength", where), where + ".songList.nameLength", 1, 64);
 
     if (hasMember (v, "emulatedModel"))
-        p.emulatedModel = (uint32_t) hexValue (v["emulatedModel"], where + ".emulatedModel");
+        p.emulatedModel = (uint32_t)hexValue (v["emulatedModel"], where + ".emulatedModel");
 
     if (hasMember (v, "emulatableModels"))
         for (auto& m : array (v["emulatableModels"], where + ".emulatableModels"))
-            p.emulatableModels.push_back ((uint32_t) hexValue (m, where + ".emulatableModels"));
+            p.emulatableModels.push_back ((uint32_t)hexValue (m, where + ".emulatableModels"));
 
-    auto effectsOf = (uint32_t) hexValue (member (v, "effectsOfModel", where), where + ".effectsOfModel");
+    auto effectsOf = (uint32_t)hexValue (member (v, "effectsOfModel", where), where + ".effectsOfModel");
 
     for (auto& m : models)
         if (m.modelId == effectsOf)
@@ -228,10 +232,11 @@ PedalProfile parsePedal (const juce::var& v, const std::vector<EmulatedModel>& m
     if (hasMember (v, "globals"))
         if (auto* o = v["globals"].getDynamicObject())
             for (auto& g : o->getProperties())
-                p.globals[g.name.toString().getIntValue()] = (uint32_t) number (g.value, where + ".globals", 0, 0xFFFFFFFFll);
+                p.globals[g.name.toString().getIntValue()] =
+                    (uint32_t)number (g.value, where + ".globals", 0, 0xFFFFFFFFll);
 
     if (hasMember (v, "tempo") && p.globals.count (2) == 0)
-        p.globals[2] = (uint32_t) number (v["tempo"], where + ".tempo", 0, 16383);
+        p.globals[2] = (uint32_t)number (v["tempo"], where + ".tempo", 0, 16383);
 
     return p;
 }
@@ -274,7 +279,7 @@ PedalFixture PedalFixture::parse (const juce::String& jsonText)
     {
         auto where = "models[" + juce::String (index++) + "]";
         EmulatedModel model;
-        model.modelId = (uint32_t) hexValue (member (m, "modelId", where), where + ".modelId");
+        model.modelId = (uint32_t)hexValue (member (m, "modelId", where), where + ".modelId");
         model.modelName = text (m, "modelName", where, 64);
         int e = 0;
 
@@ -294,7 +299,7 @@ PedalFixture PedalFixture::parse (const juce::String& jsonText)
 
 PedalFixture PedalFixture::load (const juce::File& file)
 {
-    if (! file.existsAsFile())
+    if (!file.existsAsFile())
         fail ("no file at " + file.getFullPathName());
 
     return parse (file.loadFileAsString());
@@ -307,10 +312,10 @@ juce::File PedalFixture::findDefaultFile()
     if (named.isNotEmpty())
         return juce::File::getCurrentWorkingDirectory().getChildFile (named);
 
-    for (auto start : { juce::File::getCurrentWorkingDirectory(),
-                        juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory() })
+    for (auto start : {juce::File::getCurrentWorkingDirectory(),
+                       juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory()})
     {
-        for (auto folder = start; ; folder = folder.getParentDirectory())
+        for (auto folder = start;; folder = folder.getParentDirectory())
         {
             auto candidate = folder.getChildFile ("fixture").getChildFile ("pedals.json");
 
@@ -343,7 +348,8 @@ PedalProfile PedalFixture::profile (PedalProfile::Kind kind) const
         if (p.kind == kind)
             return p;
 
-    fail (juce::String ("no pedal of the ") + (kind == PedalProfile::Kind::embedded ? "embedded" : "interface") + " kind");
+    fail (juce::String ("no pedal of the ") + (kind == PedalProfile::Kind::embedded ? "embedded" : "interface") +
+          " kind");
 }
 
 const EmulatedModel* PedalFixture::findModel (uint32_t modelId) const noexcept

@@ -13,17 +13,17 @@
     stand-in server lists for the model. */
 struct EmulatedEffect
 {
-    uint32_t id = 0;                 // top byte = category
-    std::string fileName;            // module file name on the pedal (".QM2", at most 13 bytes)
-    std::string typeName;            // display name
-    std::string version;             // the pedal's four-character version text
-    std::vector<uint32_t> paramMax;  // largest value of each parameter (its count = paramCount)
-    float load = 0.0f;               // processor load
-    bool svg = false;                // the pedal also holds a ".svg" icon of it
-    bool doubleWidth = false;        // takes two slots
+    uint32_t id = 0;                // top byte = category
+    std::string fileName;           // module file name on the pedal (".QM2", at most 13 bytes)
+    std::string typeName;           // display name
+    std::string version;            // the pedal's four-character version text
+    std::vector<uint32_t> paramMax; // largest value of each parameter (its count = paramCount)
+    float load = 0.0f;              // processor load
+    bool svg = false;               // the pedal also holds a ".svg" icon of it
+    bool doubleWidth = false;       // takes two slots
 
     uint32_t category() const noexcept { return id >> 24; }
-    int paramCount() const noexcept { return (int) paramMax.size(); }
+    int paramCount() const noexcept { return (int)paramMax.size(); }
 
     /** The module file name up to its last '.' with ".svg". */
     std::string iconFileName() const;
@@ -42,7 +42,7 @@ struct EmulatedSupportInfo
 {
     uint32_t generationMask = 0;
     uint64_t targetMask = 0;
-    std::array<uint8_t, 64> versions {}; // one per target-mask bit; not sent by "Support Patch"
+    std::array<uint8_t, 64> versions{}; // one per target-mask bit; not sent by "Support Patch"
     uint8_t revision = 0;
 };
 
@@ -51,7 +51,7 @@ struct EmulatedSupportInfo
 struct EmulatedNumberPart
 {
     uint8_t offset = 0;
-    std::array<uint8_t, 4> digits {};
+    std::array<uint8_t, 4> digits{};
 };
 
 /** The pedal's patch memory layout, in the names of the "Patch Info" reply: a patch number is
@@ -73,15 +73,15 @@ struct PedalProfile
 {
     enum class Kind
     {
-        embedded,  // device word 0x6E001300, 11 slots, hardware user interface
-        interface  // device word 0x6E001000, 9 slots, emulates other models
+        embedded, // device word 0x6E001300, 11 slots, hardware user interface
+        interface // device word 0x6E001000, 9 slots, emulates other models
     };
 
     Kind kind = Kind::embedded;
     uint32_t deviceWord = 0;
     std::string modelName;
     juce::String inputPortName, outputPortName;
-    std::string firmwareVersion; // four characters, sent in the identity reply
+    std::string firmwareVersion;                            // four characters, sent in the identity reply
     std::string systemVersion, presetVersion, panelVersion; // the "Version Request" texts
     int effectSlots = 0;
 
@@ -97,8 +97,8 @@ struct PedalProfile
     uint8_t tunerVariant = 0;
 
     uint32_t totalSpace = 0;
-    std::array<uint16_t, 4> infoWords {};       // as the controller keeps them
-    std::array<uint32_t, 3> descriptorWords {};
+    std::array<uint16_t, 4> infoWords{}; // as the controller keeps them
+    std::array<uint32_t, 3> descriptorWords{};
     int maxFiles = 0;
 
     int irSlotCount = 0;
@@ -107,10 +107,10 @@ struct PedalProfile
     int songCount = 0;
     int songNameLength = 0;
 
-    uint32_t emulatedModel = 0;              // interface kind only
-    std::vector<uint32_t> emulatableModels;  // interface kind only
-    std::vector<EmulatedEffect> effects;     // installed, in the fixture's order
-    std::map<int, uint32_t> globals;         // global settings by parameter number
+    uint32_t emulatedModel = 0;             // interface kind only
+    std::vector<uint32_t> emulatableModels; // interface kind only
+    std::vector<EmulatedEffect> effects;    // installed, in the fixture's order
+    std::map<int, uint32_t> globals;        // global settings by parameter number
 
     bool isEmbedded() const noexcept { return kind == Kind::embedded; }
 

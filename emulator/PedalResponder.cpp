@@ -19,52 +19,52 @@ constexpr const char* effectListName = "FLST_SEQ.QT2";
 
 void u16L7 (Bytes& out, uint32_t v)
 {
-    out.push_back ((uint8_t) (v & 0x7F));
-    out.push_back ((uint8_t) ((v >> 7) & 0x7F));
+    out.push_back ((uint8_t)(v & 0x7F));
+    out.push_back ((uint8_t)((v >> 7) & 0x7F));
 }
 
 void u32L7 (Bytes& out, uint32_t v)
 {
     for (int shift = 0; shift < 28; shift += 7)
-        out.push_back ((uint8_t) ((v >> shift) & 0x7F));
+        out.push_back ((uint8_t)((v >> shift) & 0x7F));
 
-    out.push_back ((uint8_t) (v >> 28));
+    out.push_back ((uint8_t)(v >> 28));
 }
 
 void i32L7 (Bytes& out, int32_t v)
 {
-    auto u = (uint32_t) v;
+    auto u = (uint32_t)v;
 
     for (int shift = 0; shift < 28; shift += 7)
-        out.push_back ((uint8_t) ((u >> shift) & 0x7F));
+        out.push_back ((uint8_t)((u >> shift) & 0x7F));
 
-    out.push_back ((uint8_t) ((v >> 28) & 0x7F));
+    out.push_back ((uint8_t)((v >> 28) & 0x7F));
 }
 
 void u64L7 (Bytes& out, uint64_t v)
 {
     for (int shift = 0; shift < 63; shift += 7)
-        out.push_back ((uint8_t) ((v >> shift) & 0x7F));
+        out.push_back ((uint8_t)((v >> shift) & 0x7F));
 
-    out.push_back ((uint8_t) (v >> 63));
+    out.push_back ((uint8_t)(v >> 63));
 }
 
 void textField (Bytes& out, const std::string& text, size_t width)
 {
     for (size_t i = 0; i < width; ++i)
-        out.push_back (i < text.size() ? (uint8_t) (text[i] & 0x7F) : (uint8_t) 0);
+        out.push_back (i < text.size() ? (uint8_t)(text[i] & 0x7F) : (uint8_t)0);
 }
 
 Bytes header (std::initializer_list<uint8_t> commandBytes)
 {
-    Bytes b { 0x52, 0x00, 0x6E };
+    Bytes b{0x52, 0x00, 0x6E};
     b.insert (b.end(), commandBytes.begin(), commandBytes.end());
     return b;
 }
 
 juce::MidiMessage sysEx (const Bytes& body)
 {
-    return juce::MidiMessage::createSysExMessage (body.data(), (int) body.size());
+    return juce::MidiMessage::createSysExMessage (body.data(), (int)body.size());
 }
 
 void appendPacked (Bytes& out, const juce::MemoryBlock& packed)
@@ -75,46 +75,95 @@ void appendPacked (Bytes& out, const juce::MemoryBlock& packed)
 
 std::string hex (const uint8_t* data, size_t size)
 {
-    return juce::String::toHexString (data, (int) std::min<size_t> (size, 64), 1).toStdString()
-           + (size > 64 ? " ..." : "");
+    return juce::String::toHexString (data, (int)std::min<size_t> (size, 64), 1).toStdString() +
+           (size > 64 ? " ..." : "");
 }
 
 std::string hexOf (const juce::MidiMessage& m)
 {
-    return hex (m.getRawData(), (size_t) m.getRawDataSize());
+    return hex (m.getRawData(), (size_t)m.getRawDataSize());
 }
 
 /** The templates the host may send, by index. */
 const std::vector<int>& hostTemplateIndexes()
 {
-    static const std::vector<int> indexes {
-        T::replyCode, T::identityRequest, T::enterAsyncMode, T::exitAsyncMode, T::enterSyncMode, T::exitSyncMode,
-        T::disableAudio, T::enableAudio, T::disableUi, T::enableUi, T::supportQmfRequest, T::supportPatchRequest,
-        T::fsAcknowledge, T::fsResult, T::fsDataBlock, T::fsInfoRead, T::fsGetDescriptor, T::fsFind,
-        T::fsFindContinue, T::fsOpen, T::fsReadRequest, T::fileData, T::fsClose, T::fsSpace, T::fsUnlink,
-        T::fsFlush, T::fxProductInfoRequest, T::fxParamInfoRequest, T::fxParamInfoNext, T::fxGlobalDataRequest,
-        T::editPatchDumpRequest, T::displayParamRequest, T::patchInfoRequest, T::patchLoadRequest, T::patchData,
-        T::patchSelect, T::patchGetSelected, T::bankSelectMsb, T::bankSelectLsb, T::programChange,
-        T::paramMessage, T::paramMessage2, T::patchSaveRequest, T::enterTuner, T::leaveTuner,
-        T::emulationModelRequest, T::emulationModelSend, T::emulationModelSubReady,
-        T::emulationModelSubCheckRequest, T::resetMachine, T::allInitialize, T::versionRequest,
-        T::enterStartupMode, T::exitStartupMode, T::songlistNameRequest, T::songlistName, T::irInfoRequest,
-        T::appScreenChange, T::pedalCalibration, T::patchDelete, T::bankDelete, T::startIrLoad, T::analyzeIr,
-        T::allInitDone, T::hwPowerdownDone, T::updaterDone
-    };
+    static const std::vector<int> indexes{T::replyCode,
+                                          T::identityRequest,
+                                          T::enterAsyncMode,
+                                          T::exitAsyncMode,
+                                          T::enterSyncMode,
+                                          T::exitSyncMode,
+                                          T::disableAudio,
+                                          T::enableAudio,
+                                          T::disableUi,
+                                          T::enableUi,
+                                          T::supportQmfRequest,
+                                          T::supportPatchRequest,
+                                          T::fsAcknowledge,
+                                          T::fsResult,
+                                          T::fsDataBlock,
+                                          T::fsInfoRead,
+                                          T::fsGetDescriptor,
+                                          T::fsFind,
+                                          T::fsFindContinue,
+                                          T::fsOpen,
+                                          T::fsReadRequest,
+                                          T::fileData,
+                                          T::fsClose,
+                                          T::fsSpace,
+                                          T::fsUnlink,
+                                          T::fsFlush,
+                                          T::fxProductInfoRequest,
+                                          T::fxParamInfoRequest,
+                                          T::fxParamInfoNext,
+                                          T::fxGlobalDataRequest,
+                                          T::editPatchDumpRequest,
+                                          T::displayParamRequest,
+                                          T::patchInfoRequest,
+                                          T::patchLoadRequest,
+                                          T::patchData,
+                                          T::patchSelect,
+                                          T::patchGetSelected,
+                                          T::bankSelectMsb,
+                                          T::bankSelectLsb,
+                                          T::programChange,
+                                          T::paramMessage,
+                                          T::paramMessage2,
+                                          T::patchSaveRequest,
+                                          T::enterTuner,
+                                          T::leaveTuner,
+                                          T::emulationModelRequest,
+                                          T::emulationModelSend,
+                                          T::emulationModelSubReady,
+                                          T::emulationModelSubCheckRequest,
+                                          T::resetMachine,
+                                          T::allInitialize,
+                                          T::versionRequest,
+                                          T::enterStartupMode,
+                                          T::exitStartupMode,
+                                          T::songlistNameRequest,
+                                          T::songlistName,
+                                          T::irInfoRequest,
+                                          T::appScreenChange,
+                                          T::pedalCalibration,
+                                          T::patchDelete,
+                                          T::bankDelete,
+                                          T::startIrLoad,
+                                          T::analyzeIr,
+                                          T::allInitDone,
+                                          T::hwPowerdownDone,
+                                          T::updaterDone};
     return indexes;
 }
 
 /** Offsets of the "FX Global Data" reply's one-byte fields, by parameter number. */
 const std::vector<std::pair<int, int>>& globalDataBytes()
 {
-    static const std::vector<std::pair<int, int>> fields {
-        { 2, 10 }, { 3, 11 }, { 4, 12 }, { 5, 13 }, { 6, 14 }, { 7, 15 }, { 8, 16 }, { 9, 17 }, { 10, 18 },
-        { 11, 19 }, { 12, 20 }, { 13, 21 }, { 14, 22 }, { 15, 23 }, { 16, 24 }, { 17, 25 }, { 18, 30 },
-        { 19, 31 }, { 20, 40 }, { 21, 41 }, { 22, 50 }, { 23, 51 }, { 24, 52 }, { 25, 53 }, { 26, 54 },
-        { 27, 55 }, { 28, 56 }, { 29, 70 }, { 35, 90 }, { 36, 91 }, { 37, 92 }, { 38, 93 }, { 39, 94 },
-        { 40, 95 }, { 41, 96 }, { 42, 97 }
-    };
+    static const std::vector<std::pair<int, int>> fields{
+        {2, 10},  {3, 11},  {4, 12},  {5, 13},  {6, 14},  {7, 15},  {8, 16},  {9, 17},  {10, 18},
+        {11, 19}, {12, 20}, {13, 21}, {14, 22}, {15, 23}, {16, 24}, {17, 25}, {18, 30}, {19, 31},
+        {20, 40}, {21, 41}, {22, 50}, {23, 51}, {24, 52}, {25, 53}, {26, 54}, {27, 55}, {28, 56},
+        {29, 70}, {35, 90}, {36, 91}, {37, 92}, {38, 93}, {39, 94}, {40, 95}, {41, 96}, {42, 97}};
     return fields;
 }
 
@@ -123,9 +172,9 @@ constexpr int globalDataSize = 43;
 /** The range a global setting accepts; false for a parameter without a stored setting. */
 bool globalRange (int param, uint32_t& lowest, uint32_t& highest)
 {
-    static const std::vector<int> flags { 10, 11, 15, 19, 30, 31, 51, 52, 53, 55, 56, 92, 96 };
-    static const std::vector<int> bytes { 12, 13, 14, 16, 17, 18, 20, 21, 22, 23, 24, 25,
-                                          40, 41, 50, 54, 70, 90, 91, 93, 94, 95, 97 };
+    static const std::vector<int> flags{10, 11, 15, 19, 30, 31, 51, 52, 53, 55, 56, 92, 96};
+    static const std::vector<int> bytes{12, 13, 14, 16, 17, 18, 20, 21, 22, 23, 24, 25,
+                                        40, 41, 50, 54, 70, 90, 91, 93, 94, 95, 97};
     lowest = 0;
 
     if (param == 2)
@@ -158,8 +207,8 @@ bool globalRange (int param, uint32_t& lowest, uint32_t& highest)
 
 std::string svgIcon (const EmulatedEffect& e)
 {
-    return "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 64 64\"><title>" + e.typeName
-           + "</title><rect x=\"4\" y=\"4\" width=\"56\" height=\"56\" rx=\"8\"/></svg>\n";
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 64 64\"><title>" + e.typeName +
+           "</title><rect x=\"4\" y=\"4\" width=\"56\" height=\"56\" rx=\"8\"/></svg>\n";
 }
 
 juce::MemoryBlock blockOf (const std::string& text)
@@ -169,11 +218,10 @@ juce::MemoryBlock blockOf (const std::string& text)
 } // namespace
 
 //==============================================================================
-PedalResponder::PedalResponder (PedalProfile p)
-    : fileSystem (p.totalSpace, p.maxFiles), profile (std::move (p))
+PedalResponder::PedalResponder (PedalProfile p) : fileSystem (p.totalSpace, p.maxFiles), profile (std::move (p))
 {
     for (auto index : hostTemplateIndexes())
-        hostTemplates.emplace_back (index, MessageTemplates::get ((size_t) index));
+        hostTemplates.emplace_back (index, MessageTemplates::get ((size_t)index));
 
     for (uint32_t n = 0; n < profile.patchLayout.patchCount; ++n)
         patches.push_back (EmulatedPatch::makeFactory (profile, n));
@@ -196,7 +244,8 @@ PedalResponder::PedalResponder (PedalProfile p)
 
     for (int i = 0; i < profile.irSlotCount; ++i)
     {
-        auto number = juce::String (i < profile.factoryIrCount ? i + 1 : i - profile.factoryIrCount + 1).paddedLeft ('0', 2);
+        auto number =
+            juce::String (i < profile.factoryIrCount ? i + 1 : i - profile.factoryIrCount + 1).paddedLeft ('0', 2);
 
         if (i < profile.factoryIrCount)
             irNames.push_back (profile.irNamePrefix + " F" + number.toStdString());
@@ -243,8 +292,8 @@ bool PedalResponder::validNumber (uint32_t bank, uint32_t row, uint32_t column, 
 {
     auto& l = profile.patchLayout;
 
-    if (l.patchesPerBank == 0 || l.patchesPerRow == 0 || column >= l.patchesPerRow
-        || row * (uint32_t) l.patchesPerRow + column >= l.patchesPerBank)
+    if (l.patchesPerBank == 0 || l.patchesPerRow == 0 || column >= l.patchesPerRow ||
+        row * (uint32_t)l.patchesPerRow + column >= l.patchesPerBank)
         return false;
 
     number = bank * l.patchesPerBank + row * l.patchesPerRow + column;
@@ -270,7 +319,6 @@ int PedalResponder::classify (const juce::MidiMessage& message)
         if (t.second.matches (message))
             return t.first;
 
-
     return -1;
 }
 
@@ -283,7 +331,7 @@ PedalResponder::Answer PedalResponder::handle (const juce::MidiMessage& message,
 
     for (auto& t : hostTemplates)
     {
-        if (! t.second.matches (message))
+        if (!t.second.matches (message))
             continue;
 
         answer.requestTemplate = t.first;
@@ -310,20 +358,20 @@ PedalResponder::Answer PedalResponder::handle (const juce::MidiMessage& message,
 PedalResponder::Answer PedalResponder::replyCode (int code) const
 {
     Answer a;
-    a.messages.push_back (sysEx (header ({ 0x00, (uint8_t) (code & 0x7F) })));
+    a.messages.push_back (sysEx (header ({0x00, (uint8_t)(code & 0x7F)})));
     return a;
 }
 
 juce::MidiMessage PedalResponder::fsStatusMessage (int status) const
 {
-    auto b = header ({ 0x60, 0x03 });
+    auto b = header ({0x60, 0x03});
     i32L7 (b, status);
     return sysEx (b);
 }
 
 juce::MidiMessage PedalResponder::fsDataAnswer (uint8_t code, const Bytes& payload) const
 {
-    auto b = header ({ 0x60, 0x04, code, 0x00, 0x00 });
+    auto b = header ({0x60, 0x04, code, 0x00, 0x00});
     b.insert (b.end(), payload.begin(), payload.end());
     return sysEx (b);
 }
@@ -332,9 +380,9 @@ std::vector<juce::MidiMessage> PedalResponder::bankAndProgram (uint32_t number) 
 {
     auto perRow = std::max<uint32_t> (1, profile.patchLayout.patchesPerRow);
     auto q = number / perRow;
-    return { juce::MidiMessage::controllerEvent (1, 0, (int) ((q >> 7) & 0x7F)),
-             juce::MidiMessage::controllerEvent (1, 32, (int) (q & 0x7F)),
-             juce::MidiMessage::programChange (1, (int) (number % perRow)) };
+    return {juce::MidiMessage::controllerEvent (1, 0, (int)((q >> 7) & 0x7F)),
+            juce::MidiMessage::controllerEvent (1, 32, (int)(q & 0x7F)),
+            juce::MidiMessage::programChange (1, (int)(number % perRow))};
 }
 
 juce::MidiMessage PedalResponder::buildPatchData (uint32_t number, bool corruptCrc) const
@@ -344,7 +392,7 @@ juce::MidiMessage PedalResponder::buildPatchData (uint32_t number, bool corruptC
     auto perBank = std::max<uint32_t> (1, l.patchesPerBank);
     auto perRow = std::max<uint32_t> (1, l.patchesPerRow);
 
-    auto b = header ({ 0x45 });
+    auto b = header ({0x45});
     u16L7 (b, number / perBank);
     u16L7 (b, (number % perBank) / perRow);
     u16L7 (b, (number % perBank) % perRow);
@@ -360,7 +408,7 @@ juce::MidiMessage PedalResponder::buildPatchData (uint32_t number, bool corruptC
 juce::MidiMessage PedalResponder::buildEditDump (uint8_t flag, bool corruptCrc) const
 {
     const auto size = profile.patchLayout.blockSize;
-    auto b = header ({ 0x64, 0x12, (uint8_t) (flag & 0x7F) });
+    auto b = header ({0x64, 0x12, (uint8_t)(flag & 0x7F)});
     u16L7 (b, selectedPatch);
 
     uint32_t crc = 0;
@@ -384,8 +432,8 @@ PedalResponder::Answer PedalResponder::handleChannel (int index, uint8_t value)
 
         if (number >= patches.size())
         {
-            error ("program change selects patch " + std::to_string (number) + " of "
-                   + std::to_string (patches.size()));
+            error ("program change selects patch " + std::to_string (number) + " of " +
+                   std::to_string (patches.size()));
             return a;
         }
 
@@ -407,33 +455,53 @@ PedalResponder::Answer PedalResponder::handleSysEx (int index, const SysExMessag
 
     switch (index)
     {
-        case T::replyCode:     // the host's acknowledgement of an edit dump, or "Respondence Send"
+        case T::replyCode: // the host's acknowledgement of an edit dump, or "Respondence Send"
         case T::hwPowerdownDone:
         case T::updaterDone:
             return a;
 
         case T::identityRequest:
         {
-            Bytes b { 0x7E, 0x00, 0x06, 0x02, 0x52 };
+            Bytes b{0x7E, 0x00, 0x06, 0x02, 0x52};
 
             for (int shift = 24; shift >= 0; shift -= 8)
-                b.push_back ((uint8_t) ((profile.deviceWord >> shift) & 0x7F));
+                b.push_back ((uint8_t)((profile.deviceWord >> shift) & 0x7F));
 
             textField (b, profile.firmwareVersion, 4);
             send (b);
             return a;
         }
 
-        case T::enterAsyncMode: asyncMode = true; return replyCode (0);
-        case T::exitAsyncMode: asyncMode = false; return a;
-        case T::enterSyncMode: syncMode = true; return replyCode (0);
-        case T::exitSyncMode: syncMode = false; return replyCode (0);
-        case T::disableAudio: audioEnabled = false; return replyCode (0);
-        case T::enableAudio: audioEnabled = true; return replyCode (0);
-        case T::disableUi: uiEnabled = false; return replyCode (0);
-        case T::enableUi: uiEnabled = true; return replyCode (0);
-        case T::enterStartupMode: startupMode = true; return replyCode (0);
-        case T::exitStartupMode: startupMode = false; return replyCode (0);
+        case T::enterAsyncMode:
+            asyncMode = true;
+            return replyCode (0);
+        case T::exitAsyncMode:
+            asyncMode = false;
+            return a;
+        case T::enterSyncMode:
+            syncMode = true;
+            return replyCode (0);
+        case T::exitSyncMode:
+            syncMode = false;
+            return replyCode (0);
+        case T::disableAudio:
+            audioEnabled = false;
+            return replyCode (0);
+        case T::enableAudio:
+            audioEnabled = true;
+            return replyCode (0);
+        case T::disableUi:
+            uiEnabled = false;
+            return replyCode (0);
+        case T::enableUi:
+            uiEnabled = true;
+            return replyCode (0);
+        case T::enterStartupMode:
+            startupMode = true;
+            return replyCode (0);
+        case T::exitStartupMode:
+            startupMode = false;
+            return replyCode (0);
         case T::emulationModelSubReady:
         case T::pedalCalibration:
         case T::startIrLoad:
@@ -450,7 +518,7 @@ PedalResponder::Answer PedalResponder::handleSysEx (int index, const SysExMessag
 
         case T::supportQmfRequest:
         {
-            auto b = header ({ 0x54 });
+            auto b = header ({0x54});
             auto& s = profile.qmfSupport;
             u32L7 (b, s.generationMask);
             u64L7 (b, s.targetMask);
@@ -464,8 +532,8 @@ PedalResponder::Answer PedalResponder::handleSysEx (int index, const SysExMessag
                 {
                     auto k = group * 7 + bit;
 
-                    if (k < 512 && ((s.versions[(size_t) (k / 8)] >> (k % 8)) & 1) != 0)
-                        g |= (uint8_t) (1 << bit);
+                    if (k < 512 && ((s.versions[(size_t)(k / 8)] >> (k % 8)) & 1) != 0)
+                        g |= (uint8_t)(1 << bit);
                 }
 
                 b.push_back (g);
@@ -478,7 +546,7 @@ PedalResponder::Answer PedalResponder::handleSysEx (int index, const SysExMessag
 
         case T::supportPatchRequest:
         {
-            auto b = header ({ 0x47 });
+            auto b = header ({0x47});
             u32L7 (b, profile.patchSupport.generationMask);
             u64L7 (b, profile.patchSupport.targetMask);
             b.push_back (profile.patchSupport.revision);
@@ -507,7 +575,7 @@ PedalResponder::Answer PedalResponder::handleSysEx (int index, const SysExMessag
 
         case T::fxProductInfoRequest:
         {
-            auto b = header ({ 0x64, 0x10 });
+            auto b = header ({0x64, 0x10});
             u16L7 (b, profile.dspCapacity);
             b.push_back (profile.infoByte1);
             b.push_back (profile.knobWindowSize);
@@ -525,17 +593,17 @@ PedalResponder::Answer PedalResponder::handleSysEx (int index, const SysExMessag
 
         case T::fxGlobalDataRequest:
         {
-            Bytes data ((size_t) globalDataSize, 0);
+            Bytes data ((size_t)globalDataSize, 0);
             auto tempo = globals[2];
-            data[0] = (uint8_t) (tempo & 0x7F);
-            data[1] = (uint8_t) ((tempo >> 7) & 0x7F);
+            data[0] = (uint8_t)(tempo & 0x7F);
+            data[1] = (uint8_t)((tempo >> 7) & 0x7F);
 
             for (auto& f : globalDataBytes())
-                data[(size_t) f.first] = (uint8_t) (globals[f.second] & 0x7F);
+                data[(size_t)f.first] = (uint8_t)(globals[f.second] & 0x7F);
 
             data[34] = profile.tunerVariant != 0 ? 1 : 0; // the colour tuner
 
-            auto b = header ({ 0x64, 0x09 });
+            auto b = header ({0x64, 0x09});
             b.insert (b.end(), data.begin(), data.end());
             send (b);
             return a;
@@ -551,14 +619,14 @@ PedalResponder::Answer PedalResponder::handleSysEx (int index, const SysExMessag
         case T::patchInfoRequest:
         {
             auto& l = profile.patchLayout;
-            auto b = header ({ 0x43 });
+            auto b = header ({0x43});
             u16L7 (b, l.patchCount);
             u16L7 (b, l.blockSize);
             u16L7 (b, l.patchesPerBank);
             u16L7 (b, l.patchesPerRow);
             b.push_back (l.numberingMode);
 
-            for (auto* part : { &l.bank, &l.row, &l.column })
+            for (auto* part : {&l.bank, &l.row, &l.column})
             {
                 b.push_back (part->offset);
                 b.insert (b.end(), part->digits.begin(), part->digits.end());
@@ -572,15 +640,15 @@ PedalResponder::Answer PedalResponder::handleSysEx (int index, const SysExMessag
         case T::patchDelete:
         {
             const size_t at = m.wildcards.front(); // after one command byte (load) or two (delete)
-            auto bank = (uint32_t) (body[at] | (body[at + 1] << 7));
-            auto row = (uint32_t) (body[at + 2] | (body[at + 3] << 7));
-            auto column = (uint32_t) (body[at + 4] | (body[at + 5] << 7));
+            auto bank = (uint32_t)(body[at] | (body[at + 1] << 7));
+            auto row = (uint32_t)(body[at + 2] | (body[at + 3] << 7));
+            auto column = (uint32_t)(body[at + 4] | (body[at + 5] << 7));
             uint32_t number = 0;
 
-            if (! validNumber (bank, row, column, number))
+            if (!validNumber (bank, row, column, number))
             {
-                error ("patch number out of range: bank " + std::to_string (bank) + ", row " + std::to_string (row)
-                       + ", column " + std::to_string (column));
+                error ("patch number out of range: bank " + std::to_string (bank) + ", row " + std::to_string (row) +
+                       ", column " + std::to_string (column));
                 return replyCode (10);
             }
 
@@ -602,19 +670,19 @@ PedalResponder::Answer PedalResponder::handleSysEx (int index, const SysExMessag
         case T::patchSelect:
         {
             auto pos = m.payloadOffset();
-            auto rest = (uint32_t) body.size() - pos;
-            const auto size = (uint32_t) profile.patchLayout.blockSize;
+            auto rest = (uint32_t)body.size() - pos;
+            const auto size = (uint32_t)profile.patchLayout.blockSize;
 
             if (rest < 5 || rest - 5 != packedSysEx7BitSize (size))
             {
-                error ("\"Patch Select\" carries " + std::to_string (rest) + " data bytes, not the packed "
-                       + std::to_string (size) + "-byte block and its CRC");
+                error ("\"Patch Select\" carries " + std::to_string (rest) + " data bytes, not the packed " +
+                       std::to_string (size) + "-byte block and its CRC");
                 return a;
             }
 
             juce::MemoryBlock block (size, true);
             unpackSysEx7BitToSize (static_cast<uint8_t*> (block.getData()), body.data() + pos, rest - 5, size);
-            auto crcPos = (uint32_t) body.size() - 5;
+            auto crcPos = (uint32_t)body.size() - 5;
             auto crc = m.getUInt32L7 (crcPos);
 
             if (crc != crc32NoFinalXor (block.getData(), size))
@@ -626,7 +694,7 @@ PedalResponder::Answer PedalResponder::handleSysEx (int index, const SysExMessag
             EmulatedPatch patch (block);
             auto problem = patch.check (profile);
 
-            if (! problem.empty())
+            if (!problem.empty())
             {
                 error ("\"Patch Select\" block refused: " + problem);
                 return a;
@@ -648,8 +716,7 @@ PedalResponder::Answer PedalResponder::handleSysEx (int index, const SysExMessag
         {
             uint32_t number = 0;
 
-            if (body[8] != 0 || body[9] != 0 || body[10] != 0
-                || ! validNumber (body[5], body[6], body[7], number))
+            if (body[8] != 0 || body[9] != 0 || body[10] != 0 || !validNumber (body[5], body[6], body[7], number))
             {
                 error ("\"Patch Save\" to an invalid patch: " + hex (body.data() + 5, 6));
                 return replyCode (10);
@@ -668,7 +735,7 @@ PedalResponder::Answer PedalResponder::handleSysEx (int index, const SysExMessag
         case T::enterTuner:
         case T::leaveTuner:
             tunerOn = (index == T::enterTuner);
-            send (header ({ 0x64, (uint8_t) (tunerOn ? 0x0B : 0x0C) }));
+            send (header ({0x64, (uint8_t)(tunerOn ? 0x0B : 0x0C)}));
             return a;
 
         case T::emulationModelRequest:
@@ -679,17 +746,17 @@ PedalResponder::Answer PedalResponder::handleSysEx (int index, const SysExMessag
                 return a;
             }
 
-            auto b = header ({ 0x58, 0x01 });
+            auto b = header ({0x58, 0x01});
 
             for (int shift = 24; shift >= 0; shift -= 8)
-                b.push_back ((uint8_t) ((emulatedModel >> shift) & 0x7F));
+                b.push_back ((uint8_t)((emulatedModel >> shift) & 0x7F));
 
             send (b);
             return a;
         }
 
         case T::emulationModelSubCheckRequest:
-            send (header ({ 0x58, 0x06, (uint8_t) (emulationNeedsRestore ? 1 : 0) }));
+            send (header ({0x58, 0x06, (uint8_t)(emulationNeedsRestore ? 1 : 0)}));
             return a;
 
         case T::emulationModelSend:
@@ -712,7 +779,7 @@ PedalResponder::Answer PedalResponder::handleSysEx (int index, const SysExMessag
 
         case T::versionRequest:
         {
-            auto b = header ({ 0x64, 0x15 });
+            auto b = header ({0x64, 0x15});
             textField (b, profile.systemVersion, 4);
             textField (b, profile.presetVersion, 4);
             textField (b, profile.panelVersion, 4);
@@ -722,10 +789,10 @@ PedalResponder::Answer PedalResponder::handleSysEx (int index, const SysExMessag
 
         case T::songlistNameRequest:
         {
-            auto first = (uint32_t) (body[5] | (body[6] << 7));
-            auto count = (uint32_t) (body[7] | (body[8] << 7));
-            auto end = std::min<uint32_t> (first + count, (uint32_t) songNames.size());
-            auto b = header ({ 0x64, 0x19, 0x01 });
+            auto first = (uint32_t)(body[5] | (body[6] << 7));
+            auto count = (uint32_t)(body[7] | (body[8] << 7));
+            auto end = std::min<uint32_t> (first + count, (uint32_t)songNames.size());
+            auto b = header ({0x64, 0x19, 0x01});
 
             if (first >= end)
             {
@@ -738,10 +805,10 @@ PedalResponder::Answer PedalResponder::handleSysEx (int index, const SysExMessag
                 u16L7 (b, end - 1);
             }
 
-            b.push_back ((uint8_t) profile.songNameLength);
+            b.push_back ((uint8_t)profile.songNameLength);
 
             for (auto i = first; i < end; ++i)
-                textField (b, songNames[i], (size_t) profile.songNameLength);
+                textField (b, songNames[i], (size_t)profile.songNameLength);
 
             send (b);
             return a;
@@ -755,7 +822,7 @@ PedalResponder::Answer PedalResponder::handleSysEx (int index, const SysExMessag
             auto last = m.getUInt16L7 (pos);
             auto n = m.getByte (pos);
 
-            if (n == 0 || last < first || pos + (uint32_t) (last - first + 1) * n > body.size())
+            if (n == 0 || last < first || pos + (uint32_t)(last - first + 1) * n > body.size())
             {
                 error ("\"Songlist Name Set\" whose names do not fit its length");
                 return replyCode (7);
@@ -763,8 +830,8 @@ PedalResponder::Answer PedalResponder::handleSysEx (int index, const SysExMessag
 
             if (last >= songNames.size())
             {
-                error ("\"Songlist Name Set\" names song " + std::to_string (last) + " of "
-                       + std::to_string (songNames.size()));
+                error ("\"Songlist Name Set\" names song " + std::to_string (last) + " of " +
+                       std::to_string (songNames.size()));
                 return replyCode (7);
             }
 
@@ -776,9 +843,9 @@ PedalResponder::Answer PedalResponder::handleSysEx (int index, const SysExMessag
 
         case T::irInfoRequest:
         {
-            auto b = header ({ 0x64, 0x1B, 0x01 });
-            u16L7 (b, (uint32_t) irNames.size());
-            u16L7 (b, (uint32_t) profile.factoryIrCount);
+            auto b = header ({0x64, 0x1B, 0x01});
+            u16L7 (b, (uint32_t)irNames.size());
+            u16L7 (b, (uint32_t)profile.factoryIrCount);
 
             for (int w = 0; w < 7; ++w)
             {
@@ -786,9 +853,9 @@ PedalResponder::Answer PedalResponder::handleSysEx (int index, const SysExMessag
 
                 for (int bit = 0; bit < 32; ++bit)
                 {
-                    auto slot = (size_t) (w * 32 + bit);
+                    auto slot = (size_t)(w * 32 + bit);
 
-                    if (slot < irNames.size() && ! irNames[slot].empty())
+                    if (slot < irNames.size() && !irNames[slot].empty())
                         mask |= 1u << bit;
                 }
 
@@ -817,7 +884,7 @@ PedalResponder::Answer PedalResponder::handleFileSystem (int index, const SysExM
 
     auto handleAt = [&body] (size_t offset)
     {
-        EmulatedFileSystem::Handle h {};
+        EmulatedFileSystem::Handle h{};
 
         for (size_t i = 0; i < h.size(); ++i)
             h[i] = body[offset + i];
@@ -858,7 +925,7 @@ PedalResponder::Answer PedalResponder::handleFileSystem (int index, const SysExM
                 case AckAnswer::readData:
                 {
                     Bytes payload;
-                    auto n = (uint32_t) pendingReadChunk.getSize();
+                    auto n = (uint32_t)pendingReadChunk.getSize();
                     u16L7 (payload, n);
                     juce::MemoryBlock packed;
                     uint32_t crc = 0;
@@ -918,7 +985,7 @@ PedalResponder::Answer PedalResponder::handleFileSystem (int index, const SysExM
             auto name = m.getString (pos, 13);
             auto file = fileSystem.getFile (name);
 
-            if (! file)
+            if (!file)
             {
                 findOpen = false;
                 status (EmulatedFileSystem::notFound);
@@ -929,7 +996,7 @@ PedalResponder::Answer PedalResponder::handleFileSystem (int index, const SysExM
             textField (payload, name, 13);
             payload.push_back (0);
             payload.push_back (0);
-            u32L7 (payload, (uint32_t) file->getSize());
+            u32L7 (payload, (uint32_t)file->getSize());
             a.messages.push_back (fsDataAnswer (0x25, payload));
             ackAnswer = AckAnswer::status;
             findOpen = true;
@@ -937,7 +1004,7 @@ PedalResponder::Answer PedalResponder::handleFileSystem (int index, const SysExM
         }
 
         case T::fsFindContinue:
-            if (! findOpen)
+            if (!findOpen)
                 error ("\"FFS Find\" continued with no find under way");
 
             findOpen = false;
@@ -960,9 +1027,9 @@ PedalResponder::Answer PedalResponder::handleFileSystem (int index, const SysExM
             int result = 0;
             auto handle = fileSystem.open (name, mode, result);
 
-            openFailed = ! handle;
+            openFailed = !handle;
 
-            if (! handle)
+            if (!handle)
             {
                 if (result == EmulatedFileSystem::badParameter)
                     error ("file open with mode " + std::to_string (mode) + " for \"" + name + "\"");
@@ -1007,7 +1074,7 @@ PedalResponder::Answer PedalResponder::handleFileSystem (int index, const SysExM
 
             Bytes payload;
             u16L7 (payload, 0);
-            u32L7 (payload, (uint32_t) chunk.getSize());
+            u32L7 (payload, (uint32_t)chunk.getSize());
             a.messages.push_back (fsDataAnswer (0x22, payload));
             pendingReadChunk = chunk;
             ackAnswer = AckAnswer::readData;
@@ -1019,7 +1086,7 @@ PedalResponder::Answer PedalResponder::handleFileSystem (int index, const SysExM
             auto handle = handleAt (5);
             uint32_t pos = 10;
             auto n = m.getUInt32L7 (pos);
-            auto packedLength = body.size() >= 20 ? (uint32_t) body.size() - 20 : 0;
+            auto packedLength = body.size() >= 20 ? (uint32_t)body.size() - 20 : 0;
 
             if (body.size() < 20)
             {
@@ -1038,8 +1105,8 @@ PedalResponder::Answer PedalResponder::handleFileSystem (int index, const SysExM
 
             if (packedLength != packedSysEx7BitSize (n))
             {
-                error ("file chunk whose length field " + std::to_string (n) + " disagrees with its "
-                       + std::to_string (packedLength) + " packed bytes");
+                error ("file chunk whose length field " + std::to_string (n) + " disagrees with its " +
+                       std::to_string (packedLength) + " packed bytes");
                 markFailed (handle);
                 status (EmulatedFileSystem::badParameter);
                 return a;
@@ -1047,7 +1114,7 @@ PedalResponder::Answer PedalResponder::handleFileSystem (int index, const SysExM
 
             juce::MemoryBlock chunk (n, true);
             unpackSysEx7BitToSize (static_cast<uint8_t*> (chunk.getData()), body.data() + 15, packedLength, n);
-            uint32_t crcPos = (uint32_t) body.size() - 5;
+            uint32_t crcPos = (uint32_t)body.size() - 5;
             auto crc = m.getUInt32L7 (crcPos);
 
             if (crc != crc32NoFinalXor (chunk.getData(), n))
@@ -1090,7 +1157,7 @@ PedalResponder::Answer PedalResponder::handleFileSystem (int index, const SysExM
             auto result = fileSystem.close (handle, discard);
 
             // After a refused open the host closes the handle it never got; that is no fault.
-            if (result != EmulatedFileSystem::ok && ! openFailed)
+            if (result != EmulatedFileSystem::ok && !openFailed)
                 error ("close of an unknown handle " + hex (handle.data(), handle.size()));
 
             openFailed = false;
@@ -1108,7 +1175,7 @@ PedalResponder::Answer PedalResponder::handleFileSystem (int index, const SysExM
         }
 
         case T::fsFlush:
-            a.messages.push_back (sysEx (header ({ 0x60, 0x05, 0x00 })));
+            a.messages.push_back (sysEx (header ({0x60, 0x05, 0x00})));
             return a;
 
         default:
@@ -1125,7 +1192,7 @@ PedalResponder::Answer PedalResponder::handlePatchData (const SysExMessage& m, c
     auto row = m.getUInt16L7 (pos);
     auto column = m.getUInt16L7 (pos);
     auto size = m.getUInt16L7 (pos);
-    const auto blockSize = (uint32_t) profile.patchLayout.blockSize;
+    const auto blockSize = (uint32_t)profile.patchLayout.blockSize;
 
     if (body.size() < pos + 5)
     {
@@ -1133,18 +1200,18 @@ PedalResponder::Answer PedalResponder::handlePatchData (const SysExMessage& m, c
         return replyCode (7);
     }
 
-    auto packedLength = (uint32_t) body.size() - pos - 5;
+    auto packedLength = (uint32_t)body.size() - pos - 5;
 
     if (size != blockSize || packedLength != packedSysEx7BitSize (blockSize))
     {
-        error ("patch data of " + std::to_string (packedLength) + " packed bytes for a block size field of "
-               + std::to_string (size) + "; the pedal stores " + std::to_string (blockSize) + "-byte blocks");
+        error ("patch data of " + std::to_string (packedLength) + " packed bytes for a block size field of " +
+               std::to_string (size) + "; the pedal stores " + std::to_string (blockSize) + "-byte blocks");
         return replyCode (7);
     }
 
     juce::MemoryBlock block (blockSize, true);
     unpackSysEx7BitToSize (static_cast<uint8_t*> (block.getData()), body.data() + pos, packedLength, blockSize);
-    uint32_t crcPos = (uint32_t) body.size() - 5;
+    uint32_t crcPos = (uint32_t)body.size() - 5;
     auto crc = m.getUInt32L7 (crcPos);
 
     if (crc != crc32NoFinalXor (block.getData(), blockSize))
@@ -1155,17 +1222,17 @@ PedalResponder::Answer PedalResponder::handlePatchData (const SysExMessage& m, c
 
     uint32_t number = 0;
 
-    if (! validNumber (bank, row, column, number))
+    if (!validNumber (bank, row, column, number))
     {
-        error ("patch data for an invalid number: bank " + std::to_string (bank) + ", row " + std::to_string (row)
-               + ", column " + std::to_string (column));
+        error ("patch data for an invalid number: bank " + std::to_string (bank) + ", row " + std::to_string (row) +
+               ", column " + std::to_string (column));
         return replyCode (10);
     }
 
     EmulatedPatch patch (block);
     auto problem = patch.check (profile);
 
-    if (! problem.empty())
+    if (!problem.empty())
     {
         error ("patch block refused: " + problem);
         return replyCode (7);
@@ -1186,13 +1253,13 @@ bool PedalResponder::applyParameter (int unit, int param, uint32_t value, bool& 
     known = false;
     auto outOfRange = [&] (const std::string& what)
     {
-        error (what + ": unit " + std::to_string (unit) + ", parameter " + std::to_string (param) + ", value "
-               + std::to_string (value));
+        error (what + ": unit " + std::to_string (unit) + ", parameter " + std::to_string (param) + ", value " +
+               std::to_string (value));
         return false;
     };
 
     const int slots = profile.effectSlots;
-    const int window = (int) editBuffer.value (DevicePatch::windowFirstSlot);
+    const int window = (int)editBuffer.value (DevicePatch::windowFirstSlot);
 
     if (unit == profile.globalUnit())
     {
@@ -1207,11 +1274,11 @@ bool PedalResponder::applyParameter (int unit, int param, uint32_t value, bool& 
                 return false;
 
             case 1:
-                if ((int) value + profile.knobWindowSize > slots)
+                if ((int)value + profile.knobWindowSize > slots)
                     return outOfRange ("knob window beyond the slots");
 
                 for (int i = 0; i < 5; ++i)
-                    editBuffer.setValue (DevicePatch::windowFirstSlot + i, (value + (uint32_t) i) & 0xFF);
+                    editBuffer.setValue (DevicePatch::windowFirstSlot + i, (value + (uint32_t)i) & 0xFF);
 
                 known = true;
                 return false;
@@ -1223,13 +1290,13 @@ bool PedalResponder::applyParameter (int unit, int param, uint32_t value, bool& 
                 bool done = false;
 
                 if (param == 7)
-                    done = editBuffer.insertEmptyUnit ((int) value);
+                    done = editBuffer.insertEmptyUnit ((int)value);
                 else if (param == 8)
-                    done = editBuffer.removeUnit ((int) value);
+                    done = editBuffer.removeUnit ((int)value);
                 else
-                    done = editBuffer.moveUnit ((int) (value & 0x7F), (int) ((value >> 7) & 0x7F));
+                    done = editBuffer.moveUnit ((int)(value & 0x7F), (int)((value >> 7) & 0x7F));
 
-                if (! done && value >= (uint32_t) (param == 9 ? 128 * slots : slots))
+                if (!done && value >= (uint32_t)(param == 9 ? 128 * slots : slots))
                     outOfRange ("unit position out of range");
 
                 known = true;
@@ -1240,7 +1307,7 @@ bool PedalResponder::applyParameter (int unit, int param, uint32_t value, bool& 
                 break;
         }
 
-        if (param >= 3 && param < 3 + profile.knobWindowSize && ! profile.isEmbedded())
+        if (param >= 3 && param < 3 + profile.knobWindowSize && !profile.isEmbedded())
         {
             auto slot = window + param - 3;
 
@@ -1274,7 +1341,7 @@ bool PedalResponder::applyParameter (int unit, int param, uint32_t value, bool& 
         if (param >= 10 || value < 0x20 || value > 0x7E)
             return outOfRange ("patch name character out of range");
 
-        editBuffer.setNameChar (param, (uint8_t) value);
+        editBuffer.setNameChar (param, (uint8_t)value);
         known = true;
         return false;
     }
@@ -1301,7 +1368,7 @@ bool PedalResponder::applyParameter (int unit, int param, uint32_t value, bool& 
         return false;
     }
 
-    if ((unit == 91 || unit == 92) && ! profile.isEmbedded() && profile.capabilityIndex() != 0)
+    if ((unit == 91 || unit == 92) && !profile.isEmbedded() && profile.capabilityIndex() != 0)
     {
         if (param >= slots || value > 2)
             return outOfRange ("footswitch out of range");
@@ -1336,7 +1403,7 @@ bool PedalResponder::applyParameter (int unit, int param, uint32_t value, bool& 
             return true;
         }
 
-        if (! editBuffer.setEffect (unit, effect))
+        if (!editBuffer.setEffect (unit, effect))
             outOfRange ("effect type does not fit the slot");
 
         return true;
@@ -1348,7 +1415,7 @@ bool PedalResponder::applyParameter (int unit, int param, uint32_t value, bool& 
     if (effect == nullptr || p >= effect->paramCount())
         return outOfRange ("parameter out of range for the unit's effect");
 
-    if (value > effect->paramMax[(size_t) p])
+    if (value > effect->paramMax[(size_t)p])
         return outOfRange ("parameter value out of range");
 
     editBuffer.setParam (unit, p, value);
@@ -1364,8 +1431,8 @@ PedalResponder::Answer PedalResponder::handleParameter (int index, const SysExMe
     const bool secondVariant = (index == T::paramMessage2);
 
     if (secondVariant != (profile.capabilityIndex() != 0))
-        error (std::string ("parameter message of the ") + (secondVariant ? "second" : "first")
-               + " variant; this pedal's capability word calls for the other");
+        error (std::string ("parameter message of the ") + (secondVariant ? "second" : "first") +
+               " variant; this pedal's capability word calls for the other");
 
     if (body[5] != 0)
         error ("parameter message with lead byte " + std::to_string (body[5]));
@@ -1379,7 +1446,7 @@ PedalResponder::Answer PedalResponder::handleParameter (int index, const SysExMe
 
     if (structural)
         a.messages.push_back (buildEditDump (isEditBufferModified() ? 0 : 1, o.corruptCrc));
-    else if (known && ! (unit == profile.globalUnit() && param == 1))
+    else if (known && !(unit == profile.globalUnit() && param == 1))
         a.messages.push_back (sysEx (body)); // the pedal's notice: the same message
 
     return a;
@@ -1395,18 +1462,18 @@ PedalResponder::Answer PedalResponder::handleDisplayParam (const SysExMessage& m
 
     if (body[1] != 0 || body[7] != 0 || first > last || last >= slots)
     {
-        error ("display request for units " + std::to_string (first) + " to " + std::to_string (last)
-               + " (device byte " + std::to_string (body[1]) + ")");
-        a.messages.push_back (sysEx (header ({ 0x64, 0x01 })));
+        error ("display request for units " + std::to_string (first) + " to " + std::to_string (last) +
+               " (device byte " + std::to_string (body[1]) + ")");
+        a.messages.push_back (sysEx (header ({0x64, 0x01})));
         return a;
     }
 
-    auto b = header ({ 0x64, 0x01 });
+    auto b = header ({0x64, 0x01});
     auto record = [&b] (int unit, int idx, int kind, const std::string& text)
     {
-        b.push_back ((uint8_t) unit);
-        b.push_back ((uint8_t) idx);
-        b.push_back ((uint8_t) kind);
+        b.push_back ((uint8_t)unit);
+        b.push_back ((uint8_t)idx);
+        b.push_back ((uint8_t)kind);
         b.push_back (0);
         textField (b, text, 10);
     };
@@ -1418,7 +1485,7 @@ PedalResponder::Answer PedalResponder::handleDisplayParam (const SysExMessage& m
         const bool continuation = (id == 1);
         auto* effect = profile.findEffect (continuation && unit > 0 ? editBuffer.effectId (unit - 1) : id);
 
-        if (effect != nullptr && effect->category() == 0x1F && ! continuation)
+        if (effect != nullptr && effect->category() == 0x1F && !continuation)
             record (unit, 0, 0, r[0] != 0 ? "PLAY" : "STOP");
         else
             record (unit, 0, 0, r[0] != 0 ? "1" : "0");
@@ -1431,7 +1498,7 @@ PedalResponder::Answer PedalResponder::handleDisplayParam (const SysExMessage& m
         for (int p = 0; p < effect->paramCount(); ++p)
         {
             record (unit, p + 2, 1, "Knob " + std::to_string (p + 1));
-            record (unit, p + 2, 0, std::to_string (r[(size_t) p + 2]));
+            record (unit, p + 2, 0, std::to_string (r[(size_t)p + 2]));
         }
     }
 
@@ -1446,28 +1513,28 @@ PedalResponder::Answer PedalResponder::handleFxParamInfoNext()
     if (fxParamInfoCursor < 0)
     {
         error ("\"FX Param Info\" next record asked before its start");
-        a.messages.push_back (sysEx (header ({ 0x64, 0x07 })));
+        a.messages.push_back (sysEx (header ({0x64, 0x07})));
         return a;
     }
 
-    if ((size_t) fxParamInfoCursor >= profile.effects.size())
+    if ((size_t)fxParamInfoCursor >= profile.effects.size())
     {
         fxParamInfoCursor = -1;
-        a.messages.push_back (sysEx (header ({ 0x64, 0x07 })));
+        a.messages.push_back (sysEx (header ({0x64, 0x07})));
         return a;
     }
 
-    auto& e = profile.effects[(size_t) fxParamInfoCursor++];
-    auto b = header ({ 0x64, 0x06 });
+    auto& e = profile.effects[(size_t)fxParamInfoCursor++];
+    auto b = header ({0x64, 0x06});
     textField (b, e.fileName, 14);
 
     for (int i = 0; i < 16; ++i)
-        b.push_back ((uint8_t) ((e.id >> ((i % 4) * 7)) & 0x7F));
+        b.push_back ((uint8_t)((e.id >> ((i % 4) * 7)) & 0x7F));
 
-    b.push_back ((uint8_t) std::min (127, (int) (e.load + 0.5f)));
+    b.push_back ((uint8_t)std::min (127, (int)(e.load + 0.5f)));
 
     // The first group describes the record; then one group per parameter.
-    u16L7 (b, (uint32_t) e.paramCount());
+    u16L7 (b, (uint32_t)e.paramCount());
     u16L7 (b, 0);
     u16L7 (b, 0);
     u32L7 (b, 0);
@@ -1491,15 +1558,15 @@ std::vector<juce::MidiMessage> PedalResponder::changeOnPedal (int unit, int para
     auto structural = applyParameter (unit, param, value, known);
 
     if (structural)
-        return { buildEditDump (0) };
+        return {buildEditDump (0)};
 
-    if (! known)
+    if (!known)
         return {};
 
-    auto b = header ({ 0x64, (uint8_t) (profile.capabilityIndex() != 0 ? 0x20 : 0x03), (uint8_t) (lead & 0x7F),
-                       (uint8_t) unit, (uint8_t) param });
+    auto b = header ({0x64, (uint8_t)(profile.capabilityIndex() != 0 ? 0x20 : 0x03), (uint8_t)(lead & 0x7F),
+                      (uint8_t)unit, (uint8_t)param});
     u32L7 (b, value);
-    return { sysEx (b) };
+    return {sysEx (b)};
 }
 
 std::vector<juce::MidiMessage> PedalResponder::selectOnPedal (uint32_t number)
@@ -1523,8 +1590,8 @@ juce::MidiMessage PedalResponder::patchDump (uint32_t number)
 
 std::vector<juce::MidiMessage> PedalResponder::tunerReading (uint8_t note, uint8_t position)
 {
-    return { juce::MidiMessage::controllerEvent (1, 0x62, note & 0x7F),
-             juce::MidiMessage::controllerEvent (1, 0x63, position & 0x7F) };
+    return {juce::MidiMessage::controllerEvent (1, 0x62, note & 0x7F),
+            juce::MidiMessage::controllerEvent (1, 0x63, position & 0x7F)};
 }
 
 juce::MidiMessage PedalResponder::preselect (uint32_t number)
@@ -1532,7 +1599,7 @@ juce::MidiMessage PedalResponder::preselect (uint32_t number)
     auto& l = profile.patchLayout;
     auto perBank = std::max<uint32_t> (1, l.patchesPerBank);
     auto perRow = std::max<uint32_t> (1, l.patchesPerRow);
-    auto b = header ({ 0x64, 0x26 });
+    auto b = header ({0x64, 0x26});
     u16L7 (b, number / perBank);
     u16L7 (b, (number % perBank) / perRow);
     u16L7 (b, (number % perBank) % perRow);
@@ -1541,7 +1608,7 @@ juce::MidiMessage PedalResponder::preselect (uint32_t number)
 
 juce::MidiMessage PedalResponder::bareMessage (int templateIndex)
 {
-    auto t = MessageTemplates::get ((size_t) templateIndex);
+    auto t = MessageTemplates::get ((size_t)templateIndex);
 
     if (templateIndex == T::enterTuner || templateIndex == T::leaveTuner)
         tunerOn = (templateIndex == T::enterTuner);
@@ -1549,9 +1616,10 @@ juce::MidiMessage PedalResponder::bareMessage (int templateIndex)
     return t.toMidiMessage();
 }
 
-juce::MidiMessage PedalResponder::rhythmLooperInfo (const std::array<uint8_t, 5>& head, uint8_t a, uint16_t b, uint8_t c)
+juce::MidiMessage PedalResponder::rhythmLooperInfo (const std::array<uint8_t, 5>& head, uint8_t a, uint16_t b,
+                                                    uint8_t c)
 {
-    auto m = header ({ 0x64, 0x2B });
+    auto m = header ({0x64, 0x2B});
 
     for (auto h : head)
         m.push_back (h & 0x7F);
@@ -1564,7 +1632,7 @@ juce::MidiMessage PedalResponder::rhythmLooperInfo (const std::array<uint8_t, 5>
 
 juce::MidiMessage PedalResponder::respondence (uint8_t code)
 {
-    return sysEx (header ({ 0x00, (uint8_t) (code & 0x7F) }));
+    return sysEx (header ({0x00, (uint8_t)(code & 0x7F)}));
 }
 
 //==============================================================================
@@ -1585,7 +1653,7 @@ juce::MemoryBlock PedalResponder::buildEffectList (const std::vector<EmulatedEff
         auto category = sorted[i]->category();
         out.writeRepeatedByte (0, 22);
         out.write (">>>\0", 4);
-        out.writeByte ((char) category);
+        out.writeByte ((char)category);
         out.writeRepeatedByte (0, 3 + 18);
 
         for (; i < sorted.size() && sorted[i]->category() == category; ++i)
@@ -1598,7 +1666,7 @@ juce::MemoryBlock PedalResponder::buildEffectList (const std::vector<EmulatedEff
             entry[18] = 1; // active
 
             for (int b = 0; b < 4; ++b)
-                entry[19 + b] = (char) ((e.id >> (8 * b)) & 0xFF);
+                entry[19 + b] = (char)((e.id >> (8 * b)) & 0xFF);
 
             out.write (entry, sizeof (entry));
         }
@@ -1611,18 +1679,18 @@ juce::MemoryBlock PedalResponder::buildEffectList (const std::vector<EmulatedEff
 
 juce::MemoryBlock PedalResponder::buildModuleFile (const EmulatedEffect& effect)
 {
-    const auto size = (size_t) (1536 + (effect.id & 0x3FF));
+    const auto size = (size_t)(1536 + (effect.id & 0x3FF));
     juce::MemoryBlock data (size, true);
     auto* p = static_cast<uint8_t*> (data.getData());
     std::copy_n ("QMFF", 4, p);
 
     for (int b = 0; b < 4; ++b)
-        p[4 + b] = (uint8_t) ((effect.id >> (8 * b)) & 0xFF);
+        p[4 + b] = (uint8_t)((effect.id >> (8 * b)) & 0xFF);
 
     std::copy_n (effect.fileName.begin(), std::min<size_t> (13, effect.fileName.size()), p + 8);
 
     for (size_t i = 24; i < size; ++i)
-        p[i] = (uint8_t) ((i * 31 + effect.id) & 0xFF);
+        p[i] = (uint8_t)((i * 31 + effect.id) & 0xFF);
 
     return data;
 }

@@ -140,11 +140,10 @@ public:
 private:
     enum class AckAnswer
     {
-        none,     // no data answer is waiting for its acknowledgement
-        status,   // the acknowledgement is answered with a status
-        readData  // the acknowledgement fetches the chunk announced by a length answer
+        none,    // no data answer is waiting for its acknowledgement
+        status,  // the acknowledgement is answered with a status
+        readData // the acknowledgement fetches the chunk announced by a length answer
     };
-
 
     void error (const std::string& text);
     void note (const std::string& text);
@@ -175,7 +174,7 @@ private:
     int fxParamInfoCursor = -1;
     uint8_t bankMsb = 0, bankLsb = 0;
     AckAnswer ackAnswer = AckAnswer::none;
-    EmulatedFileSystem::Handle pendingReadHandle {};
+    EmulatedFileSystem::Handle pendingReadHandle{};
     juce::MemoryBlock pendingReadChunk;
     std::vector<EmulatedFileSystem::Handle> failedWrites;
     bool findOpen = false;

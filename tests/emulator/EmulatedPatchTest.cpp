@@ -34,7 +34,7 @@ EmulatedPatch patchWith (const std::vector<uint32_t>& ids, uint32_t looperMask =
     b.capabilityMask = profile.patchCapabilityMask;
     b.name = "Edit me";
     b.effectIds = ids;
-    b.effectIds.resize ((size_t) profile.effectSlots, 0);
+    b.effectIds.resize ((size_t)profile.effectSlots, 0);
     b.englishComment = std::string ("c");
     std::vector<sonorix::test::PatchBlockBuilder::Record> records;
 
@@ -43,7 +43,7 @@ EmulatedPatch patchWith (const std::vector<uint32_t>& ids, uint32_t looperMask =
         sonorix::test::PatchBlockBuilder::Record r;
         r.on = b.effectIds[s] != 0;
         r.effectId = b.effectIds[s];
-        r.params[0] = (uint32_t) (10 + s);
+        r.params[0] = (uint32_t)(10 + s);
         records.push_back (r);
     }
 
@@ -56,7 +56,7 @@ std::vector<uint32_t> idsOf (const EmulatedPatch& p)
 {
     std::vector<uint32_t> ids;
 
-    for (int s = 0; s < (int) p.unitCount(); ++s)
+    for (int s = 0; s < (int)p.unitCount(); ++s)
         ids.push_back (p.effectId (s));
 
     return ids;
@@ -75,8 +75,8 @@ TEST (PedalFixture, DefaultDescriptionHoldsBothKindsAsTheProgramFindsThem)
         int slots;
     };
 
-    for (auto& e : { Expected { PedalProfile::Kind::embedded, 0x6E001300, 11 },
-                     Expected { PedalProfile::Kind::interface, 0x6E001000, 9 } })
+    for (auto& e : {Expected{PedalProfile::Kind::embedded, 0x6E001300, 11},
+                    Expected{PedalProfile::Kind::interface, 0x6E001000, 9}})
     {
         auto p = fixture.profile (e.kind);
         EXPECT_EQ (p.deviceWord, e.deviceWord);
@@ -135,14 +135,14 @@ TEST (PedalFixture, MalformedDescriptionsAreRefusedWithTheirReason)
         const char* reason;
     };
 
-    const std::vector<Case> cases {
-        { "not JSON", "{", "{{", "not JSON" },
-        { "hex id", "\"id\": \"01000010\"", "\"id\": \"01G00010\"", "hexadecimal" },
-        { "device word byte", "\"deviceWord\": \"6E001300\"", "\"deviceWord\": \"6E009300\"", "cannot send" },
-        { "long file name", "\"fileName\": \"COMP.QM2\"", "\"fileName\": \"COMPRESSOR.QM2\"", "longer than 13" },
-        { "param count", "\"paramCount\": 4", "\"paramCount\": 5", "paramCount" },
-        { "slots", "\"effectSlots\": 11", "\"effectSlots\": 0", "out of range" },
-        { "missing layout", "\"patchLayout\"", "\"patchLayoutX\"", "patchLayout" },
+    const std::vector<Case> cases{
+        {"not JSON", "{", "{{", "not JSON"},
+        {"hex id", "\"id\": \"01000010\"", "\"id\": \"01G00010\"", "hexadecimal"},
+        {"device word byte", "\"deviceWord\": \"6E001300\"", "\"deviceWord\": \"6E009300\"", "cannot send"},
+        {"long file name", "\"fileName\": \"COMP.QM2\"", "\"fileName\": \"COMPRESSOR.QM2\"", "longer than 13"},
+        {"param count", "\"paramCount\": 4", "\"paramCount\": 5", "paramCount"},
+        {"slots", "\"effectSlots\": 11", "\"effectSlots\": 0", "out of range"},
+        {"missing layout", "\"patchLayout\"", "\"patchLayoutX\"", "patchLayout"},
     };
 
     for (auto& c : cases)
@@ -165,7 +165,7 @@ TEST (PedalFixture, MalformedDescriptionsAreRefusedWithTheirReason)
 //==============================================================================
 TEST (EmulatedPatch, FactoryPatchesDecodeAndFitThePedal)
 {
-    for (auto profile : { embedded(), interfaceKind() })
+    for (auto profile : {embedded(), interfaceKind()})
     {
         for (uint32_t n = 0; n < profile.patchLayout.patchCount; ++n)
         {
@@ -177,16 +177,16 @@ TEST (EmulatedPatch, FactoryPatchesDecodeAndFitThePedal)
             ASSERT_TRUE (parsePatchBlock (patch.getBlock(), decoded)) << n;
             EXPECT_EQ (decoded.name, n % 10 == 9 ? "Empty" : "Patch " + std::to_string (n));
             EXPECT_EQ (decoded.generationMask, profile.patchGenerationMask);
-            ASSERT_EQ (decoded.effectIds.size(), (size_t) profile.effectSlots);
+            ASSERT_EQ (decoded.effectIds.size(), (size_t)profile.effectSlots);
 
             for (int s = 0; s < profile.effectSlots; ++s)
             {
-                auto id = decoded.effectIds[(size_t) s];
+                auto id = decoded.effectIds[(size_t)s];
 
                 if (id == 1)
                 {
                     ASSERT_GT (s, 0);
-                    auto* wide = profile.findEffect (decoded.effectIds[(size_t) s - 1]);
+                    auto* wide = profile.findEffect (decoded.effectIds[(size_t)s - 1]);
                     ASSERT_NE (wide, nullptr);
                     EXPECT_TRUE (wide->doubleWidth) << "a continuation follows a double-width effect";
                 }
@@ -226,19 +226,19 @@ TEST (EmulatedPatch, CheckRefusesBlocksThePedalCannotStore)
 
     auto truncated = good;
     truncated.setSize (30);
-    auto overlong = withU32 (PatchBlockLayout::lengthOffset, (uint32_t) good.getSize() + 1);
+    auto overlong = withU32 (PatchBlockLayout::lengthOffset, (uint32_t)good.getSize() + 1);
     auto noEdtb = good;
     auto edtbAt = std::string (static_cast<const char*> (good.getData()), good.getSize()).find ("EDTB");
     ASSERT_NE (edtbAt, std::string::npos);
     std::memcpy (static_cast<uint8_t*> (noEdtb.getData()) + edtbAt, "XDTB", 4);
 
-    const std::vector<Case> cases {
-        { "truncated header", truncated, "PTCF" },
-        { "length beyond data", overlong, "exceeds" },
-        { "too many units", withU32 (PatchBlockLayout::unitCountOffset, 12), "unit count" },
-        { "no EDTB", noEdtb, "EDTB" },
-        { "foreign generation", withU32 (PatchBlockLayout::generationMaskOffset, 0x10), "generation" },
-        { "foreign capability", withU32 (PatchBlockLayout::capabilityMaskOffset, 0x4), "capability" },
+    const std::vector<Case> cases{
+        {"truncated header", truncated, "PTCF"},
+        {"length beyond data", overlong, "exceeds"},
+        {"too many units", withU32 (PatchBlockLayout::unitCountOffset, 12), "unit count"},
+        {"no EDTB", noEdtb, "EDTB"},
+        {"foreign generation", withU32 (PatchBlockLayout::generationMaskOffset, 0x10), "generation"},
+        {"foreign capability", withU32 (PatchBlockLayout::capabilityMaskOffset, 0x4), "capability"},
     };
 
     for (auto& c : cases)
@@ -262,26 +262,41 @@ TEST (EmulatedPatch, UnitEditsMoveIdsRecordsAndSlotMasksTogether)
         uint32_t looperMask;
     };
 
-    const std::vector<Case> cases {
-        { "remove the first", [] (EmulatedPatch& p) { return p.removeUnit (0); }, true, { W, 1, L, 0 }, 0b100 },
-        { "remove the wide one", [] (EmulatedPatch& p) { return p.removeUnit (1); }, true, { A, L, 0, 0 }, 0b10 },
-        { "insert before the looper", [] (EmulatedPatch& p) { return p.insertEmptyUnit (3); }, true, { A, W, 1, 0, L },
-          0b10000 },
-        { "insert inside the wide one", [] (EmulatedPatch& p) { return p.insertEmptyUnit (2); }, false, { A, W, 1, L },
-          0b1000 },
-        { "move the looper first", [] (EmulatedPatch& p) { return p.moveUnit (3, 0); }, true, { L, A, W, 1 }, 0b1 },
-        { "move the wide one last", [] (EmulatedPatch& p) { return p.moveUnit (1, 2); }, true, { A, L, W, 1 }, 0b10 },
-        { "wide effect before a used slot", [&] (EmulatedPatch& p) { return p.setEffect (0, profile.findEffect (W)); },
-          false, { A, W, 1, L }, 0b1000 },
-        { "a continuation is no slot of its own", [&] (EmulatedPatch& p) { return p.setEffect (2, nullptr); }, false,
-          { A, W, 1, L }, 0b1000 },
-        { "the wide one leaves", [&] (EmulatedPatch& p) { return p.setEffect (1, profile.findEffect (A)); }, true,
-          { A, A, 0, L }, 0b1000 },
+    const std::vector<Case> cases{
+        {"remove the first", [] (EmulatedPatch& p) { return p.removeUnit (0); }, true, {W, 1, L, 0}, 0b100},
+        {"remove the wide one", [] (EmulatedPatch& p) { return p.removeUnit (1); }, true, {A, L, 0, 0}, 0b10},
+        {"insert before the looper",
+         [] (EmulatedPatch& p) { return p.insertEmptyUnit (3); },
+         true,
+         {A, W, 1, 0, L},
+         0b10000},
+        {"insert inside the wide one",
+         [] (EmulatedPatch& p) { return p.insertEmptyUnit (2); },
+         false,
+         {A, W, 1, L},
+         0b1000},
+        {"move the looper first", [] (EmulatedPatch& p) { return p.moveUnit (3, 0); }, true, {L, A, W, 1}, 0b1},
+        {"move the wide one last", [] (EmulatedPatch& p) { return p.moveUnit (1, 2); }, true, {A, L, W, 1}, 0b10},
+        {"wide effect before a used slot",
+         [&] (EmulatedPatch& p) { return p.setEffect (0, profile.findEffect (W)); },
+         false,
+         {A, W, 1, L},
+         0b1000},
+        {"a continuation is no slot of its own",
+         [&] (EmulatedPatch& p) { return p.setEffect (2, nullptr); },
+         false,
+         {A, W, 1, L},
+         0b1000},
+        {"the wide one leaves",
+         [&] (EmulatedPatch& p) { return p.setEffect (1, profile.findEffect (A)); },
+         true,
+         {A, A, 0, L},
+         0b1000},
     };
 
     for (auto& c : cases)
     {
-        auto patch = patchWith ({ A, W, 1, L }, 0b1000);
+        auto patch = patchWith ({A, W, 1, L}, 0b1000);
         auto before = patch;
         EXPECT_EQ (c.edit (patch), c.applies) << c.what;
 
@@ -290,13 +305,13 @@ TEST (EmulatedPatch, UnitEditsMoveIdsRecordsAndSlotMasksTogether)
         EXPECT_EQ (ids, c.ids) << c.what;
         EXPECT_EQ (patch.value (DevicePatch::looperSlots), c.looperMask) << c.what;
 
-        if (! c.applies)
+        if (!c.applies)
         {
             EXPECT_EQ (patch, before) << c.what << " changed the block";
         }
 
         // Records travel with their ids: the first parameter was 10 + the original slot.
-        for (int s = 0; s < (int) patch.unitCount(); ++s)
+        for (int s = 0; s < (int)patch.unitCount(); ++s)
         {
             if (patch.effectId (s) == L)
             {
@@ -317,8 +332,8 @@ TEST (EmulatedPatch, EditsKeepChunksTheyDoNotKnowAndTheBlockSize)
     b.generationMask = profile.patchGenerationMask;
     b.capabilityMask = profile.patchCapabilityMask;
     b.name = "Keep";
-    b.effectIds = { 0x01000010, 0x03000010, 0, 0, 0, 0, 0, 0, 0, 0, 0 };
-    b.extraChunks.push_back ({ makeChunkTag ("XTRA"), { 1, 2, 3, 4, 5, 6, 7, 8 } });
+    b.effectIds = {0x01000010, 0x03000010, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    b.extraChunks.push_back ({makeChunkTag ("XTRA"), {1, 2, 3, 4, 5, 6, 7, 8}});
     EmulatedPatch patch (b.build());
     auto size = patch.getBlock().getSize();
 
@@ -335,12 +350,12 @@ TEST (EmulatedPatch, EditsKeepChunksTheyDoNotKnowAndTheBlockSize)
     uint32_t length = 0;
     auto* extra = findChunk (patch.getBlock(), 0x24, makeChunkTag ("XTRA"), length);
     ASSERT_NE (extra, nullptr);
-    EXPECT_EQ (std::vector<uint8_t> (extra, extra + length), (std::vector<uint8_t> { 1, 2, 3, 4, 5, 6, 7, 8 }));
+    EXPECT_EQ (std::vector<uint8_t> (extra, extra + length), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
 
     DevicePatch decoded;
     ASSERT_TRUE (parsePatchBlock (patch.getBlock(), decoded));
     EXPECT_EQ (decoded.name, "keep");
-    EXPECT_EQ (decoded.effectIds, (std::vector<uint32_t> { 0x03000010, 0x04000030, 1, 0, 0x01000010, 0, 0, 0, 0, 0, 0 }));
+    EXPECT_EQ (decoded.effectIds, (std::vector<uint32_t>{0x03000010, 0x04000030, 1, 0, 0x01000010, 0, 0, 0, 0, 0, 0}));
     ASSERT_EQ (decoded.unitParams.size(), 10u); // the wide effect is one unit for two slots
     EXPECT_EQ (decoded.unitParams[0].params[3], 77u);
     EXPECT_FALSE (decoded.unitParams[3].on) << "the first effect, switched off, moved to slot 4";

@@ -32,7 +32,7 @@ std::string kindName (const testing::TestParamInfo<PedalProfile::Kind>& info)
 
 uint32_t u16At (const std::vector<uint8_t>& b, size_t pos)
 {
-    return (uint32_t) (b.at (pos) | (b.at (pos + 1) << 7));
+    return (uint32_t)(b.at (pos) | (b.at (pos + 1) << 7));
 }
 
 uint32_t u32At (const std::vector<uint8_t>& b, size_t pos)
@@ -40,7 +40,7 @@ uint32_t u32At (const std::vector<uint8_t>& b, size_t pos)
     uint32_t v = 0;
 
     for (int i = 0; i < 5; ++i)
-        v |= (uint32_t) b.at (pos + (size_t) i) << (7 * i);
+        v |= (uint32_t)b.at (pos + (size_t)i) << (7 * i);
 
     return v;
 }
@@ -50,7 +50,7 @@ juce::MemoryBlock unpackPatchData (const std::vector<uint8_t>& body, uint32_t bl
 {
     const size_t start = 12, end = body.size() - 5;
     juce::MemoryBlock block (blockSize, true);
-    unpackSysEx7BitToSize (static_cast<uint8_t*> (block.getData()), body.data() + start, (uint32_t) (end - start),
+    unpackSysEx7BitToSize (static_cast<uint8_t*> (block.getData()), body.data() + start, (uint32_t)(end - start),
                            blockSize);
     crcOk = u32At (body, end) == crc32NoFinalXor (block.getData(), blockSize);
     return block;
@@ -66,7 +66,7 @@ juce::MemoryBlock testFile (size_t size, uint32_t seed)
     for (size_t i = 0; i < size; ++i)
     {
         x = x * 1664525u + 1013904223u;
-        p[i] = (uint8_t) (x >> 24);
+        p[i] = (uint8_t)(x >> 24);
     }
 
     return data;
@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P (Kinds, EmulatedPedalThreaded,
 //==============================================================================
 TEST_P (EmulatedPedalThreaded, IdentityExchangeGivesTheDeviceWordAndFirmwareOfTheKind)
 {
-    auto* identity = host->run (EmulatorTestHost::withFixed (HostCode::identity, { 0 }));
+    auto* identity = host->run (EmulatorTestHost::withFixed (HostCode::identity, {0}));
     ASSERT_NE (identity, nullptr) << host->lastError;
     auto reply = EmulatorTestHost::reply (*identity, 0);
     ASSERT_EQ (reply.size(), 13u);
@@ -120,7 +120,7 @@ TEST_P (EmulatedPedalThreaded, IdentityExchangeGivesTheDeviceWordAndFirmwareOfTh
     EXPECT_EQ (std::string (reply.begin() + 9, reply.end()), profile().firmwareVersion);
 
     // The steps of the handshake that follow the identity, in its order, all answered.
-    for (auto code : { HostCode::enterAsync, HostCode::enterSync })
+    for (auto code : {HostCode::enterAsync, HostCode::enterSync})
     {
         auto* c = host->run (EmulatorTestHost::request (code));
         ASSERT_NE (c, nullptr) << host->lastError;
@@ -135,7 +135,7 @@ TEST_P (EmulatedPedalThreaded, IdentityExchangeGivesTheDeviceWordAndFirmwareOfTh
     {
         ASSERT_NE (emulation, nullptr) << host->lastError;
         auto r = EmulatorTestHost::reply (*emulation, 0);
-        uint32_t model = ((uint32_t) r[5] << 24) | ((uint32_t) r[6] << 16) | ((uint32_t) r[7] << 8) | r[8];
+        uint32_t model = ((uint32_t)r[5] << 24) | ((uint32_t)r[6] << 16) | ((uint32_t)r[7] << 8) | r[8];
         EXPECT_EQ (model, profile().emulatedModel);
         EXPECT_NE (PedalFixture::getDefault().findModel (model), nullptr) << "the emulated model is a listed model";
     }
@@ -145,9 +145,9 @@ TEST_P (EmulatedPedalThreaded, IdentityExchangeGivesTheDeviceWordAndFirmwareOfTh
         pedal().clearProtocolErrors();
     }
 
-    for (auto code : { HostCode::fsInfoRead, HostCode::fsGetDescriptor, HostCode::fsSpace, HostCode::fxProductInfo,
-                       HostCode::supportQmf, HostCode::supportPatch, HostCode::fxGlobalData,
-                       HostCode::patchGetSelected, HostCode::enableAudio })
+    for (auto code : {HostCode::fsInfoRead, HostCode::fsGetDescriptor, HostCode::fsSpace, HostCode::fxProductInfo,
+                      HostCode::supportQmf, HostCode::supportPatch, HostCode::fxGlobalData, HostCode::patchGetSelected,
+                      HostCode::enableAudio})
         EXPECT_NE (host->run (EmulatorTestHost::request (code)), nullptr) << std::hex << code << " " << host->lastError;
 
     auto* support = host->manager().findCommand (HostCode::supportPatch);
@@ -175,9 +175,9 @@ TEST_P (EmulatedPedalThreaded, PatchLoadOfEverySlotDecodesToTheStoredBlock)
     for (uint32_t p = 0; p < count; ++p)
     {
         const auto bank = p / perBank, row = (p % perBank) / perRow, column = (p % perBank) % perRow;
-        auto load = EmulatorTestHost::withFixed (HostCode::patchLoad,
-                                                 { (uint8_t) (bank & 0x7F), (uint8_t) (bank >> 7), (uint8_t) (row & 0x7F),
-                                                   (uint8_t) (row >> 7), (uint8_t) (column & 0x7F), (uint8_t) (column >> 7) });
+        auto load = EmulatorTestHost::withFixed (
+            HostCode::patchLoad, {(uint8_t)(bank & 0x7F), (uint8_t)(bank >> 7), (uint8_t)(row & 0x7F),
+                                  (uint8_t)(row >> 7), (uint8_t)(column & 0x7F), (uint8_t)(column >> 7)});
         auto* c = host->run (load);
         ASSERT_NE (c, nullptr) << "patch " << p << ": " << host->lastError;
         auto data = EmulatorTestHost::reply (*c, 0);
@@ -194,18 +194,18 @@ TEST_P (EmulatedPedalThreaded, PatchLoadOfEverySlotDecodesToTheStoredBlock)
         auto stored = pedal().withState ([p] (PedalResponder& s) { return s.patches[p].getBlock(); });
         ASSERT_NE (decoded.rawBlock, nullptr);
         EXPECT_EQ (*decoded.rawBlock, stored) << "patch " << p;
-        EXPECT_EQ (decoded.unitCount, (uint32_t) profile().effectSlots);
-        EXPECT_EQ (decoded.effectIds.size(), (size_t) profile().effectSlots);
+        EXPECT_EQ (decoded.unitCount, (uint32_t)profile().effectSlots);
+        EXPECT_EQ (decoded.effectIds.size(), (size_t)profile().effectSlots);
     }
 
-    EXPECT_EQ (pedal().countReceived (T::patchLoadRequest), (int) count) << "one request per patch, no repeats";
+    EXPECT_EQ (pedal().countReceived (T::patchLoadRequest), (int)count) << "one request per patch, no repeats";
 }
 
 TEST_P (EmulatedPedalThreaded, FileReadOfSeveralChunksGivesTheFileBack)
 {
-    for (size_t size : { (size_t) 760, (size_t) 761, (size_t) 5000 })
+    for (size_t size : {(size_t)760, (size_t)761, (size_t)5000})
     {
-        auto content = testFile (size, (uint32_t) size);
+        auto content = testFile (size, (uint32_t)size);
         pedal().withState ([&] (PedalResponder& s) { s.fileSystem.putFile ("BIG.BIN", content); });
         pedal().resetTraffic();
 
@@ -216,7 +216,7 @@ TEST_P (EmulatedPedalThreaded, FileReadOfSeveralChunksGivesTheFileBack)
         // Find: 3 messages; read: open, ack, then per chunk read and ack, then ack and close.
         const auto chunks = (size + 759) / 760;
         EXPECT_EQ (pedal().getTraffic().messagesToPedal, 3u + 2u + 2u * chunks + 2u) << size;
-        EXPECT_EQ (pedal().countReceived (T::fsReadRequest), (int) chunks) << size;
+        EXPECT_EQ (pedal().countReceived (T::fsReadRequest), (int)chunks) << size;
         pedal().withState ([] (PedalResponder& s) { s.receivedCounts.clear(); });
     }
 
@@ -227,9 +227,9 @@ TEST_P (EmulatedPedalThreaded, FileReadOfSeveralChunksGivesTheFileBack)
 
 TEST_P (EmulatedPedalThreaded, FileWriteOfSeveralChunksStoresTheFile)
 {
-    for (size_t size : { (size_t) 1, (size_t) 760, (size_t) 4000 })
+    for (size_t size : {(size_t)1, (size_t)760, (size_t)4000})
     {
-        auto content = testFile (size, 7u + (uint32_t) size);
+        auto content = testFile (size, 7u + (uint32_t)size);
         auto freeBefore = pedal().withState ([] (PedalResponder& s) { return s.fileSystem.freeSpace(); });
         pedal().resetTraffic();
 
@@ -259,7 +259,8 @@ TEST_P (EmulatedPedalThreaded, DiskFullWriteFailsAndLeavesNoFile)
 
     EXPECT_EQ (host->writeFile ("TOOBIG.QM2", testFile (2000, 3)), CommandState::Error);
     EXPECT_TRUE (host->lastWriteHitDiskFull());
-    EXPECT_FALSE (pedal().withState ([] (PedalResponder& s) { return s.fileSystem.getFile ("TOOBIG.QM2").has_value(); }));
+    EXPECT_FALSE (
+        pedal().withState ([] (PedalResponder& s) { return s.fileSystem.getFile ("TOOBIG.QM2").has_value(); }));
     EXPECT_EQ (pedal().withState ([] (PedalResponder& s) { return s.fileSystem.openHandleCount(); }), 0)
         << "the host still closed the file";
     EXPECT_EQ (pedal().countReceived (T::fsClose), 1);
@@ -269,7 +270,8 @@ TEST_P (EmulatedPedalThreaded, DiskFullWriteFailsAndLeavesNoFile)
     pedal().addFault (PedalFault::make (PedalFault::Kind::fsStatus, T::fileData, -4, 1));
     EXPECT_EQ (host->writeFile ("FAULT.QM2", testFile (2000, 4)), CommandState::Error);
     EXPECT_TRUE (host->lastWriteHitDiskFull());
-    EXPECT_FALSE (pedal().withState ([] (PedalResponder& s) { return s.fileSystem.getFile ("FAULT.QM2").has_value(); }));
+    EXPECT_FALSE (
+        pedal().withState ([] (PedalResponder& s) { return s.fileSystem.getFile ("FAULT.QM2").has_value(); }));
 
     // And the pedal is usable afterwards.
     EXPECT_EQ (host->writeFile ("AFTER.QM2", testFile (100, 5)), CommandState::Completed) << host->lastError;
@@ -321,20 +323,22 @@ TEST_P (EmulatedPedalThreaded, ParameterEditsReachTheEditBufferAndComeBackAsNoti
     const std::string notice = second ? "Patch Param Change 2 Listen" : "Patch Param Change Listen";
 
     // Find a unit of the edit buffer that holds an effect with a parameter.
-    auto [unit, max] = pedal().withState ([] (PedalResponder& s)
-    {
-        for (int u = 0; u < s.getProfile().effectSlots; ++u)
-            if (auto* e = s.getProfile().findEffect (s.editBuffer.effectId (u)); e != nullptr && e->paramCount() > 0)
-                return std::make_pair (u, e->paramMax[0]);
+    auto [unit, max] = pedal().withState (
+        [] (PedalResponder& s)
+        {
+            for (int u = 0; u < s.getProfile().effectSlots; ++u)
+                if (auto* e = s.getProfile().findEffect (s.editBuffer.effectId (u));
+                    e != nullptr && e->paramCount() > 0)
+                    return std::make_pair (u, e->paramMax[0]);
 
-        return std::make_pair (-1, 0u);
-    });
+            return std::make_pair (-1, 0u);
+        });
     ASSERT_GE (unit, 0);
 
     // A knob turn: "Patch Param Edit" completes when sent; the pedal reports the change.
     auto* edit = host->manager().findCommand (editCode);
     edit->args = CommandArguments();
-    edit->args.bytes = { 0xFF, (uint8_t) unit, 2, 0, 0 };
+    edit->args.bytes = {0xFF, (uint8_t)unit, 2, 0, 0};
     edit->args.value = max;
     auto r = EmulatorTestHost::request (editCode);
     r.resetArguments = false;
@@ -351,7 +355,7 @@ TEST_P (EmulatedPedalThreaded, ParameterEditsReachTheEditBufferAndComeBackAsNoti
     // A type change answers with the edit dump, which completes the command.
     auto* type = host->manager().findCommand (typeCode);
     type->args = CommandArguments();
-    type->args.bytes = { 0, (uint8_t) unit, 1, 0, 0 };
+    type->args.bytes = {0, (uint8_t)unit, 1, 0, 0};
     type->args.flag = true;
     type->args.value = 0; // empty the slot
     auto t = EmulatorTestHost::request (typeCode);
@@ -361,11 +365,11 @@ TEST_P (EmulatedPedalThreaded, ParameterEditsReachTheEditBufferAndComeBackAsNoti
 
     auto dump = EmulatorTestHost::reply (*changed, 0);
     juce::MemoryBlock block (profile().patchLayout.blockSize, true);
-    unpackSysEx7BitToSize (static_cast<uint8_t*> (block.getData()), dump.data() + 8, (uint32_t) dump.size() - 13,
+    unpackSysEx7BitToSize (static_cast<uint8_t*> (block.getData()), dump.data() + 8, (uint32_t)dump.size() - 13,
                            profile().patchLayout.blockSize);
     DevicePatch decoded;
     ASSERT_TRUE (parsePatchBlock (block, decoded));
-    EXPECT_EQ (decoded.effectIds[(size_t) unit], 0u);
+    EXPECT_EQ (decoded.effectIds[(size_t)unit], 0u);
     EXPECT_EQ (dump[5], 0) << "a modified edit buffer is not the stored patch";
 }
 
@@ -392,28 +396,31 @@ TEST_P (EmulatedPedalThreaded, UnsolicitedMessagesReachTheirListeners)
     };
 
     const bool second = profile().capabilityIndex() != 0;
-    const std::vector<Case> cases {
-        { [&] (EmulatedPedal& p) { p.changeOnPedal (profile().globalUnit(), 2, 133); },
-          second ? "Patch Param Change 2 Listen" : "Patch Param Change Listen" },
-        { [] (EmulatedPedal& p) { p.selectPatchOnPedal (7); }, "Patch Selection Listen" },
-        { [] (EmulatedPedal& p) { p.sendEditBufferDump (1); }, "Patch Change Listen" },
-        { [] (EmulatedPedal& p) { p.sendPatchDump (3); }, "Patch Dump" },
-        { [] (EmulatedPedal& p) { p.sendTunerReading (40, 64); }, "Tuner Data LSB" },
-        { [] (EmulatedPedal& p) { p.sendTunerReading (41, 70); }, "Tuner Data MSB" },
-        { [] (EmulatedPedal& p) { p.setTunerOnPedal (true); }, "Enter Tuner Listener" },
-        { [] (EmulatedPedal& p) { p.setTunerOnPedal (false); }, "Leave Tuner Listener" },
-        { [] (EmulatedPedal& p) { p.setTapModeOnPedal (true); }, "Enter Tap Mode" },
-        { [] (EmulatedPedal& p) { p.setTapModeOnPedal (false); }, "Exit Tap Mode" },
-        { [] (EmulatedPedal& p) { p.preselectPatch (12); }, "Preselect Patch" },
-        { [] (EmulatedPedal& p) { p.requestEffectParamScan(); }, "Scan All Efx Prm Info Listener" },
-        { [] (EmulatedPedal& p) { p.setUiLockedOnPedal (true); }, "Disable UI Listener" },
-        { [] (EmulatedPedal& p) { p.setUiLockedOnPedal (false); }, "Enable UI Listener" },
-        { [] (EmulatedPedal& p) { p.setAsyncModeOnPedal (true); }, "Enter Async mode Listener" },
-        { [] (EmulatedPedal& p) { p.setAsyncModeOnPedal (false); }, "Exit Async mode Listener" },
-        { [] (EmulatedPedal& p) { p.sendRhythmLooperInfo ({ 1, 2, 3, 4, 5 }, 6, 700, 8); }, "Rhythm Looper Info" },
-        { [] (EmulatedPedal& p) { p.requestPowerDown(); }, "HW Powerdown Listener" },
-        { [] (EmulatedPedal& p) { p.sendReconnect(); }, "Reconnect Hw" },
-        { [] (EmulatedPedal& p) { p.sendRespondence (0); }, "Respondence" },
+    const std::vector<Case> cases{
+        {[&] (EmulatedPedal& p) { p.changeOnPedal (profile().globalUnit(), 2, 133); },
+         second ? "Patch Param Change 2 Listen" : "Patch Param Change Listen"},
+        {[] (EmulatedPedal& p) { p.selectPatchOnPedal (7); }, "Patch Selection Listen"},
+        {[] (EmulatedPedal& p) { p.sendEditBufferDump (1); }, "Patch Change Listen"},
+        {[] (EmulatedPedal& p) { p.sendPatchDump (3); }, "Patch Dump"},
+        {[] (EmulatedPedal& p) { p.sendTunerReading (40, 64); }, "Tuner Data LSB"},
+        {[] (EmulatedPedal& p) { p.sendTunerReading (41, 70); }, "Tuner Data MSB"},
+        {[] (EmulatedPedal& p) { p.setTunerOnPedal (true); }, "Enter Tuner Listener"},
+        {[] (EmulatedPedal& p) { p.setTunerOnPedal (false); }, "Leave Tuner Listener"},
+        {[] (EmulatedPedal& p) { p.setTapModeOnPedal (true); }, "Enter Tap Mode"},
+        {[] (EmulatedPedal& p) { p.setTapModeOnPedal (false); }, "Exit Tap Mode"},
+        {[] (EmulatedPedal& p) { p.preselectPatch (12); }, "Preselect Patch"},
+        {[] (EmulatedPedal& p) { p.requestEffectParamScan(); }, "Scan All Efx Prm Info Listener"},
+        {[] (EmulatedPedal& p) { p.setUiLockedOnPedal (true); }, "Disable UI Listener"},
+        {[] (EmulatedPedal& p) { p.setUiLockedOnPedal (false); }, "Enable UI Listener"},
+        {[] (EmulatedPedal& p) { p.setAsyncModeOnPedal (true); }, "Enter Async mode Listener"},
+        {[] (EmulatedPedal& p) { p.setAsyncModeOnPedal (false); }, "Exit Async mode Listener"},
+        {[] (EmulatedPedal& p) {
+             p.sendRhythmLooperInfo ({1, 2, 3, 4, 5}, 6, 700, 8);
+         },
+         "Rhythm Looper Info"},
+        {[] (EmulatedPedal& p) { p.requestPowerDown(); }, "HW Powerdown Listener"},
+        {[] (EmulatedPedal& p) { p.sendReconnect(); }, "Reconnect Hw"},
+        {[] (EmulatedPedal& p) { p.sendRespondence (0); }, "Respondence"},
     };
 
     for (auto& c : cases)
@@ -436,14 +443,15 @@ TEST_P (EmulatedPedalThreaded, UnsolicitedMessagesReachTheirListeners)
     // MIDI clock is ignored by the host and does not disturb a command in flight.
     pedal().addFault (PedalFault::make (PedalFault::Kind::delay, T::patchInfoRequest, 50));
     auto info = EmulatorTestHost::request (HostCode::patchInfo);
-    std::thread clock ([this]
-                       {
-                           for (int i = 0; i < 5; ++i)
-                           {
-                               pedal().sendMidiClock();
-                               std::this_thread::sleep_for (std::chrono::milliseconds (5));
-                           }
-                       });
+    std::thread clock (
+        [this]
+        {
+            for (int i = 0; i < 5; ++i)
+            {
+                pedal().sendMidiClock();
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            }
+        });
     EXPECT_NE (host->run (info), nullptr) << host->lastError;
     clock.join();
 }
@@ -478,20 +486,22 @@ TEST_P (EmulatedPedalThreaded, PatchSelectionWriteAndSaveUseTheSameNumbers)
     ASSERT_NE (host->run (rename), nullptr) << host->lastError;
 
     auto parts = host->splitNumber (2);
-    auto save = EmulatorTestHost::withFixed (HostCode::patchSave, { (uint8_t) parts[0], (uint8_t) parts[1], (uint8_t) parts[2] });
+    auto save =
+        EmulatorTestHost::withFixed (HostCode::patchSave, {(uint8_t)parts[0], (uint8_t)parts[1], (uint8_t)parts[2]});
     auto* saved = host->run (save);
     ASSERT_NE (saved, nullptr) << host->lastError;
-    EXPECT_EQ (perRow * (EmulatorTestHost::reply (*saved, 1)[2] * 128u + EmulatorTestHost::reply (*saved, 2)[2])
-                   + EmulatorTestHost::reply (*saved, 3)[1],
+    EXPECT_EQ (perRow * (EmulatorTestHost::reply (*saved, 1)[2] * 128u + EmulatorTestHost::reply (*saved, 2)[2]) +
+                   EmulatorTestHost::reply (*saved, 3)[1],
                2u);
 
-    auto load = EmulatorTestHost::withFixed (HostCode::patchLoad, { (uint8_t) parts[0], 0, (uint8_t) parts[1], 0, (uint8_t) parts[2], 0 });
+    auto load = EmulatorTestHost::withFixed (HostCode::patchLoad,
+                                             {(uint8_t)parts[0], 0, (uint8_t)parts[1], 0, (uint8_t)parts[2], 0});
     auto* loaded = host->run (load);
     ASSERT_NE (loaded, nullptr) << host->lastError;
     bool crcOk = false;
     DevicePatch decoded;
-    ASSERT_TRUE (parsePatchBlock (unpackPatchData (EmulatorTestHost::reply (*loaded, 0), profile().patchLayout.blockSize, crcOk),
-                                  decoded));
+    ASSERT_TRUE (parsePatchBlock (
+        unpackPatchData (EmulatorTestHost::reply (*loaded, 0), profile().patchLayout.blockSize, crcOk), decoded));
     EXPECT_TRUE (crcOk);
     EXPECT_EQ (decoded.name.substr (0, 1), "Z");
 }
@@ -506,7 +516,7 @@ TEST_P (EmulatedPedalThreaded, InjectedFaultsShapeTheAnswers)
 
     // A corrupted CRC in patch data.
     pedal().addFault (PedalFault::make (PedalFault::Kind::corruptCrc, T::patchLoadRequest));
-    auto* bad = host->run (EmulatorTestHost::withFixed (HostCode::patchLoad, { 0, 0, 0, 0, 0, 0 }));
+    auto* bad = host->run (EmulatorTestHost::withFixed (HostCode::patchLoad, {0, 0, 0, 0, 0, 0}));
     ASSERT_NE (bad, nullptr);
     bool crcOk = true;
     unpackPatchData (EmulatorTestHost::reply (*bad, 0), profile().patchLayout.blockSize, crcOk);
@@ -540,15 +550,16 @@ TEST_P (EmulatedPedalThreaded, SameScriptGivesTheSameMessages)
     auto script = [] (EmulatorTestHost& h)
     {
         h.pedal().setTranscriptEnabled (true);
-        h.run (EmulatorTestHost::withFixed (HostCode::identity, { 0 }));
+        h.run (EmulatorTestHost::withFixed (HostCode::identity, {0}));
         h.run (EmulatorTestHost::request (HostCode::patchInfo));
-        h.run (EmulatorTestHost::withFixed (HostCode::patchLoad, { 0, 0, 1, 0, 1, 0 }));
+        h.run (EmulatorTestHost::withFixed (HostCode::patchLoad, {0, 0, 1, 0, 1, 0}));
         h.readFile ("FLST_SEQ.QT2");
         h.writeFile ("SAME.QM2", testFile (1800, 9));
         h.run (EmulatorTestHost::request (HostCode::fxParamInfo));
         h.run (EmulatorTestHost::request (HostCode::fxGlobalData));
         h.pedal().changeOnPedal (h.profile().globalUnit(), 2, 99);
-        h.waitForListener (h.profile().capabilityIndex() != 0 ? "Patch Param Change 2 Listen" : "Patch Param Change Listen", 1);
+        h.waitForListener (
+            h.profile().capabilityIndex() != 0 ? "Patch Param Change 2 Listen" : "Patch Param Change Listen", 1);
         h.pedal().waitUntilIdle (1000);
         return h.pedal().getTranscript();
     };
@@ -580,18 +591,18 @@ TEST_P (EmulatedPedalThreaded, EffectParameterInformationListsEveryInstalledEffe
     {
         auto& record = host->paramInfoRecords[i];
         auto& effect = profile().effects[i];
-        EXPECT_EQ (std::string ((const char*) record.data() + 5), effect.fileName);
-        EXPECT_EQ ((record.size() - 5 - 31) / 11, (size_t) effect.paramCount() + 1) << effect.fileName;
+        EXPECT_EQ (std::string ((const char*)record.data() + 5), effect.fileName);
+        EXPECT_EQ ((record.size() - 5 - 31) / 11, (size_t)effect.paramCount() + 1) << effect.fileName;
     }
 
-    EXPECT_EQ (pedal().countReceived (T::fxParamInfoNext), (int) profile().effects.size() + 1);
+    EXPECT_EQ (pedal().countReceived (T::fxParamInfoNext), (int)profile().effects.size() + 1);
 }
 
 TEST_P (EmulatedPedalThreaded, LinkModelCountsEveryByteBothWays)
 {
     pedal().setLinkModel (LinkModel::realistic());
     pedal().resetTraffic();
-    auto* c = host->run (EmulatorTestHost::withFixed (HostCode::patchLoad, { 0, 0, 0, 0, 1, 0 }));
+    auto* c = host->run (EmulatorTestHost::withFixed (HostCode::patchLoad, {0, 0, 0, 0, 1, 0}));
     ASSERT_NE (c, nullptr) << host->lastError;
     ASSERT_TRUE (pedal().waitUntilIdle (1000));
 
@@ -600,7 +611,6 @@ TEST_P (EmulatedPedalThreaded, LinkModelCountsEveryByteBothWays)
     EXPECT_EQ (traffic.bytesToPedal, 12u); // F0, 10 bytes, F7
     EXPECT_EQ (traffic.messagesFromPedal, 1u);
     EXPECT_EQ (traffic.bytesFromPedal, 2u + EmulatorTestHost::reply (*c, 0).size());
-
 }
 
 //==============================================================================
@@ -612,16 +622,16 @@ TEST (EmulatedPedalStartupThreaded, VariableChoosesTheEmulatedPedalInPlaceOfTheS
         std::optional<PedalProfile::Kind> kind;
     };
 
-    for (auto& c : std::vector<Case> { { "embedded", PedalProfile::Kind::embedded },
-                                       { " Interface ", PedalProfile::Kind::interface },
-                                       { "", std::nullopt },
-                                       { "real", std::nullopt } })
+    for (auto& c : std::vector<Case>{{"embedded", PedalProfile::Kind::embedded},
+                                     {" Interface ", PedalProfile::Kind::interface},
+                                     {"", std::nullopt},
+                                     {"real", std::nullopt}})
     {
         EXPECT_EQ (EmulatedPedalStartup::parseChoice (c.value), c.kind) << c.value;
         setenv ("SONORIX_EMULATED_PEDAL", c.value, 1);
 
         {
-            const char* argv[] = { "Sonorix" };
+            const char* argv[] = {"Sonorix"};
             EmulatedPedalStartup startup (1, argv);
             EXPECT_EQ (startup.getPedal() != nullptr, c.kind.has_value()) << c.value;
 
@@ -643,7 +653,7 @@ TEST (EmulatedPedalStartupThreaded, VariableChoosesTheEmulatedPedalInPlaceOfTheS
 
     // The web view's child process never attaches a pedal.
     setenv ("SONORIX_EMULATED_PEDAL", "embedded", 1);
-    const char* childArgv[] = { "Sonorix", "--juce-gtkwebkitfork-child" };
+    const char* childArgv[] = {"Sonorix", "--juce-gtkwebkitfork-child"};
     EmulatedPedalStartup child (2, childArgv);
     EXPECT_EQ (child.getPedal(), nullptr);
     unsetenv ("SONORIX_EMULATED_PEDAL");

@@ -16,13 +16,12 @@
 #include "device/MidiPortNames.h"
 #include "device/SysExPacking.h"
 
-
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <optional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,27 +60,27 @@ struct ListenerEvent
 
 inline void appendU16L7 (std::vector<uint8_t>& out, uint32_t v)
 {
-    out.push_back ((uint8_t) (v & 0x7F));
-    out.push_back ((uint8_t) ((v >> 7) & 0x7F));
+    out.push_back ((uint8_t)(v & 0x7F));
+    out.push_back ((uint8_t)((v >> 7) & 0x7F));
 }
 
 inline void appendU32L7 (std::vector<uint8_t>& out, uint32_t v)
 {
     for (int shift = 0; shift < 28; shift += 7)
-        out.push_back ((uint8_t) ((v >> shift) & 0x7F));
+        out.push_back ((uint8_t)((v >> shift) & 0x7F));
 
-    out.push_back ((uint8_t) (v >> 28));
+    out.push_back ((uint8_t)(v >> 28));
 }
 
 /** The eight argument bytes of a parameter message: [0, unit, parameter, value in five groups]. */
 inline std::array<uint8_t, 10> parameterBytes (int unit, int param, uint32_t value)
 {
-    std::array<uint8_t, 10> fixed {};
-    fixed[1] = (uint8_t) unit;
-    fixed[2] = (uint8_t) param;
+    std::array<uint8_t, 10> fixed{};
+    fixed[1] = (uint8_t)unit;
+    fixed[2] = (uint8_t)param;
 
     for (int i = 0; i < 5; ++i)
-        fixed[(size_t) (3 + i)] = (uint8_t) (i < 4 ? (value >> (7 * i)) & 0x7F : value >> 28);
+        fixed[(size_t)(3 + i)] = (uint8_t)(i < 4 ? (value >> (7 * i)) & 0x7F : value >> 28);
 
     return fixed;
 }
@@ -92,10 +91,8 @@ class EmulatorTestHost : private CommandDelegate
 {
 public:
     explicit EmulatorTestHost (const PedalProfile& profile)
-        : ports (std::make_shared<InProcessMidiPorts>()),
-          emulated (std::make_unique<EmulatedPedal> (profile, ports)),
-          midi (std::make_unique<MidiManager> (midiPortNames, ports)),
-          commands (std::make_unique<CommandManager>())
+        : ports (std::make_shared<InProcessMidiPorts>()), emulated (std::make_unique<EmulatedPedal> (profile, ports)),
+          midi (std::make_unique<MidiManager> (midiPortNames, ports)), commands (std::make_unique<CommandManager>())
     {
         registerCommands();
         commands->addListener (this);
@@ -164,7 +161,7 @@ public:
     /** The message a command last matched, as its body (without F0/F7). */
     static std::vector<uint8_t> reply (const Command& c, size_t index)
     {
-        return index < c.responses.size() ? c.responses[index].body : std::vector<uint8_t> {};
+        return index < c.responses.size() ? c.responses[index].body : std::vector<uint8_t>{};
     }
 
     //==============================================================================
@@ -181,10 +178,10 @@ public:
         auto size = found->args.value;
         auto foundName = found->args.text;
         auto read = request (HostCode::fsRead);
-        read.payload = { 2 };
+        read.payload = {2};
 
         for (size_t i = 0; i < 13; ++i)
-            read.payload.push_back (i < foundName.size() ? (uint8_t) foundName[i] : (uint8_t) 0);
+            read.payload.push_back (i < foundName.size() ? (uint8_t)foundName[i] : (uint8_t)0);
 
         read.argument = size;
 
@@ -210,10 +207,10 @@ public:
 
         auto write = request (HostCode::fsWrite);
         write.resetArguments = false;
-        write.payload = { 1 };
+        write.payload = {1};
 
         for (size_t i = 0; i < 13; ++i)
-            write.payload.push_back (i < name.size() ? (uint8_t) name[i] : (uint8_t) 0);
+            write.payload.push_back (i < name.size() ? (uint8_t)name[i] : (uint8_t)0);
 
         if (timeoutMs != 0)
             write.timeoutMs = timeoutMs;
@@ -230,8 +227,8 @@ public:
     std::array<uint32_t, 3> splitNumber (uint32_t number) const
     {
         auto& l = profile().patchLayout;
-        return { number / l.patchesPerBank, (number % l.patchesPerBank) / l.patchesPerRow,
-                 (number % l.patchesPerBank) % l.patchesPerRow };
+        return {number / l.patchesPerBank, (number % l.patchesPerBank) / l.patchesPerRow,
+                (number % l.patchesPerBank) % l.patchesPerRow};
     }
 
     /** The body of a patch data message for a block, zero-extended to the pedal's block size. */
@@ -277,8 +274,8 @@ public:
         {
             {
                 std::lock_guard<std::mutex> guard (eventsLock);
-                auto n = (size_t) std::count_if (events.begin(), events.end(),
-                                                 [&] (const ListenerEvent& e) { return e.listener == listener; });
+                auto n = (size_t)std::count_if (events.begin(), events.end(),
+                                                [&] (const ListenerEvent& e) { return e.listener == listener; });
 
                 if (n >= count)
                     return true;
@@ -309,30 +306,30 @@ private:
         for (auto r : replies)
             responses.push_back (tpl (r));
 
-        Command c (name, code, std::vector<SysExMessage> {}, responses,
-                   [this, name] (Command& cmd, bool)
-                   {
-                       if (cmd.responseCursor == 0)
-                           return true;
+        Command c (
+            name, code, std::vector<SysExMessage>{}, responses,
+            [this, name] (Command& cmd, bool)
+            {
+                if (cmd.responseCursor == 0)
+                    return true;
 
-                       if (cmd.responses.size() > 1)
-                       {
-                           if (cmd.state != CommandState::Completed)
-                               return true;
+                if (cmd.responses.size() > 1)
+                {
+                    if (cmd.state != CommandState::Completed)
+                        return true;
 
-                           auto& r = cmd.responses;
-                           auto perRow = profile().patchLayout.patchesPerRow;
-                           ListenerEvent e { name, r.back().body,
-                                             perRow * (r[0].body[2] * 128u + r[1].body[2]) + r[2].body[1] };
-                           cmd.state = CommandState::Idle;
-                           cmd.responseCursor = 0;
-                           record (e);
-                           return true;
-                       }
+                    auto& r = cmd.responses;
+                    auto perRow = profile().patchLayout.patchesPerRow;
+                    ListenerEvent e{name, r.back().body, perRow * (r[0].body[2] * 128u + r[1].body[2]) + r[2].body[1]};
+                    cmd.state = CommandState::Idle;
+                    cmd.responseCursor = 0;
+                    record (e);
+                    return true;
+                }
 
-                       record ({ name, cmd.responses[cmd.responseCursor - 1].body, 0 });
-                       return true;
-                   });
+                record ({name, cmd.responses[cmd.responseCursor - 1].body, 0});
+                return true;
+            });
         commands->addListenerCommand (c);
     }
 
@@ -369,12 +366,12 @@ private:
                 cmd.ownRequest.fixedBytes[i] = cmd.args.bytes[i];
             }
 
-            const uint8_t chunk[] = { 0x78, 0x05, 0x00, 0x00, 0x00 }; // 760 in five groups
+            const uint8_t chunk[] = {0x78, 0x05, 0x00, 0x00, 0x00}; // 760 in five groups
             std::copy (std::begin (chunk), std::end (chunk), cmd.ownRequest.fixedBytes.begin() + 5);
             cmd.ownRequest.text.clear();
             cmd.ownRequest.payload.clear();
         }
-        else if (! cmd.args.flag)
+        else if (!cmd.args.flag)
         {
             answer.getUInt32L7 (pos);
             cmd.args.flag = true;
@@ -382,7 +379,7 @@ private:
         }
         else
         {
-            auto packedLength = (uint32_t) answer.body.size() - pos - 5;
+            auto packedLength = (uint32_t)answer.body.size() - pos - 5;
             std::vector<uint8_t> data (unpackedSysEx7BitSize (packedLength));
             auto n = unpackSysEx7Bit (data.data(), answer.body.data() + pos, packedLength);
             cmd.args.data.append (data.data(), n);
@@ -409,7 +406,7 @@ private:
         }
 
         auto& answer = cmd.responses[cmd.responseCursor - 1];
-        auto total = cmd.ownRequest.data != nullptr ? (uint32_t) cmd.ownRequest.data->getSize() : 0;
+        auto total = cmd.ownRequest.data != nullptr ? (uint32_t)cmd.ownRequest.data->getSize() : 0;
 
         if (isFsStatus (answer) || cmd.state == CommandState::Error)
         {
@@ -469,7 +466,7 @@ private:
 
         if (isFsStatus (answer) && fsStatus (answer) != 0)
             cmd.fail();
-        else if (cmd.id == HostCode::fsFind && ! isFsStatus (answer))
+        else if (cmd.id == HostCode::fsFind && !isFsStatus (answer))
         {
             uint32_t pos = 8 + 6;
             cmd.args.text = answer.getString (pos, 13);
@@ -501,7 +498,7 @@ private:
             Command cmd (name, code, rq, rs, h);
             cmd.repeatResponse = repeat;
 
-            if (! rs.empty())
+            if (!rs.empty())
                 cmd.sendOnReply = sendOnReply;
 
             commands->addCommand (cmd);
@@ -518,78 +515,81 @@ private:
         b ("Support Patch", HostCode::supportPatch, T::supportPatchRequest, T::supportPatchReply);
         b ("Enable UI", HostCode::enableUi, T::enableUi, T::replyCode);
         b ("Disable UI", HostCode::disableUi, T::disableUi, T::replyCode);
-        c ("FFS InfoRead", HostCode::fsInfoRead, { T::fsInfoRead, T::fsAcknowledge }, { T::fsDataReply, T::fsResult },
+        c ("FFS InfoRead", HostCode::fsInfoRead, {T::fsInfoRead, T::fsAcknowledge}, {T::fsDataReply, T::fsResult},
            statusHandler);
-        c ("FFS GetDescriptor", HostCode::fsGetDescriptor, { T::fsGetDescriptor, T::fsAcknowledge },
-           { T::fsDataReply, T::fsResult }, statusHandler);
-        c ("FFS Find", HostCode::fsFind, { T::fsFind, T::fsAcknowledge, T::fsFindContinue },
-           { T::fsDataReply, T::fsResult, T::fsResult }, statusHandler, 1);
-        c ("FFS Read", HostCode::fsRead, { T::fsOpen, T::fsAcknowledge, T::fsReadRequest, T::fsAcknowledge, T::fsClose },
-           { T::fsDataReply, T::fsResult, T::fsDataReply, T::fsResult, T::fsResult }, readHandler, 3);
-        c ("FFS Space", HostCode::fsSpace, { T::fsSpace, T::fsAcknowledge }, { T::fsDataReply, T::fsResult },
+        c ("FFS GetDescriptor", HostCode::fsGetDescriptor, {T::fsGetDescriptor, T::fsAcknowledge},
+           {T::fsDataReply, T::fsResult}, statusHandler);
+        c ("FFS Find", HostCode::fsFind, {T::fsFind, T::fsAcknowledge, T::fsFindContinue},
+           {T::fsDataReply, T::fsResult, T::fsResult}, statusHandler, 1);
+        c ("FFS Read", HostCode::fsRead, {T::fsOpen, T::fsAcknowledge, T::fsReadRequest, T::fsAcknowledge, T::fsClose},
+           {T::fsDataReply, T::fsResult, T::fsDataReply, T::fsResult, T::fsResult}, readHandler, 3);
+        c ("FFS Space", HostCode::fsSpace, {T::fsSpace, T::fsAcknowledge}, {T::fsDataReply, T::fsResult},
            statusHandler);
         b ("FFS Unlink", HostCode::fsUnlink, T::fsUnlink, T::fsResult);
-        c ("FFS Write", HostCode::fsWrite, { T::fsOpen, T::fsAcknowledge, T::fileData, T::fsAcknowledge, T::fsClose },
-           { T::fsDataReply, T::fsResult, T::fsDataReply, T::fsResult, T::fsResult }, writeHandler, 1);
+        c ("FFS Write", HostCode::fsWrite, {T::fsOpen, T::fsAcknowledge, T::fileData, T::fsAcknowledge, T::fsClose},
+           {T::fsDataReply, T::fsResult, T::fsDataReply, T::fsResult, T::fsResult}, writeHandler, 1);
         b ("FFS Flush", HostCode::fsFlush, T::fsFlush, T::fsAcknowledge);
         b ("FX Product Info", HostCode::fxProductInfo, T::fxProductInfoRequest, T::fxProductInfoReply);
-        c ("FX Param Info", HostCode::fxParamInfo, { T::fxParamInfoRequest, T::fxParamInfoNext },
-           { T::replyCode, T::fxParamInfoData, T::fxParamInfoEnd },
-           [this] (Command& cmd, bool)
-           {
-               if (cmd.responseCursor > 0 && cmd.responses[cmd.responseCursor - 1] == tpl (T::fxParamInfoData))
-               {
-                   paramInfoRecords.push_back (cmd.responses[cmd.responseCursor - 1].body);
-                   cmd.responseCursor -= 1;
-                   cmd.requestCursor -= 1;
-               }
+        c (
+            "FX Param Info", HostCode::fxParamInfo, {T::fxParamInfoRequest, T::fxParamInfoNext},
+            {T::replyCode, T::fxParamInfoData, T::fxParamInfoEnd},
+            [this] (Command& cmd, bool)
+            {
+                if (cmd.responseCursor > 0 && cmd.responses[cmd.responseCursor - 1] == tpl (T::fxParamInfoData))
+                {
+                    paramInfoRecords.push_back (cmd.responses[cmd.responseCursor - 1].body);
+                    cmd.responseCursor -= 1;
+                    cmd.requestCursor -= 1;
+                }
 
-               return true;
-           },
-           2);
+                return true;
+            },
+            2);
         b ("FX Global Data", HostCode::fxGlobalData, T::fxGlobalDataRequest, T::fxGlobalDataReply);
-        c ("FX Edit Patch Dump", HostCode::fxEditPatchDump, { T::editPatchDumpRequest, T::replyCode },
-           { T::editPatchDump }, {});
+        c ("FX Edit Patch Dump", HostCode::fxEditPatchDump, {T::editPatchDumpRequest, T::replyCode}, {T::editPatchDump},
+           {});
         b ("FX Display Param", HostCode::fxDisplayParam, T::displayParamRequest, T::displayParamReply);
         b ("Patch Info", HostCode::patchInfo, T::patchInfoRequest, T::patchInfoReply);
         b ("Patch Load", HostCode::patchLoad, T::patchLoadRequest, T::patchData);
-        c ("Patch Write", HostCode::patchWrite, { T::disableAudio, T::patchData, T::enableAudio },
-           { T::replyCode, T::replyCode, T::replyCode },
-           [this] (Command& cmd, bool)
-           {
-               if (cmd.responseCursor == 0)
-                   return false;
+        c (
+            "Patch Write", HostCode::patchWrite, {T::disableAudio, T::patchData, T::enableAudio},
+            {T::replyCode, T::replyCode, T::replyCode},
+            [this] (Command& cmd, bool)
+            {
+                if (cmd.responseCursor == 0)
+                    return false;
 
-               if (cmd.responses[cmd.responseCursor - 1].byteAt (4) != 0)
-                   cmd.fail();
-               else if (cmd.responseCursor == 1 && cmd.state == CommandState::Processing)
-               {
-                   cmd.ownRequest = CommandRequest();
-                   cmd.ownRequest.payload = pendingPatchBody;
-               }
+                if (cmd.responses[cmd.responseCursor - 1].byteAt (4) != 0)
+                    cmd.fail();
+                else if (cmd.responseCursor == 1 && cmd.state == CommandState::Processing)
+                {
+                    cmd.ownRequest = CommandRequest();
+                    cmd.ownRequest.payload = pendingPatchBody;
+                }
 
-               return true;
-           },
-           2);
+                return true;
+            },
+            2);
         b ("Patch Write Only", HostCode::patchWriteOnly, T::patchData, T::replyCode);
         a ("Patch Select", HostCode::patchSelect, T::patchSelect);
-        c ("Patch Get Selected", HostCode::patchGetSelected, { T::patchGetSelected },
-           { T::bankSelectMsb, T::bankSelectLsb, T::programChange }, {});
-        c ("Patch Select Editor", HostCode::patchSelectEditor, { T::bankSelectMsb, T::bankSelectLsb, T::programChange },
-           { T::bankSelectMsb, T::bankSelectLsb, T::programChange },
-           [this] (Command& cmd, bool done)
-           {
-               if (done)
-                   return true;
+        c ("Patch Get Selected", HostCode::patchGetSelected, {T::patchGetSelected},
+           {T::bankSelectMsb, T::bankSelectLsb, T::programChange}, {});
+        c (
+            "Patch Select Editor", HostCode::patchSelectEditor, {T::bankSelectMsb, T::bankSelectLsb, T::programChange},
+            {T::bankSelectMsb, T::bankSelectLsb, T::programChange},
+            [this] (Command& cmd, bool done)
+            {
+                if (done)
+                    return true;
 
-               auto q = cmd.args.value / profile().patchLayout.patchesPerRow;
-               uint32_t byte = cmd.requestCursor == 0   ? (q >> 7) & 0x7F
-                               : cmd.requestCursor == 1 ? q & 0x7F
-                                                        : cmd.args.value % profile().patchLayout.patchesPerRow;
-               cmd.ownRequest.fixedBytes[0] = (uint8_t) byte;
-               return true;
-           },
-           -1, false);
+                auto q = cmd.args.value / profile().patchLayout.patchesPerRow;
+                uint32_t byte = cmd.requestCursor == 0   ? (q >> 7) & 0x7F
+                                : cmd.requestCursor == 1 ? q & 0x7F
+                                                         : cmd.args.value % profile().patchLayout.patchesPerRow;
+                cmd.ownRequest.fixedBytes[0] = (uint8_t)byte;
+                return true;
+            },
+            -1, false);
         b ("Patch Param Change", HostCode::paramChange, T::paramMessage, T::editPatchDump);
         b ("Patch Param Change 2", HostCode::paramChange2, T::paramMessage2, T::editPatchDump);
         auto twoMessages = [this] (Command& cmd, bool done)
@@ -598,7 +598,7 @@ private:
                 return true;
 
             // args.bytes: window start, unit, parameter; args.flag: the window moved.
-            if (! cmd.args.flag && cmd.requestCursor == 0)
+            if (!cmd.args.flag && cmd.requestCursor == 0)
                 cmd.requestCursor = 1;
 
             cmd.ownRequest.fixedBytes = cmd.requestCursor == 0
@@ -606,18 +606,18 @@ private:
                                             : parameterBytes (cmd.args.bytes[1], cmd.args.bytes[2], cmd.args.value);
             return true;
         };
-        c ("Patch Param Type Change", HostCode::paramTypeChange, { T::paramMessage, T::paramMessage },
-           { T::editPatchDump }, twoMessages, -1, false);
-        c ("Patch Param Type Change 2", HostCode::paramTypeChange2, { T::paramMessage2, T::paramMessage2 },
-           { T::editPatchDump }, twoMessages, -1, false);
+        c ("Patch Param Type Change", HostCode::paramTypeChange, {T::paramMessage, T::paramMessage}, {T::editPatchDump},
+           twoMessages, -1, false);
+        c ("Patch Param Type Change 2", HostCode::paramTypeChange2, {T::paramMessage2, T::paramMessage2},
+           {T::editPatchDump}, twoMessages, -1, false);
         b ("Patch Param Scroll", HostCode::paramScroll, T::paramMessage, T::paramMessage);
         b ("Patch Param Scroll 2", HostCode::paramScroll2, T::paramMessage2, T::paramMessage2);
         a ("Patch Param FSW", HostCode::paramFsw, T::paramMessage);
         a ("Patch Param FSW 2", HostCode::paramFsw2, T::paramMessage2);
-        c ("Patch Param Edit", HostCode::paramEdit, { T::paramMessage, T::paramMessage }, {}, twoMessages);
-        c ("Patch Param Edit 2", HostCode::paramEdit2, { T::paramMessage2, T::paramMessage2 }, {}, twoMessages);
-        c ("Patch Save", HostCode::patchSave, { T::patchSaveRequest },
-           { T::patchData, T::bankSelectMsb, T::bankSelectLsb, T::programChange }, {});
+        c ("Patch Param Edit", HostCode::paramEdit, {T::paramMessage, T::paramMessage}, {}, twoMessages);
+        c ("Patch Param Edit 2", HostCode::paramEdit2, {T::paramMessage2, T::paramMessage2}, {}, twoMessages);
+        c ("Patch Save", HostCode::patchSave, {T::patchSaveRequest},
+           {T::patchData, T::bankSelectMsb, T::bankSelectLsb, T::programChange}, {});
         b ("Patch Delete", HostCode::patchDelete, T::patchDelete, T::patchData);
         a ("Enter Tuner", HostCode::enterTuner, T::enterTuner);
         a ("Leave Tuner", HostCode::leaveTuner, T::leaveTuner);
@@ -635,27 +635,27 @@ private:
         b ("IR Info Request", HostCode::irInfo, T::irInfoRequest, T::irInfoReply);
         b ("Pedal Calibration", HostCode::pedalCalibration, T::pedalCalibration, T::replyCode);
 
-        addListener ("Patch Param Change Listen", 0x6403D, { T::paramMessage });
-        addListener ("Patch Param Change 2 Listen", 0x26403D, { T::paramMessage2 });
-        addListener ("Patch Change Listen", 0x6412, { T::editPatchDump });
-        addListener ("Patch Selection Listen", 0xB0C0A, { T::bankSelectMsb, T::bankSelectLsb, T::programChange });
-        addListener ("Patch Dump", 0x45C, { T::patchData });
-        addListener ("Enter Tuner Listener", 0x640BA, { T::enterTuner });
-        addListener ("Leave Tuner Listener", 0x640CA, { T::leaveTuner });
-        addListener ("Tuner Data LSB", 0x6200, { T::tunerDataLsb });
-        addListener ("Tuner Data MSB", 0x6300, { T::tunerDataMsb });
-        addListener ("Respondence", 0x0, { T::replyCode });
-        addListener ("Preselect Patch", 0xF00030, { T::preselectPatch });
-        addListener ("Enter Async mode Listener", 0xF00034, { T::enterAsyncMode });
-        addListener ("Exit Async mode Listener", 0xF00035, { T::exitAsyncMode });
-        addListener ("Scan All Efx Prm Info Listener", 0xF00033, { T::scanAllEffectParamInfo });
-        addListener ("Rhythm Looper Info", 0xF0002B, { T::rhythmLooperInfo });
-        addListener ("Enter Tap Mode", 0xF00024, { T::enterTapMode });
-        addListener ("Exit Tap Mode", 0xF00025, { T::exitTapMode });
-        addListener ("HW Powerdown Listener", 0xF0002C, { T::hwPowerdown });
-        addListener ("Reconnect Hw", 0xF0002A, { T::reconnectHw });
-        addListener ("Enable UI Listener", 0x640F1, { T::enableUi });
-        addListener ("Disable UI Listener", 0x640E1, { T::disableUi });
+        addListener ("Patch Param Change Listen", 0x6403D, {T::paramMessage});
+        addListener ("Patch Param Change 2 Listen", 0x26403D, {T::paramMessage2});
+        addListener ("Patch Change Listen", 0x6412, {T::editPatchDump});
+        addListener ("Patch Selection Listen", 0xB0C0A, {T::bankSelectMsb, T::bankSelectLsb, T::programChange});
+        addListener ("Patch Dump", 0x45C, {T::patchData});
+        addListener ("Enter Tuner Listener", 0x640BA, {T::enterTuner});
+        addListener ("Leave Tuner Listener", 0x640CA, {T::leaveTuner});
+        addListener ("Tuner Data LSB", 0x6200, {T::tunerDataLsb});
+        addListener ("Tuner Data MSB", 0x6300, {T::tunerDataMsb});
+        addListener ("Respondence", 0x0, {T::replyCode});
+        addListener ("Preselect Patch", 0xF00030, {T::preselectPatch});
+        addListener ("Enter Async mode Listener", 0xF00034, {T::enterAsyncMode});
+        addListener ("Exit Async mode Listener", 0xF00035, {T::exitAsyncMode});
+        addListener ("Scan All Efx Prm Info Listener", 0xF00033, {T::scanAllEffectParamInfo});
+        addListener ("Rhythm Looper Info", 0xF0002B, {T::rhythmLooperInfo});
+        addListener ("Enter Tap Mode", 0xF00024, {T::enterTapMode});
+        addListener ("Exit Tap Mode", 0xF00025, {T::exitTapMode});
+        addListener ("HW Powerdown Listener", 0xF0002C, {T::hwPowerdown});
+        addListener ("Reconnect Hw", 0xF0002A, {T::reconnectHw});
+        addListener ("Enable UI Listener", 0x640F1, {T::enableUi});
+        addListener ("Disable UI Listener", 0x640E1, {T::disableUi});
     }
 
 public:
