@@ -22,7 +22,9 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -382,4 +384,46 @@ private:
     void reportNotAvailable (const char* what);
 
     std::atomic<bool> shuttingDown { false };
+
+    //==============================================================================
+    // Patch and parameter replies: helpers of patchCommandReceived and its follow-up threads
+    // (SonxPatchReplies.cpp, SonxParamReplies.cpp).
+public:
+    /** Waits until every follow-up thread that the patch and parameter replies started has
+        ended (they refresh display texts, recount effect use and announce); false when
+        timeoutMs passed first. Any thread but the MIDI input thread. */
+    bool waitForReplyFollowUps (int timeoutMs);
+
+private:
+    /** Unpacks the packed patch block of a patch block message or an edit dump, from pos up to
+        the message's last five bytes, and decodes it into target. With crcSize >= 0 the last
+        five bytes are the CRC-32 of the unpacked block taken as crcSize bytes (zero-extended):
+        on a mismatch, or when the message is too short to hold a CRC, target is left as it was
+        and the result is false. True otherwise (also when the block decodes only in part). */
+    bool decodePackedPatchBlock (const SysExMessage& message, uint32_t pos, DevicePatch& target, int crcSize);
+
+    /** Runs write with editingPatchMutex held and editingPatchConsistent cleared, restoring
+        the flag afterwards (also when write throws). */
+    void writeEditingPatch (const std::function<void()>& write);
+
+    /** The pedal's parameter notice (its parameter message, sent unasked or as an echo):
+        applies it to the editing patch or the global settings and announces it. MIDI input
+        thread. */
+    void handleParameterNotice (const SysExMessage& notice);
+
+    /** The parameter commands: fills their knob-window and value messages (reply false) and
+        takes their edit dump (reply true). */
+    void handleParameterCommand (Command& command, bool reply);
+
+    /** "Patch Change Listen": the edit buffer sent unasked. MIDI input thread. */
+    void handleEditBufferNotice (Command& command);
+
+    /** Starts body on a detached follow-up thread that waitForReplyFollowUps counts; an
+        exception from body is logged on that thread. Throws std::system_error when no
+        thread can be started. */
+    void startReplyFollowUp (const char* what, std::function<void()> body);
+
+    std::mutex replyFollowUpLock;               // guards replyFollowUpsRunning
+    std::condition_variable replyFollowUpEnded; // signalled when a follow-up thread ends
+    int replyFollowUpsRunning = 0;
 };
