@@ -1,0 +1,65 @@
+#pragma once
+
+// Small helpers shared by the controller's end-to-end tests.
+
+#include "support/ConnectedController.h"
+#include "support/MessageThread.h"
+
+#include "emulator/PedalFault.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <future>
+#include <vector>
+
+namespace sonorix::test
+{
+inline juce::MidiMessage sysEx (const std::vector<uint8_t>& body)
+{
+    return juce::MidiMessage::createSysExMessage (body.data(), (int) body.size());
+}
+
+/** The body of a transcript entry (a System Exclusive message without F0/F7, or the raw bytes
+    of a channel message). */
+inline std::vector<uint8_t> bodyOf (const EmulatedPedal::TranscriptEntry& entry)
+{
+    const auto& b = entry.bytes;
+
+    if (b.size() >= 2 && b.front() == 0xF0 && b.back() == 0xF7)
+        return { b.begin() + 1, b.end() - 1 };
+
+    return b;
+}
+
+/** The bodies of the transcript's messages in one direction, in order. */
+inline std::vector<std::vector<uint8_t>> transcriptBodies (EmulatedPedal& pedal, bool toPedal)
+{
+    std::vector<std::vector<uint8_t>> bodies;
+
+    for (const auto& entry : pedal.getTranscript())
+        if (entry.toPedal == toPedal)
+            bodies.push_back (bodyOf (entry));
+
+    return bodies;
+}
+
+/** Runs the request while the pedal stays silent for it, and once the pedal has taken the
+    request, lets it send the given message in place of its own answer. The command, or null
+    (with the text in lastError) when the request did not complete. */
+inline Command* runWithReplacedAnswer (ConnectedController& cc, CommandRequest request, int requestTemplate,
+                                       const juce::MidiMessage& answer)
+{
+    auto& pedal = cc.pedal();
+    const auto before = pedal.countReceived (requestTemplate);
+    pedal.addFault (PedalFault::make (PedalFault::Kind::noReply, requestTemplate));
+
+    auto pending = std::async (std::launch::async, [&cc, request] { return cc.run (request); });
+
+    if (waitUntil ([&] { return pedal.countReceived (requestTemplate) > before; }, 2000))
+        pedal.sendRaw (answer);
+
+    auto* command = pending.get();
+    pedal.clearFaults();
+    return command;
+}
+} // namespace sonorix::test
