@@ -29,6 +29,7 @@ struct Timing
     int ringDrainStepMs = 100;            // step of the wait for an empty ring
     int effectWriterRetryMs = 50;         // retry of the process-wide effect-list writer flag
     int effectListReadTimeoutMs = 60000;  // reading the pedal's effect list
+    int effectUploadPauseMs = 100;        // before each file the effect-list writer sends
     int patchWriteTimeoutMs = 10000;      // "Patch Write"
 
     /** The table in force. */
@@ -54,6 +55,7 @@ struct Timing
         t.ringDrainStepMs = 5;
         t.effectWriterRetryMs = 5;
         t.effectListReadTimeoutMs = 2000;
+        t.effectUploadPauseMs = 1;
         t.patchWriteTimeoutMs = 1000;
         return t;
     }
