@@ -24,7 +24,7 @@ class Cache
 {
 public:
     /** Selects the base folder of a cached file. Any other value means AppData. */
-    enum ContentType
+    enum ContentType : int
     {
         AppData = 0,     // the application-data folder + "Sonx"
         PatchBackup = 1, // the documents folder + "QORV Sonorix/UXA-3PatchBackup"

@@ -69,11 +69,10 @@ ServerConnection::ServerConnection (std::string rootIn) : root (std::move (rootI
 
 ServerConnection::~ServerConnection()
 {
+    // The language hook stays installed (the seams may already be gone at exit) and answers
+    // "English" once the program's connection is gone.
     if (processInstance.load() == this)
-    {
-        PatchSeams::setIsEnglish ({});
         processInstance = nullptr;
-    }
 
     stop();
     closing = true;
@@ -95,6 +94,8 @@ std::string ServerConnection::getArchiveFolder() const
 //==============================================================================
 void ServerConnection::start()
 {
+    if (monitorThread.joinable())
+        return;
     const bool reachable = isServerReachable();
     monitorThread = std::thread ([this, reachable] { monitorLoop (reachable); });
     if (! reachable)

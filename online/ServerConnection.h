@@ -57,8 +57,8 @@ public:
     ServerConnection& operator= (const ServerConnection&) = delete;
 
     /** Probes the server once on the calling thread, starts the monitor with the result and,
-        when the server was not reached, the cached read. Called once. May wait up to the probe
-        time-out. */
+        when the server was not reached, the cached read. Called once; a second call does
+        nothing. May wait up to the probe time-out. */
     void start();
 
     /** Ends the monitor and joins it: returns after at most the monitor's current probe (which
