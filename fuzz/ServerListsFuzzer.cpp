@@ -13,12 +13,11 @@ namespace
 {
 void check (bool condition)
 {
-    if (! condition)
+    if (!condition)
         __builtin_trap();
 }
 
-template <typename Parse>
-void refusingEmpty (const juce::String& text, Parse&& parse)
+template <typename Parse> void refusingEmpty (const juce::String& text, Parse&& parse)
 {
     try
     {
@@ -36,46 +35,56 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     if (size > 1 << 20)
         return 0;
-    const auto text = juce::String::createStringFromData (data, (int) size);
+    const auto text = juce::String::createStringFromData (data, (int)size);
 
     refusingEmpty (text, [&] { ServerListParser::parseAppVersions (text); });
 
-    refusingEmpty (text, [&] {
-        if (const auto records = ServerListParser::parseModelVersions (text))
-        {
-            std::set<uint32_t> ids;
-            for (const auto& r : *records)
-                check (ids.insert (r.modelId).second);
-        }
-    });
+    refusingEmpty (text,
+                   [&]
+                   {
+                       if (const auto records = ServerListParser::parseModelVersions (text))
+                       {
+                           std::set<uint32_t> ids;
+                           for (const auto& r : *records)
+                               check (ids.insert (r.modelId).second);
+                       }
+                   });
 
-    refusingEmpty (text, [&] {
-        if (const auto names = ServerListParser::parsePortNames (text))
-            for (const auto& name : *names)
-                check (! name.empty());
-    });
+    refusingEmpty (text,
+                   [&]
+                   {
+                       if (const auto names = ServerListParser::parsePortNames (text))
+                           for (const auto& name : *names)
+                               check (!name.empty());
+                   });
 
-    refusingEmpty (text, [&] {
-        if (const auto models = ServerListParser::parseCatalogue (text))
-            for (const auto& model : *models)
-                for (const auto& effect : model.effects)
-                    check (! effect.fileName.empty() && effect.fileName.find ('/') == std::string::npos
-                           && effect.fileName.find ('\\') == std::string::npos && effect.fileName != "..");
-    });
+    refusingEmpty (text,
+                   [&]
+                   {
+                       if (const auto models = ServerListParser::parseCatalogue (text))
+                           for (const auto& model : *models)
+                               for (const auto& effect : model.effects)
+                                   check (!effect.fileName.empty() && effect.fileName.find ('/') == std::string::npos &&
+                                          effect.fileName.find ('\\') == std::string::npos && effect.fileName != "..");
+                   });
 
-    refusingEmpty (text, [&] {
-        if (const auto tree = ServerListParser::parseNews (text))
-        {
-            check (tree->getType().toString() == "root");
-            for (const auto& model : *tree)
-                check (model.getType().toString() == "ModelTree" && model.getNumChildren() <= 3);
-        }
-    });
+    refusingEmpty (text,
+                   [&]
+                   {
+                       if (const auto tree = ServerListParser::parseNews (text))
+                       {
+                           check (tree->getType().toString() == "root");
+                           for (const auto& model : *tree)
+                               check (model.getType().toString() == "ModelTree" && model.getNumChildren() <= 3);
+                       }
+                   });
 
-    refusingEmpty (text, [&] {
-        if (const auto records = ServerListParser::parseEmulatableModels (text))
-            for (const auto& r : *records)
-                check (r.available);
-    });
+    refusingEmpty (text,
+                   [&]
+                   {
+                       if (const auto records = ServerListParser::parseEmulatableModels (text))
+                           for (const auto& r : *records)
+                               check (r.available);
+                   });
     return 0;
 }

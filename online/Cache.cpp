@@ -52,7 +52,7 @@ bool Cache::IsSafeName (const std::string& name)
 
 juce::File Cache::GetFile (std::string name, ContentType type)
 {
-    if (! IsSafeName (name))
+    if (!IsSafeName (name))
         return {};
     return cacheFolder (type).getChildFile (juce::String::fromUTF8 (name.c_str()));
 }
@@ -65,7 +65,7 @@ void Cache::Write (std::string name, ContentType type, std::function<void (juce:
 
     const std::lock_guard<std::mutex> guard (writeLock());
 
-    if (target.isDirectory() || ! target.getParentDirectory().createDirectory())
+    if (target.isDirectory() || !target.getParentDirectory().createDirectory())
         return;
 
     juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
@@ -95,13 +95,14 @@ void Cache::Save (std::string name, const juce::MemoryBlock& block, ContentType 
 {
     if (block.isEmpty())
         return;
-    Write (std::move (name), type, [&block] (juce::FileOutputStream* stream) { stream->write (block.getData(), block.getSize()); });
+    Write (std::move (name), type,
+           [&block] (juce::FileOutputStream* stream) { stream->write (block.getData(), block.getSize()); });
 }
 
 bool Cache::Load (std::string name, juce::MemoryBlock& block, ContentType type)
 {
     const auto file = GetFile (name, type);
-    if (file == juce::File() || ! file.existsAsFile())
+    if (file == juce::File() || !file.existsAsFile())
         return false;
 
     // Read from one open file to its end: a writer may replace the name meanwhile, and the
@@ -124,7 +125,7 @@ bool Cache::Load (std::string name, juce::MemoryBlock& block, ContentType type)
 juce::String Cache::Load (std::string name, ContentType type)
 {
     juce::MemoryBlock bytes;
-    if (! Load (std::move (name), bytes, type))
+    if (!Load (std::move (name), bytes, type))
         return {};
 
     // The text ends at its terminating zero byte (or at the end of a file cut short).
@@ -132,7 +133,7 @@ juce::String Cache::Load (std::string name, ContentType type)
     size_t length = 0;
     while (length < bytes.getSize() && data[length] != 0)
         ++length;
-    return juce::String::createStringFromData (data, (int) length);
+    return juce::String::createStringFromData (data, (int)length);
 }
 
 bool Cache::Exists (std::string name, ContentType type)
@@ -148,7 +149,7 @@ std::vector<juce::File> Cache::List (std::string prefix)
 
     std::vector<juce::File> files;
     const auto folder = cacheFolder (AppData);
-    if (! folder.isDirectory())
+    if (!folder.isDirectory())
         return files;
 
     const auto wanted = juce::String::fromUTF8 (prefix.c_str());

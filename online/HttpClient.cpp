@@ -26,7 +26,7 @@ constexpr int pollSliceMs = 20;
 std::string lowerCase (std::string text)
 {
     for (auto& c : text)
-        c = (char) std::tolower ((unsigned char) c);
+        c = (char)std::tolower ((unsigned char)c);
     return text;
 }
 
@@ -52,7 +52,7 @@ std::string encodePath (const std::string& path)
     std::string out;
     for (const char ch : path)
     {
-        const auto c = (unsigned char) ch;
+        const auto c = (unsigned char)ch;
         if (c <= 0x20 || c >= 0x7F || std::strchr (unsafe, ch) != nullptr)
         {
             out += '%';
@@ -88,7 +88,7 @@ public:
 
     bool open (const HttpClient::Address& address)
     {
-        addrinfo hints {};
+        addrinfo hints{};
         hints.ai_family = AF_UNSPEC;
         hints.ai_socktype = SOCK_STREAM;
         hints.ai_flags = AI_NUMERICSERV;
@@ -101,7 +101,7 @@ public:
         }
 
         bool connected = false;
-        for (auto* candidate = found; candidate != nullptr && ! connected; candidate = candidate->ai_next)
+        for (auto* candidate = found; candidate != nullptr && !connected; candidate = candidate->ai_next)
             connected = tryConnect (*candidate);
         ::freeaddrinfo (found);
         return connected;
@@ -115,12 +115,12 @@ public:
             const auto n = ::send (fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
             if (n > 0)
             {
-                sent += (size_t) n;
+                sent += (size_t)n;
                 continue;
             }
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
             {
-                if (! waitFor (POLLOUT, limits.idleTimeoutMs, "sending the request"))
+                if (!waitFor (POLLOUT, limits.idleTimeoutMs, "sending the request"))
                     return false;
                 continue;
             }
@@ -139,14 +139,14 @@ public:
             const auto n = ::recv (fd, buffer, sizeof (buffer), 0);
             if (n > 0)
             {
-                pending.append (buffer, (size_t) n);
-                return (long) n;
+                pending.append (buffer, (size_t)n);
+                return (long)n;
             }
             if (n == 0)
                 return 0;
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
             {
-                if (! waitFor (POLLIN, limits.idleTimeoutMs, "waiting for the server"))
+                if (!waitFor (POLLIN, limits.idleTimeoutMs, "waiting for the server"))
                     return -1;
                 continue;
             }
@@ -160,8 +160,8 @@ public:
 private:
     bool tryConnect (const addrinfo& candidate)
     {
-        const int s = ::socket (candidate.ai_family, candidate.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                                candidate.ai_protocol);
+        const int s =
+            ::socket (candidate.ai_family, candidate.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, candidate.ai_protocol);
         if (s < 0)
         {
             error = std::string ("socket failed: ") + std::strerror (errno);
@@ -178,7 +178,7 @@ private:
             error = std::string ("connect failed: ") + std::strerror (errno);
             return false;
         }
-        if (! waitFor (POLLOUT, limits.connectTimeoutMs, "connecting"))
+        if (!waitFor (POLLOUT, limits.connectTimeoutMs, "connecting"))
             return false;
 
         int socketError = 0;
@@ -213,8 +213,8 @@ private:
                 return false;
             }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (end - now).count();
-            pollfd p { fd, events, 0 };
-            const int r = ::poll (&p, 1, (int) std::min<long long> (std::max<long long> (left, 1), pollSliceMs));
+            pollfd p{fd, events, 0};
+            const int r = ::poll (&p, 1, (int)std::min<long long> (std::max<long long> (left, 1), pollSliceMs));
             if (r > 0)
                 return true;
             if (r < 0 && errno != EINTR)
@@ -252,7 +252,7 @@ std::string parseHead (const std::string& text, Head& head)
         if (end == std::string::npos)
             end = text.size();
         auto line = text.substr (start, end - start);
-        if (! line.empty() && line.back() == '\r')
+        if (!line.empty() && line.back() == '\r')
             line.pop_back();
         lines.push_back (line);
         start = end + 1;
@@ -261,9 +261,9 @@ std::string parseHead (const std::string& text, Head& head)
         return "empty response head";
 
     const auto& status = lines.front();
-    if (status.size() < 12 || status.compare (0, 7, "HTTP/1.") != 0 || status[8] != ' '
-        || ! std::isdigit ((unsigned char) status[9]) || ! std::isdigit ((unsigned char) status[10])
-        || ! std::isdigit ((unsigned char) status[11]) || (status.size() > 12 && status[12] != ' '))
+    if (status.size() < 12 || status.compare (0, 7, "HTTP/1.") != 0 || status[8] != ' ' ||
+        !std::isdigit ((unsigned char)status[9]) || !std::isdigit ((unsigned char)status[10]) ||
+        !std::isdigit ((unsigned char)status[11]) || (status.size() > 12 && status[12] != ' '))
         return "malformed status line";
     head.statusCode = (status[9] - '0') * 100 + (status[10] - '0') * 10 + (status[11] - '0');
 
@@ -280,8 +280,8 @@ std::string parseHead (const std::string& text, Head& head)
 
         if (name == "content-length")
         {
-            if (value.empty() || value.size() > 18
-                || ! std::all_of (value.begin(), value.end(), [] (char c) { return std::isdigit ((unsigned char) c); }))
+            if (value.empty() || value.size() > 18 ||
+                !std::all_of (value.begin(), value.end(), [] (char c) { return std::isdigit ((unsigned char)c); }))
                 return "malformed Content-Length";
             const auto length = std::stoull (value);
             if (head.hasLength && length != head.contentLength)
@@ -312,7 +312,7 @@ std::string resolveLocation (const HttpClient::Address& current, const std::stri
         return "http:" + location;
 
     const auto origin = "http://" + current.hostHeader;
-    if (! location.empty() && location[0] == '/')
+    if (!location.empty() && location[0] == '/')
         return origin + location;
 
     const auto schemeEnd = location.find (':');
@@ -357,8 +357,9 @@ bool readBody (Connection& connection, std::string& pending, const Head& head, c
                 }
             }
             const auto sizeText = trimmed (pending.substr (0, pending.find_first_of ("; \t\r")));
-            if (sizeText.empty() || sizeText.size() > 15
-                || ! std::all_of (sizeText.begin(), sizeText.end(), [] (char c) { return std::isxdigit ((unsigned char) c); }))
+            if (sizeText.empty() || sizeText.size() > 15 ||
+                !std::all_of (sizeText.begin(), sizeText.end(),
+                              [] (char c) { return std::isxdigit ((unsigned char)c); }))
             {
                 error = "malformed chunk size";
                 return false;
@@ -424,14 +425,14 @@ bool readBody (Connection& connection, std::string& pending, const Head& head, c
             error = "body too long";
             return false;
         }
-        const auto length = (size_t) head.contentLength;
+        const auto length = (size_t)head.contentLength;
         while (pending.size() < length)
         {
             const auto n = connection.receive (pending);
             if (n <= 0)
             {
-                error = n == 0 ? "connection closed after " + std::to_string (pending.size()) + " of "
-                                     + std::to_string (length) + " body bytes"
+                error = n == 0 ? "connection closed after " + std::to_string (pending.size()) + " of " +
+                                     std::to_string (length) + " body bytes"
                                : connection.error;
                 return false;
             }
@@ -466,7 +467,7 @@ bool readBody (Connection& connection, std::string& pending, const Head& head, c
 HttpClient::Address HttpClient::parseAddress (const std::string& text)
 {
     Address address;
-    if (! startsWithNoCase (text, "http://"))
+    if (!startsWithNoCase (text, "http://"))
         return address;
 
     const auto rest = text.substr (7);
@@ -483,7 +484,7 @@ HttpClient::Address HttpClient::parseAddress (const std::string& text)
             return address;
         address.host = authority.substr (1, close - 1);
         const auto after = authority.substr (close + 1);
-        if (! after.empty())
+        if (!after.empty())
         {
             if (after[0] != ':')
                 return address;
@@ -502,10 +503,10 @@ HttpClient::Address HttpClient::parseAddress (const std::string& text)
     if (address.host.empty())
         return address;
 
-    if (! portText.empty())
+    if (!portText.empty())
     {
-        if (portText.size() > 5
-            || ! std::all_of (portText.begin(), portText.end(), [] (char c) { return std::isdigit ((unsigned char) c); }))
+        if (portText.size() > 5 ||
+            !std::all_of (portText.begin(), portText.end(), [] (char c) { return std::isdigit ((unsigned char)c); }))
             return address;
         address.port = std::stoi (portText);
         if (address.port < 1 || address.port > 65535)
@@ -519,8 +520,8 @@ HttpClient::Address HttpClient::parseAddress (const std::string& text)
     address.path = encodePath (path);
 
     const bool ipv6 = authority[0] == '[';
-    address.hostHeader = (ipv6 ? "[" + address.host + "]" : address.host)
-                         + (address.port != 80 ? ":" + std::to_string (address.port) : std::string());
+    address.hostHeader = (ipv6 ? "[" + address.host + "]" : address.host) +
+                         (address.port != 80 ? ":" + std::to_string (address.port) : std::string());
     address.ok = true;
     return address;
 }
@@ -536,23 +537,23 @@ HttpClient::Response HttpClient::get (const std::string& startAddress, const Lim
     for (int hop = 0;; ++hop)
     {
         const auto address = parseAddress (current);
-        if (! address.ok)
+        if (!address.ok)
         {
             response.error = "not an http address: " + current;
             return response;
         }
 
         Connection connection (limits, totalDeadline, hasTotal, cancel);
-        if (! connection.open (address))
+        if (!connection.open (address))
         {
             response.error = connection.error;
             return response;
         }
 
-        const auto request = "GET " + address.path + " HTTP/1.1\r\nHost: " + address.hostHeader
-                             + "\r\nUser-Agent: Sonorix\r\nAccept: */*\r\nAccept-Encoding: identity\r\n"
-                               "Connection: close\r\n\r\n";
-        if (! connection.sendAll (request))
+        const auto request = "GET " + address.path + " HTTP/1.1\r\nHost: " + address.hostHeader +
+                             "\r\nUser-Agent: Sonorix\r\nAccept: */*\r\nAccept-Encoding: identity\r\n"
+                             "Connection: close\r\n\r\n";
+        if (!connection.sendAll (request))
         {
             response.error = connection.error;
             return response;
@@ -578,7 +579,7 @@ HttpClient::Response HttpClient::get (const std::string& startAddress, const Lim
                 }
             }
             head = Head();
-            if (auto problem = parseHead (pending.substr (0, headEnd), head); ! problem.empty())
+            if (auto problem = parseHead (pending.substr (0, headEnd), head); !problem.empty())
             {
                 response.error = problem;
                 return response;
@@ -592,9 +593,9 @@ HttpClient::Response HttpClient::get (const std::string& startAddress, const Lim
         response.received = true;
         response.statusCode = head.statusCode;
 
-        if (isRedirect (head.statusCode) && ! head.location.empty() && hop < limits.maxRedirects)
+        if (isRedirect (head.statusCode) && !head.location.empty() && hop < limits.maxRedirects)
         {
-            if (auto next = resolveLocation (address, head.location); ! next.empty())
+            if (auto next = resolveLocation (address, head.location); !next.empty())
             {
                 current = next;
                 continue;
@@ -608,7 +609,7 @@ HttpClient::Response HttpClient::get (const std::string& startAddress, const Lim
         }
 
         std::string body;
-        if (! readBody (connection, pending, head, limits, body, response.error))
+        if (!readBody (connection, pending, head, limits, body, response.error))
             return response;
         response.body.append (body.data(), body.size());
         response.complete = true;

@@ -31,7 +31,7 @@ public:
         int totalTimeoutMs = 0;                 // the whole request, redirects included; 0 = none
         size_t maxBodyBytes = 64 * 1024 * 1024; // a longer body fails the request
         int maxRedirects = 5;
-        bool headersOnly = false;               // stop once the status line and headers arrived
+        bool headersOnly = false; // stop once the status line and headers arrived
     };
 
     /** What came back. */

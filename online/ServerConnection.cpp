@@ -17,7 +17,7 @@ namespace
 constexpr size_t maxListBytes = 16 * 1024 * 1024;
 constexpr size_t maxBinaryBytes = 256 * 1024 * 1024;
 
-std::atomic<ServerConnection*> processInstance { nullptr };
+std::atomic<ServerConnection*> processInstance{nullptr};
 
 std::mutex& portNamesLock()
 {
@@ -43,7 +43,8 @@ juce::File localFileOf (const std::string& address)
 
 bool hasDotDotComponent (const std::string& path)
 {
-    return path.find ("/../") != std::string::npos || (path.size() >= 3 && path.compare (path.size() - 3, 3, "/..") == 0);
+    return path.find ("/../") != std::string::npos ||
+           (path.size() >= 3 && path.compare (path.size() - 3, 3, "/..") == 0);
 }
 } // namespace
 
@@ -51,21 +52,22 @@ bool hasDotDotComponent (const std::string& path)
 ServerConnection& ServerConnection::getInstance()
 {
     static ServerConnection instance (ServerPaths::root());
-    static const bool hooked = [] {
+    static const bool hooked = []
+    {
         processInstance = &instance;
-        PatchSeams::setIsEnglish ([] {
-            auto* connection = processInstance.load();
-            return connection == nullptr || connection->IsEnglish();
-        });
+        PatchSeams::setIsEnglish (
+            []
+            {
+                auto* connection = processInstance.load();
+                return connection == nullptr || connection->IsEnglish();
+            });
         return true;
     }();
-    (void) hooked;
+    (void)hooked;
     return instance;
 }
 
-ServerConnection::ServerConnection (std::string rootIn) : root (std::move (rootIn))
-{
-}
+ServerConnection::ServerConnection (std::string rootIn) : root (std::move (rootIn)) {}
 
 ServerConnection::~ServerConnection()
 {
@@ -98,7 +100,7 @@ void ServerConnection::start()
         return;
     const bool reachable = isServerReachable();
     monitorThread = std::thread ([this, reachable] { monitorLoop (reachable); });
-    if (! reachable)
+    if (!reachable)
         readCachedFilesAsync();
 }
 
@@ -116,7 +118,7 @@ void ServerConnection::monitorLoop (bool reachable)
     {
         if (reachable)
             updateAsync();
-        else if (! stopping)
+        else if (!stopping)
             setStatus (ServerStatus::NoConnection);
 
         while (monitorEvent.wait (Timing::get().serverMonitorIntervalMs))
@@ -151,7 +153,8 @@ void ServerConnection::runDetached (std::function<void()> body)
         const std::lock_guard<std::mutex> guard (workers->lock);
         ++workers->running;
     }
-    auto finish = [state = workers] {
+    auto finish = [state = workers]
+    {
         const std::lock_guard<std::mutex> guard (state->lock);
         --state->running;
         state->done.notify_all();
@@ -159,16 +162,19 @@ void ServerConnection::runDetached (std::function<void()> body)
 
     try
     {
-        std::thread ([body = std::move (body), finish] {
-            try
+        std::thread (
+            [body = std::move (body), finish]
             {
-                body();
-            }
-            catch (...)
-            {
-            }
-            finish();
-        }).detach();
+                try
+                {
+                    body();
+                }
+                catch (...)
+                {
+                }
+                finish();
+            })
+            .detach();
     }
     catch (...)
     {
@@ -180,7 +186,8 @@ void ServerConnection::runDetached (std::function<void()> body)
 bool ServerConnection::waitUntilIdle (int timeoutMs)
 {
     std::unique_lock<std::mutex> guard (workers->lock);
-    return workers->done.wait_for (guard, std::chrono::milliseconds (timeoutMs), [this] { return workers->running == 0; });
+    return workers->done.wait_for (guard, std::chrono::milliseconds (timeoutMs),
+                                   [this] { return workers->running == 0; });
 }
 
 void ServerConnection::updateAsync()
@@ -195,7 +202,8 @@ void ServerConnection::update()
 
     // Each list is cached only once its parser accepted it, so that an error page or a broken
     // download never replaces the good copy of the last pass.
-    auto step = [&] (const char* name, const std::function<bool (const juce::String&)>& process) {
+    auto step = [&] (const char* name, const std::function<bool (const juce::String&)>& process)
+    {
         const auto text = fetchText (archive, name);
         if (process (text))
             cacheText (archive, name, text);
@@ -204,7 +212,8 @@ void ServerConnection::update()
     try
     {
         step (ServerPaths::appVersionList, [this] (const juce::String& t) { return processAppVersion (t, true); });
-        step (ServerPaths::modelVersionList, [this] (const juce::String& t) { return processModelVersion (t, true, true); });
+        step (ServerPaths::modelVersionList,
+              [this] (const juce::String& t) { return processModelVersion (t, true, true); });
         step (ServerPaths::midiPortNameList, [this] (const juce::String& t) { return processMidiPortNames (t); });
         step (ServerPaths::serverInfoList, [this] (const juce::String& t) { return processServerInfo (t, true); });
         const auto news = newsListName();
@@ -252,7 +261,7 @@ std::string ServerConnection::newsListName()
 //==============================================================================
 bool ServerConnection::addListener (ConnectionListener* listener)
 {
-    if (! ThreadSafeBroadcaster<ConnectionListener*>::addListener (listener))
+    if (!ThreadSafeBroadcaster<ConnectionListener*>::addListener (listener))
         return false;
     listener->statusChanged (status.load());
     return true;
@@ -341,9 +350,9 @@ bool ServerConnection::processAppVersion (juce::String text, bool notify)
     {
         const std::lock_guard<std::mutex> guard (recordsLock);
         appVersions = records ? std::move (*records) : std::vector<AppVersionRecord>();
-        announce = notify && ! appVersions.empty();
+        announce = notify && !appVersions.empty();
     }
-    if (! records)
+    if (!records)
     {
         debugLog ("WARNING: Unable to parse app version JSON!");
         return false;
@@ -367,13 +376,13 @@ bool ServerConnection::processModelVersion (juce::String text, bool notify, bool
             {
                 const bool known = std::any_of (modelVersions.begin(), modelVersions.end(),
                                                 [&] (const auto& r) { return r.modelId == record.modelId; });
-                if (! known)
+                if (!known)
                     modelVersions.push_back (std::move (record));
             }
         }
-        announce = records && notify && ! modelVersions.empty();
+        announce = records && notify && !modelVersions.empty();
     }
-    if (! records)
+    if (!records)
     {
         debugLog ("WARNING: Unable to parse model version JSON!");
         return false;
@@ -386,12 +395,12 @@ bool ServerConnection::processModelVersion (juce::String text, bool notify, bool
 bool ServerConnection::processMidiPortNames (juce::String text)
 {
     const auto names = ServerListParser::parsePortNames (text);
-    if (! names)
+    if (!names)
     {
         debugLog ("WARNING: Unable to parse MIDI ports JSON!");
         return false;
     }
-    if (! names->empty())
+    if (!names->empty())
         setDevicePortNames (*names);
     return true;
 }
@@ -408,7 +417,7 @@ bool ServerConnection::processServerInfo (juce::String text, bool notify)
             if (findModel (model.modelId) != nullptr)
                 continue; // a known model keeps its first record
 
-            debugLog ("Processing data for model %s [0x%X]", model.modelName.c_str(), (unsigned) model.modelId);
+            debugLog ("Processing data for model %s [0x%X]", model.modelName.c_str(), (unsigned)model.modelId);
             auto record = std::make_unique<ServerModelRecord>();
             record->modelId = model.modelId;
             record->modelName = model.modelName;
@@ -421,7 +430,7 @@ bool ServerConnection::processServerInfo (juce::String text, bool notify)
                 auto* descriptor = record->effects.findOrCreate (effect.fileName, effect.version);
                 // A descriptor shared with another list may be in the middle of its fetch; its
                 // fields are written only while no fetch runs on them.
-                while (descriptor->fetchState.load() == QmfEffect::fetchRunning && ! closing)
+                while (descriptor->fetchState.load() == QmfEffect::fetchRunning && !closing)
                     std::this_thread::sleep_for (std::chrono::milliseconds (Timing::get().effectFetchTestIntervalMs));
                 if (closing)
                     throw ServerStatus::Error;
@@ -431,7 +440,7 @@ bool ServerConnection::processServerInfo (juce::String text, bool notify)
                 descriptor->fileName = effect.fileName;
                 if (effect.expectedId)
                     descriptor->expectedId = *effect.expectedId;
-                if (! effect.typeName.empty())
+                if (!effect.typeName.empty())
                     descriptor->name = effect.typeName;
                 descriptor->fetchAsync();
             }
@@ -453,7 +462,7 @@ bool ServerConnection::processServerInfo (juce::String text, bool notify)
     {
         for (auto* descriptor : record->effects.copyEffects())
         {
-            while (! descriptor->isFetchDone())
+            while (!descriptor->isFetchDone())
             {
                 if (closing)
                     throw ServerStatus::Error;
@@ -485,7 +494,7 @@ bool ServerConnection::processEmulatableModels (juce::String text)
         const std::lock_guard<std::mutex> guard (recordsLock);
         emulationModels = records ? std::move (*records) : std::vector<EmulationModelRecord>();
     }
-    if (! records)
+    if (!records)
     {
         debugLog ("WARNING: Unable to parse emulatable models JSON!");
         return false;
@@ -513,7 +522,7 @@ bool ServerConnection::download (const std::string& address, size_t maxBytes, ju
     if (isFileAddress (address))
     {
         const auto file = localFileOf (address);
-        return file.existsAsFile() && (size_t) file.getSize() <= maxBytes && file.loadFileAsData (body);
+        return file.existsAsFile() && (size_t)file.getSize() <= maxBytes && file.loadFileAsData (body);
     }
 
     HttpClient::Limits limits;
@@ -523,7 +532,7 @@ bool ServerConnection::download (const std::string& address, size_t maxBytes, ju
     limits.maxBodyBytes = maxBytes;
 
     auto response = HttpClient::get (address, limits, &closing);
-    if (! response.succeeded())
+    if (!response.succeeded())
     {
         debugLog ("Download of %s failed: %s (status %d)", address.c_str(),
                   response.error.empty() ? "HTTP error" : response.error.c_str(), response.statusCode);
@@ -536,10 +545,10 @@ bool ServerConnection::download (const std::string& address, size_t maxBytes, ju
 juce::String ServerConnection::fetchText (const std::string& base, const std::string& name) const
 {
     juce::MemoryBlock body;
-    if (! download (base + name, maxListBytes, body))
+    if (!download (base + name, maxListBytes, body))
         throw ServerStatus::Error;
 
-    const auto text = juce::String::createStringFromData (body.getData(), (int) body.getSize());
+    const auto text = juce::String::createStringFromData (body.getData(), (int)body.getSize());
     if (text.isEmpty())
         throw ServerStatus::Error;
     return text;
@@ -547,25 +556,25 @@ juce::String ServerConnection::fetchText (const std::string& base, const std::st
 
 void ServerConnection::cacheText (const std::string& base, const std::string& name, const juce::String& text)
 {
-    if (! isFileAddress (base))
+    if (!isFileAddress (base))
         Cache::Save (name, text, Cache::AppData);
 }
 
 void ServerConnection::fetchBinary (const std::string& address, bool skipIfCached) const
 {
     const auto name = getFileNameFromPath (address);
-    if (! Cache::IsSafeName (name))
+    if (!Cache::IsSafeName (name))
         throw ServerStatus::Error;
     if (skipIfCached && Cache::Exists (name, Cache::AppData))
         return;
 
     // Addresses come from the server's lists: a local file is read only below a local root.
-    if (isFileAddress (address)
-        && ! (isFileAddress (root) && address.rfind (root + "/", 0) == 0 && ! hasDotDotComponent (address)))
+    if (isFileAddress (address) &&
+        !(isFileAddress (root) && address.rfind (root + "/", 0) == 0 && !hasDotDotComponent (address)))
         throw ServerStatus::Error;
 
     juce::MemoryBlock block;
-    if (! download (address, maxBinaryBytes, block) || block.isEmpty())
+    if (!download (address, maxBinaryBytes, block) || block.isEmpty())
         throw ServerStatus::Error;
     Cache::Save (name, block, Cache::AppData);
 }

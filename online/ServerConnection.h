@@ -189,16 +189,16 @@ private:
     const std::string root;
 
     std::vector<EmulationModelRecord> emulationModels;
-    std::atomic<ServerStatus> status { ServerStatus::Unknown };
+    std::atomic<ServerStatus> status{ServerStatus::Unknown};
     std::vector<AppVersionRecord> appVersions;
     std::vector<ModelVersionRecord> modelVersions;
     std::vector<std::unique_ptr<ServerModelRecord>> serverModels; // owned, so records never move
     WaitEvent monitorEvent;
     std::thread monitorThread;
 
-    mutable std::mutex recordsLock; // guards the four lists above
-    std::mutex catalogueLock;       // one processing of the catalogue adds models at a time
-    std::atomic<bool> stopping { false }; // stop began: the monitor probes and announces no more
-    std::atomic<bool> closing { false };  // the destructor began: downloads and waits end
+    mutable std::mutex recordsLock;    // guards the four lists above
+    std::mutex catalogueLock;          // one processing of the catalogue adds models at a time
+    std::atomic<bool> stopping{false}; // stop began: the monitor probes and announces no more
+    std::atomic<bool> closing{false};  // the destructor began: downloads and waits end
     std::shared_ptr<Workers> workers = std::make_shared<Workers>();
 };

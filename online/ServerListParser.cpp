@@ -69,7 +69,7 @@ std::string textOf (const juce::var& object, const char* key)
 
 bool flagOf (const juce::var& object, const char* key)
 {
-    return (bool) propertyOf (object, key);
+    return (bool)propertyOf (object, key);
 }
 
 /** The elements of the array under key, or nullptr when it is not an array. The pointer lives
@@ -81,8 +81,8 @@ const juce::Array<juce::var>* arrayOf (const juce::var& object, const char* key)
 
 bool usableFileName (const std::string& name)
 {
-    return ! name.empty() && name != "." && name != ".." && name.find ('/') == std::string::npos
-           && name.find ('\\') == std::string::npos;
+    return !name.empty() && name != "." && name != ".." && name.find ('/') == std::string::npos &&
+           name.find ('\\') == std::string::npos;
 }
 
 juce::ValueTree patchesNode (const juce::String& title, const juce::Array<juce::var>& elements)
@@ -102,7 +102,7 @@ juce::ValueTree patchesNode (const juce::String& title, const juce::Array<juce::
 
 juce::var ServerListParser::parseJson (const juce::String& text)
 {
-    if (! safeForJsonReader (text, maxJsonDepth))
+    if (!safeForJsonReader (text, maxJsonDepth))
         return {};
     return juce::JSON::parse (text);
 }
@@ -112,7 +112,7 @@ std::optional<uint32_t> ServerListParser::readModelId (const juce::var& value)
     const auto text = textOf (value);
     try
     {
-        return (uint32_t) (std::stoul (text, nullptr, 16) & 0xFFFFFFFFul);
+        return (uint32_t)(std::stoul (text, nullptr, 16) & 0xFFFFFFFFul);
     }
     catch (const std::logic_error&) // invalid_argument or out_of_range
     {
@@ -125,7 +125,7 @@ std::optional<uint32_t> ServerListParser::readEffectType (const juce::var& value
     const auto text = textOf (value);
     try
     {
-        return (uint32_t) std::stol (text, nullptr, 16);
+        return (uint32_t)std::stol (text, nullptr, 16);
     }
     catch (const std::logic_error&)
     {
@@ -143,7 +143,7 @@ std::optional<std::vector<AppVersionRecord>> ServerListParser::parseAppVersions 
 
     std::vector<AppVersionRecord> records;
     for (const auto& app : *apps)
-        records.push_back ({ textOf (app, "appName"), textOf (app, "appVersionWin"), textOf (app, "appVersionMac") });
+        records.push_back ({textOf (app, "appName"), textOf (app, "appVersionWin"), textOf (app, "appVersionMac")});
     return records;
 }
 
@@ -159,11 +159,12 @@ std::optional<std::vector<ModelVersionRecord>> ServerListParser::parseModelVersi
     for (const auto& model : *models)
     {
         const auto id = readModelId (propertyOf (model, "modelId"));
-        if (! id)
+        if (!id)
             continue;
-        const bool known = std::any_of (records.begin(), records.end(), [&] (const auto& r) { return r.modelId == *id; });
-        if (! known)
-            records.push_back ({ *id, textOf (model, "modelVersion"), flagOf (model, "update") });
+        const bool known =
+            std::any_of (records.begin(), records.end(), [&] (const auto& r) { return r.modelId == *id; });
+        if (!known)
+            records.push_back ({*id, textOf (model, "modelVersion"), flagOf (model, "update")});
     }
     return records;
 }
@@ -172,12 +173,12 @@ std::optional<std::vector<std::string>> ServerListParser::parsePortNames (const 
 {
     refuseEmpty (text);
     const auto json = parseJson (text);
-    if (! json.isArray())
+    if (!json.isArray())
         return std::nullopt;
 
     std::vector<std::string> names;
     for (const auto& element : *json.getArray())
-        if (auto name = textOf (element); ! name.empty())
+        if (auto name = textOf (element); !name.empty())
             names.push_back (std::move (name));
     return names;
 }
@@ -194,7 +195,7 @@ std::optional<std::vector<ServerListParser::CatalogueModel>> ServerListParser::p
     for (const auto& model : *models)
     {
         const auto id = readModelId (propertyOf (model, "modelId"));
-        if (! id)
+        if (!id)
             continue;
 
         CatalogueModel record;
@@ -210,7 +211,7 @@ std::optional<std::vector<ServerListParser::CatalogueModel>> ServerListParser::p
             {
                 CatalogueEffect entry;
                 entry.fileName = textOf (effect, "fileName");
-                if (! usableFileName (entry.fileName))
+                if (!usableFileName (entry.fileName))
                     continue;
                 entry.typeName = textOf (effect, "typename");
                 entry.versionText = textOf (effect, "version");
@@ -281,10 +282,10 @@ std::optional<std::vector<EmulationModelRecord>> ServerListParser::parseEmulatab
     for (const auto& model : *models)
     {
         const auto id = readModelId (propertyOf (model, "modelId"));
-        if (! id)
+        if (!id)
             continue;
-        records.push_back ({ *id, textOf (model, "modelName"), textOf (model, "jpegImage"),
-                             textOf (model, "identityInfo"), textOf (model, "allPatch"), true });
+        records.push_back ({*id, textOf (model, "modelName"), textOf (model, "jpegImage"),
+                            textOf (model, "identityInfo"), textOf (model, "allPatch"), true});
     }
     return records;
 }

@@ -26,9 +26,9 @@ public:
     struct CatalogueEffect
     {
         std::string fileName;
-        std::string typeName;     // the display name; may be empty
+        std::string typeName; // the display name; may be empty
         std::string versionText;
-        uint64_t version = 0;     // versionToNumber of versionText
+        uint64_t version = 0;               // versionToNumber of versionText
         std::optional<uint32_t> expectedId; // "type" when it begins with a hexadecimal number
     };
 

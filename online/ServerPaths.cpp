@@ -13,14 +13,14 @@ std::string ServerPaths::rootFrom (const char* overrideValue)
 {
     std::string value = overrideValue != nullptr ? overrideValue : "";
 
-    while (! value.empty() && std::isspace ((unsigned char) value.back()))
+    while (!value.empty() && std::isspace ((unsigned char)value.back()))
         value.pop_back();
     size_t first = 0;
-    while (first < value.size() && std::isspace ((unsigned char) value[first]))
+    while (first < value.size() && std::isspace ((unsigned char)value[first]))
         ++first;
     value.erase (0, first);
 
-    while (! value.empty() && value.back() == '/')
+    while (!value.empty() && value.back() == '/')
         value.pop_back();
 
     return value.empty() ? std::string (defaultRoot) : value;

@@ -31,10 +31,10 @@ public:
     static std::string archiveFolder (const std::string& root);
 
     /** The folders below the archive folder, each with a trailing "/". */
-    static std::string pictureFolder (const std::string& root);     // "ColorSvg/"
-    static std::string firmwareFolder (const std::string& root);    // "FirmwareUpdate/"
+    static std::string pictureFolder (const std::string& root);      // "ColorSvg/"
+    static std::string firmwareFolder (const std::string& root);     // "FirmwareUpdate/"
     static std::string effectModuleFolder (const std::string& root); // "QMFF6/"
-    static std::string emulationFolder (const std::string& root);   // "UXA/"
+    static std::string emulationFolder (const std::string& root);    // "UXA/"
 
     /** The list names, relative to the archive folder (the emulation list: to the emulation
         folder). */

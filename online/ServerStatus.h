@@ -18,11 +18,16 @@ inline const char* toString (ServerStatus status) noexcept
 {
     switch (status)
     {
-        case ServerStatus::Unknown: return "Unknown";
-        case ServerStatus::Updating: return "Updating";
-        case ServerStatus::UpToDate: return "UpToDate";
-        case ServerStatus::NoConnection: return "NoConnection";
-        case ServerStatus::Error: return "Error";
+        case ServerStatus::Unknown:
+            return "Unknown";
+        case ServerStatus::Updating:
+            return "Updating";
+        case ServerStatus::UpToDate:
+            return "UpToDate";
+        case ServerStatus::NoConnection:
+            return "NoConnection";
+        case ServerStatus::Error:
+            return "Error";
     }
     return "?";
 }

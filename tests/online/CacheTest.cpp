@@ -28,7 +28,7 @@ protected:
 
     static void removeCaches()
     {
-        for (auto type : { Cache::AppData, Cache::PatchBackup, Cache::AppData3 })
+        for (auto type : {Cache::AppData, Cache::PatchBackup, Cache::AppData3})
             Cache::GetBaseFolder (type).deleteRecursively();
     }
 };
@@ -41,11 +41,11 @@ TEST_F (CacheTest, TextIsStoredAsUtf8WithOneZeroByteAndLoadsBack)
         juce::String text;
         std::string bytes;
     };
-    const Case cases[] {
-        { "abc", std::string ("abc\0", 4) },
-        { "", std::string ("\0", 1) },
-        { juce::String::fromUTF8 ("\xe3\x83\x95\xe3\x82\xa1 x"), std::string ("\xe3\x83\x95\xe3\x82\xa1 x\0", 9) },
-        { "line1\r\nline2\n", std::string ("line1\r\nline2\n\0", 14) },
+    const Case cases[]{
+        {"abc", std::string ("abc\0", 4)},
+        {"", std::string ("\0", 1)},
+        {juce::String::fromUTF8 ("\xe3\x83\x95\xe3\x82\xa1 x"), std::string ("\xe3\x83\x95\xe3\x82\xa1 x\0", 9)},
+        {"line1\r\nline2\n", std::string ("line1\r\nline2\n\0", 14)},
     };
     for (const auto& c : cases)
     {
@@ -80,7 +80,7 @@ TEST_F (CacheTest, MissingFilesAndFoldersLoadAsNothing)
     Cache::Save ("news/Sonx3Newsnav_j.txt", juce::String ("x"), Cache::AppData);
     ASSERT_TRUE (Cache::GetFile ("news", Cache::AppData).isDirectory());
 
-    for (const std::string name : { "missing.lst", "news" })
+    for (const std::string name : {"missing.lst", "news"})
     {
         SCOPED_TRACE (name);
         juce::MemoryBlock block;
@@ -109,15 +109,15 @@ TEST_F (CacheTest, ContentTypesResolveToTheirBaseFolders)
         Cache::ContentType type;
         juce::File base;
     };
-    const Case cases[] {
-        { Cache::AppData, appData.getChildFile ("Sonx") },
-        { Cache::PatchBackup, documents.getChildFile ("QORV Sonorix").getChildFile ("UXA-3PatchBackup") },
-        { Cache::AppData3, appData.getChildFile ("Sonx3") },
-        { (Cache::ContentType) 7, appData.getChildFile ("Sonx") },
+    const Case cases[]{
+        {Cache::AppData, appData.getChildFile ("Sonx")},
+        {Cache::PatchBackup, documents.getChildFile ("QORV Sonorix").getChildFile ("UXA-3PatchBackup")},
+        {Cache::AppData3, appData.getChildFile ("Sonx3")},
+        {(Cache::ContentType)7, appData.getChildFile ("Sonx")},
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE ((int) c.type);
+        SCOPED_TRACE ((int)c.type);
         EXPECT_EQ (ServerConnection::getPath (c.type), c.base.getFullPathName().toStdString() + "/");
         EXPECT_EQ (Cache::GetFile ("x.lst", c.type), c.base.getChildFile ("cache").getChildFile ("x.lst"));
         Cache::Save ("x.lst", juce::String ("1"), c.type);
@@ -132,8 +132,8 @@ TEST_F (CacheTest, NamesThatLeaveTheCacheFolderAreRefused)
     const auto outside = base.getChildFile ("victim.txt");
     outside.replaceWithText ("keep");
 
-    for (const std::string name : { "../victim.txt", "a/../../victim.txt", "/tmp/victim.txt", "..", ".", "",
-                                    "a//b", "a/", "dir\\..\\victim.txt", "./x" })
+    for (const std::string name : {"../victim.txt", "a/../../victim.txt", "/tmp/victim.txt", "..", ".", "", "a//b",
+                                   "a/", "dir\\..\\victim.txt", "./x"})
     {
         SCOPED_TRACE (name);
         EXPECT_FALSE (Cache::IsSafeName (name));
@@ -151,12 +151,13 @@ TEST_F (CacheTest, NamesThatLeaveTheCacheFolderAreRefused)
 
 TEST_F (CacheTest, ListGivesTheTopLevelFilesOfAppDataByPrefix)
 {
-    for (const std::string name : { "Model1.jpg", "Model2.qsp", "Other.lst", "news/ModelX.txt" })
+    for (const std::string name : {"Model1.jpg", "Model2.qsp", "Other.lst", "news/ModelX.txt"})
         Cache::Save (name, juce::String ("x"), Cache::AppData);
     Cache::Save ("ModelElsewhere", juce::String ("x"), Cache::AppData3);
     Cache::GetFile ("ModelFolder", Cache::AppData).createDirectory();
 
-    auto names = [] (const std::vector<juce::File>& files) {
+    auto names = [] (const std::vector<juce::File>& files)
+    {
         juce::StringArray result;
         for (const auto& f : files)
             result.add (f.getFileName());
@@ -179,19 +180,21 @@ TEST (CacheThreaded, ReadersSeeTheOldOrTheNewFileButNeverAPartialOne)
     const std::string b (30000, 'b');
     Cache::Save ("EmulatableModel.lst", juce::String (a), Cache::AppData);
 
-    std::atomic<bool> done { false };
-    std::thread writer ([&] {
-        for (int i = 0; i < 200; ++i)
+    std::atomic<bool> done{false};
+    std::thread writer (
+        [&]
         {
-            Cache::Save ("EmulatableModel.lst", juce::String (i % 2 == 0 ? b : a), Cache::AppData);
-            Cache::Save ("pic.jpg", bytesOf (i % 2 == 0 ? b : a), Cache::AppData);
-        }
-        done = true;
-    });
+            for (int i = 0; i < 200; ++i)
+            {
+                Cache::Save ("EmulatableModel.lst", juce::String (i % 2 == 0 ? b : a), Cache::AppData);
+                Cache::Save ("pic.jpg", bytesOf (i % 2 == 0 ? b : a), Cache::AppData);
+            }
+            done = true;
+        });
 
     int reads = 0, bad = 0;
     bool pictureSeen = false;
-    while (! done)
+    while (!done)
     {
         const auto text = Cache::Load ("EmulatableModel.lst", Cache::AppData).toStdString();
         juce::MemoryBlock block;

@@ -52,28 +52,28 @@ TEST (HttpClient, AddressesAreSplitAndEncoded)
         std::string path;
         std::string hostHeader;
     };
-    const Case cases[] {
-        { "http://127.0.0.1:38451", true, "127.0.0.1", 38451, "/", "127.0.0.1:38451" },
-        { "HTTP://example.test/a/b c.lst#frag", true, "example.test", 80, "/a/b%20c.lst", "example.test" },
-        { "http://h/x?v=1&w=\xc3\xa9", true, "h", 80, "/x?v=1&w=%C3%A9", "h" },
-        { "http://[::1]:8080/p", true, "::1", 8080, "/p", "[::1]:8080" },
-        { "http://h:80?q", true, "h", 80, "/?q", "h" },
-        { "https://h/", false, "", 0, "", "" },
-        { "file:///tmp/x", false, "", 0, "", "" },
-        { "http://user:pw@h/", false, "", 0, "", "" },
-        { "http://h:0/", false, "", 0, "", "" },
-        { "http://h:65536/", false, "", 0, "", "" },
-        { "http://h:8x/", false, "", 0, "", "" },
-        { "http:///path", false, "", 0, "", "" },
-        { "http://a:1:2/", false, "", 0, "", "" },
-        { "http://[::1/", false, "", 0, "", "" },
+    const Case cases[]{
+        {"http://127.0.0.1:38451", true, "127.0.0.1", 38451, "/", "127.0.0.1:38451"},
+        {"HTTP://example.test/a/b c.lst#frag", true, "example.test", 80, "/a/b%20c.lst", "example.test"},
+        {"http://h/x?v=1&w=\xc3\xa9", true, "h", 80, "/x?v=1&w=%C3%A9", "h"},
+        {"http://[::1]:8080/p", true, "::1", 8080, "/p", "[::1]:8080"},
+        {"http://h:80?q", true, "h", 80, "/?q", "h"},
+        {"https://h/", false, "", 0, "", ""},
+        {"file:///tmp/x", false, "", 0, "", ""},
+        {"http://user:pw@h/", false, "", 0, "", ""},
+        {"http://h:0/", false, "", 0, "", ""},
+        {"http://h:65536/", false, "", 0, "", ""},
+        {"http://h:8x/", false, "", 0, "", ""},
+        {"http:///path", false, "", 0, "", ""},
+        {"http://a:1:2/", false, "", 0, "", ""},
+        {"http://[::1/", false, "", 0, "", ""},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.address);
         const auto a = HttpClient::parseAddress (c.address);
         ASSERT_EQ (a.ok, c.ok);
-        if (! c.ok)
+        if (!c.ok)
             continue;
         EXPECT_EQ (a.host, c.host);
         EXPECT_EQ (a.port, c.port);
@@ -98,16 +98,16 @@ TEST (HttpClient, BodiesArriveWholeOrTheRequestIsIncomplete)
         int status;
         bool wholeBody;
     };
-    const Case cases[] {
-        { "", true, true, 200, true },
-        { R"({"kind":"chunked"})", true, true, 200, true },
-        { R"({"kind":"delay","ms":100})", true, true, 200, true },
-        { R"({"kind":"status","code":503})", true, true, 503, false },
-        { R"({"kind":"empty"})", true, true, 200, false },
-        { R"({"kind":"drop"})", true, false, 200, false },
-        { R"({"kind":"stallBody"})", true, false, 200, false },
-        { R"({"kind":"stall"})", false, false, 0, false },
-        { R"({"kind":"unreachable"})", false, false, 0, false },
+    const Case cases[]{
+        {"", true, true, 200, true},
+        {R"({"kind":"chunked"})", true, true, 200, true},
+        {R"({"kind":"delay","ms":100})", true, true, 200, true},
+        {R"({"kind":"status","code":503})", true, true, 503, false},
+        {R"({"kind":"empty"})", true, true, 200, false},
+        {R"({"kind":"drop"})", true, false, 200, false},
+        {R"({"kind":"stallBody"})", true, false, 200, false},
+        {R"({"kind":"stall"})", false, false, 0, false},
+        {R"({"kind":"unreachable"})", false, false, 0, false},
     };
     for (const auto& c : cases)
     {
@@ -125,7 +125,7 @@ TEST (HttpClient, BodiesArriveWholeOrTheRequestIsIncomplete)
         EXPECT_EQ (r.succeeded(), c.complete && c.status == 200);
         if (c.wholeBody)
             EXPECT_EQ (bodyText (r), expected);
-        if (! c.complete)
+        if (!c.complete)
             EXPECT_FALSE (r.error.empty());
         EXPECT_LT (msSince (start), 2000) << "a stalled server holds a request for its idle time-out only";
     }
@@ -133,7 +133,7 @@ TEST (HttpClient, BodiesArriveWholeOrTheRequestIsIncomplete)
     server.clearFaults();
     server.setFault ("/moved", R"({"kind":"redirect","to":"/archive/SONORIX/AppVersion.lst"})");
     server.setFault ("/moved-relative", R"({"kind":"redirect","to":"archive/SONORIX/AppVersion.lst"})");
-    for (const std::string path : { "/moved", "/moved-relative" })
+    for (const std::string path : {"/moved", "/moved-relative"})
     {
         SCOPED_TRACE (path);
         const auto r = HttpClient::get (server.root() + path, shortLimits());
@@ -148,11 +148,11 @@ TEST (HttpClient, ABinaryBodyArrivesUnchanged)
     ASSERT_TRUE (server.running());
     std::string binary (70000, '\0');
     for (size_t i = 0; i < binary.size(); ++i)
-        binary[i] = (char) ((i * 31 + 7) & 0xFF);
+        binary[i] = (char)((i * 31 + 7) & 0xFF);
     const auto file = server.archiveFile ("UXA/big.bin");
     ASSERT_TRUE (file.replaceWithData (binary.data(), binary.size()));
 
-    for (const char* fault : { "{}", R"({"kind":"chunked"})" })
+    for (const char* fault : {"{}", R"({"kind":"chunked"})"})
     {
         SCOPED_TRACE (fault);
         server.setFault (StandInServer::archivePath ("UXA/big.bin"), fault);
@@ -170,7 +170,7 @@ TEST (HttpClient, LimitsEndRequestsThatGoTooFar)
 
     auto limits = shortLimits();
     limits.maxBodyBytes = 100;
-    for (const char* fault : { "{}", R"({"kind":"chunked"})" })
+    for (const char* fault : {"{}", R"({"kind":"chunked"})"})
     {
         SCOPED_TRACE (fault);
         server.setFault (StandInServer::archivePath ("AllQMF6.lst"), fault);
@@ -239,15 +239,17 @@ TEST (HttpClientThreaded, CancellingEndsAStalledRequestPromptly)
     ASSERT_TRUE (server.running());
     server.setFault ("/", R"({"kind":"stall"})");
 
-    std::atomic<bool> cancel { false };
+    std::atomic<bool> cancel{false};
     auto limits = shortLimits();
     limits.idleTimeoutMs = 10000;
     limits.totalTimeoutMs = 10000;
 
-    std::thread canceller ([&] {
-        std::this_thread::sleep_for (std::chrono::milliseconds (100));
-        cancel = true;
-    });
+    std::thread canceller (
+        [&]
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            cancel = true;
+        });
     const auto start = Clock::now();
     const auto r = HttpClient::get (server.root() + "/", limits, &cancel);
     const auto elapsed = msSince (start);

@@ -36,7 +36,7 @@ public:
     }
     void languageRequested (std::string& language) override
     {
-        if (! answer.empty())
+        if (!answer.empty())
             language = answer;
     }
 
@@ -49,7 +49,7 @@ public:
     int count (const std::string& event) const
     {
         const auto e = events();
-        return (int) std::count (e.begin(), e.end(), event);
+        return (int)std::count (e.begin(), e.end(), event);
     }
 
     /** Waits (bounded) until the event has been recorded n times. */
@@ -94,17 +94,20 @@ class LogCapture
 public:
     LogCapture()
     {
-        previous = setDebugLogSink ([this] (const std::string& text) {
-            const std::lock_guard<std::mutex> guard (lock);
-            lines.push_back (text);
-        });
+        previous = setDebugLogSink (
+            [this] (const std::string& text)
+            {
+                const std::lock_guard<std::mutex> guard (lock);
+                lines.push_back (text);
+            });
     }
     ~LogCapture() { setDebugLogSink (std::move (previous)); }
 
     bool contains (const std::string& text) const
     {
         const std::lock_guard<std::mutex> guard (lock);
-        return std::any_of (lines.begin(), lines.end(), [&] (const auto& l) { return l.find (text) != std::string::npos; });
+        return std::any_of (lines.begin(), lines.end(),
+                            [&] (const auto& l) { return l.find (text) != std::string::npos; });
     }
 
 private:
@@ -119,10 +122,12 @@ class PortNamesCapture
 public:
     PortNamesCapture()
     {
-        previous = ServerConnection::setPortNamesHandler ([this] (const std::vector<std::string>& names) {
-            const std::lock_guard<std::mutex> guard (lock);
-            received.push_back (names);
-        });
+        previous = ServerConnection::setPortNamesHandler (
+            [this] (const std::vector<std::string>& names)
+            {
+                const std::lock_guard<std::mutex> guard (lock);
+                received.push_back (names);
+            });
     }
     ~PortNamesCapture() { ServerConnection::setPortNamesHandler (std::move (previous)); }
 
@@ -140,16 +145,16 @@ private:
 
 inline void removeCaches()
 {
-    for (auto type : { Cache::AppData, Cache::PatchBackup, Cache::AppData3 })
+    for (auto type : {Cache::AppData, Cache::PatchBackup, Cache::AppData3})
         Cache::GetBaseFolder (type).deleteRecursively();
 }
 
 /** The list names of a download pass, as the archive folder and the cache name them. */
 inline const std::vector<std::string>& passLists()
 {
-    static const std::vector<std::string> names { ServerPaths::appVersionList, ServerPaths::modelVersionList,
-                                                  ServerPaths::midiPortNameList, ServerPaths::serverInfoList,
-                                                  ServerPaths::englishNewsList };
+    static const std::vector<std::string> names{ServerPaths::appVersionList, ServerPaths::modelVersionList,
+                                                ServerPaths::midiPortNameList, ServerPaths::serverInfoList,
+                                                ServerPaths::englishNewsList};
     return names;
 }
 

@@ -57,8 +57,8 @@ TEST_F (ServerConnectionThreaded, AReachableServerGetsOnePassThatProcessesAndCac
         connection.start();
         ASSERT_TRUE (waitForStatus (connection, ServerStatus::UpToDate));
 
-        EXPECT_EQ (recorder.events(), (std::vector<std::string> { "status:Unknown", "status:Updating", "app", "model",
-                                                                  "info", "news:2", "status:UpToDate" }));
+        EXPECT_EQ (recorder.events(), (std::vector<std::string>{"status:Unknown", "status:Updating", "app", "model",
+                                                                "info", "news:2", "status:UpToDate"}));
 
         // Every list is cached as served, under its own name.
         for (const auto& name : passLists())
@@ -66,7 +66,8 @@ TEST_F (ServerConnectionThreaded, AReachableServerGetsOnePassThatProcessesAndCac
             SCOPED_TRACE (name);
             EXPECT_EQ (Cache::Load (name, Cache::AppData), servedText (server, name));
         }
-        EXPECT_TRUE (Cache::GetFile (ServerPaths::englishNewsList, Cache::AppData).getParentDirectory().getFileName() == "news");
+        EXPECT_TRUE (Cache::GetFile (ServerPaths::englishNewsList, Cache::AppData).getParentDirectory().getFileName() ==
+                     "news");
 
         // The records the handshake will look up, from the pedals' fixture.
         EXPECT_EQ (connection.getAppVersion().appName, "Velmora");
@@ -90,7 +91,7 @@ TEST_F (ServerConnectionThreaded, AReachableServerGetsOnePassThatProcessesAndCac
             EXPECT_EQ (effects[i]->versionText, listed["version"].toString().toStdString());
             EXPECT_EQ (effects[i]->version, versionToNumber (listed["version"].toString()))
                 << "the version number must match the pedal's effect-list versions";
-            EXPECT_EQ (effects[i]->expectedId, (uint32_t) listed["id"].toString().getHexValue64());
+            EXPECT_EQ (effects[i]->expectedId, (uint32_t)listed["id"].toString().getHexValue64());
             EXPECT_EQ (effects[i]->fetchState.load(), QmfEffect::fetchFailed) << "no effect fetch exists yet";
         }
         EXPECT_EQ (effects.front()->version, 110u); // "1.10"
@@ -99,7 +100,8 @@ TEST_F (ServerConnectionThreaded, AReachableServerGetsOnePassThatProcessesAndCac
 
         // The port names went to the seam at once; no cached read ran.
         ASSERT_EQ (ports.calls().size(), 1u);
-        EXPECT_EQ (ports.calls()[0], (std::vector<std::string> { "QORV Vireo", "UXA-3", "K9", "vkr", "QORV R17", "VX-DUO" }));
+        EXPECT_EQ (ports.calls()[0],
+                   (std::vector<std::string>{"QORV Vireo", "UXA-3", "K9", "vkr", "QORV R17", "VX-DUO"}));
         EXPECT_FALSE (log.contains ("Unable to read cached files."));
 
         // Later cycles probe the root and start no second pass.
@@ -129,7 +131,7 @@ TEST_F (ServerConnectionThreaded, OfflineStartWithACacheReadsAndAnnouncesTheCach
     EXPECT_EQ (recorder.count ("info"), 1);
     EXPECT_EQ (recorder.count ("app"), 0) << "the cached read does not announce the version lists";
     EXPECT_EQ (recorder.count ("model"), 0);
-    EXPECT_EQ (recorder.statuses(), (std::vector<std::string> { "Unknown", "NoConnection" }));
+    EXPECT_EQ (recorder.statuses(), (std::vector<std::string>{"Unknown", "NoConnection"}));
     EXPECT_EQ (connection.getAppVersion().appName, "Velmora");
     EXPECT_EQ (connection.getModelVersion (0x6E000E00).modelVersion, "1.05");
     EXPECT_NE (connection.findModel (0x6E001300), nullptr);
@@ -158,7 +160,7 @@ TEST_F (ServerConnectionThreaded, WithoutCacheOrServerNothingIsAnnouncedButNoCon
 
     // A few more cycles: the server stays away, so nothing else happens.
     std::this_thread::sleep_for (std::chrono::milliseconds (3 * monitorInterval()));
-    EXPECT_EQ (recorder.events(), (std::vector<std::string> { "status:Unknown", "status:NoConnection" }));
+    EXPECT_EQ (recorder.events(), (std::vector<std::string>{"status:Unknown", "status:NoConnection"}));
     EXPECT_EQ (connection.findModel (0x6E001300), nullptr);
     connection.stop();
     connection.removeListener (&recorder);
@@ -186,17 +188,20 @@ TEST_F (ServerConnectionThreaded, AServerFoundLaterGetsOnePassAndNoProbeWhileItR
     server.clearRequests();
     ASSERT_TRUE (waitForStatus (connection, ServerStatus::UpToDate, 10000));
 
-    EXPECT_EQ (recorder.statuses(), (std::vector<std::string> { "Unknown", "NoConnection", "Updating", "UpToDate" }));
+    EXPECT_EQ (recorder.statuses(), (std::vector<std::string>{"Unknown", "NoConnection", "Updating", "UpToDate"}));
     EXPECT_EQ (recorder.count ("info"), 1);
 
     // Between the first list request and the news list, the monitor took no probe.
     const auto requests = server.requests();
-    const auto first = std::find (requests.begin(), requests.end(), StandInServer::archivePath (ServerPaths::appVersionList));
-    const auto last = std::find (requests.begin(), requests.end(), StandInServer::archivePath (ServerPaths::englishNewsList));
+    const auto first =
+        std::find (requests.begin(), requests.end(), StandInServer::archivePath (ServerPaths::appVersionList));
+    const auto last =
+        std::find (requests.begin(), requests.end(), StandInServer::archivePath (ServerPaths::englishNewsList));
     ASSERT_NE (first, requests.end());
     ASSERT_NE (last, requests.end());
     EXPECT_EQ (std::count (first, last, std::string ("/")), 0);
-    EXPECT_EQ (std::count (requests.begin(), requests.end(), StandInServer::archivePath (ServerPaths::appVersionList)), 1);
+    EXPECT_EQ (std::count (requests.begin(), requests.end(), StandInServer::archivePath (ServerPaths::appVersionList)),
+               1);
 
     connection.stop();
     connection.removeListener (&recorder);
@@ -213,13 +218,19 @@ TEST_F (ServerConnectionThreaded, AFailedStepEndsThePassKeepsTheGoodCacheAndStar
         std::vector<std::string> events; // what the pass and the cached read after it announce
         bool portNamesHandedOn;
     };
-    const std::vector<Case> cases {
-        { modelList, R"({"kind":"empty"})", { "status:Updating", "app", "info", "news:2", "status:Error" }, false },
-        { modelList, R"({"kind":"status","code":503})", { "status:Updating", "app", "info", "news:2", "status:Error" }, false },
-        { modelList, R"({"kind":"drop"})", { "status:Updating", "app", "info", "news:2", "status:Error" }, false },
-        { modelList, R"({"kind":"unreachable"})", { "status:Updating", "app", "info", "news:2", "status:Error" }, false },
-        { catalogue, R"({"kind":"stallBody"})", { "status:Updating", "app", "model", "info", "news:2", "status:Error" }, true },
-        { catalogue, R"({"kind":"stall"})", { "status:Updating", "app", "model", "info", "news:2", "status:Error" }, true },
+    const std::vector<Case> cases{
+        {modelList, R"({"kind":"empty"})", {"status:Updating", "app", "info", "news:2", "status:Error"}, false},
+        {modelList,
+         R"({"kind":"status","code":503})",
+         {"status:Updating", "app", "info", "news:2", "status:Error"},
+         false},
+        {modelList, R"({"kind":"drop"})", {"status:Updating", "app", "info", "news:2", "status:Error"}, false},
+        {modelList, R"({"kind":"unreachable"})", {"status:Updating", "app", "info", "news:2", "status:Error"}, false},
+        {catalogue,
+         R"({"kind":"stallBody"})",
+         {"status:Updating", "app", "model", "info", "news:2", "status:Error"},
+         true},
+        {catalogue, R"({"kind":"stall"})", {"status:Updating", "app", "model", "info", "news:2", "status:Error"}, true},
     };
 
     for (const auto& c : cases)
@@ -243,7 +254,11 @@ TEST_F (ServerConnectionThreaded, AFailedStepEndsThePassKeepsTheGoodCacheAndStar
         // The cached read runs before Error is set; its announcements may come on either side.
         auto events = recorder.events();
         events.erase (events.begin()); // status:Unknown
-        auto sorted = [] (std::vector<std::string> v) { std::sort (v.begin(), v.end()); return v; };
+        auto sorted = [] (std::vector<std::string> v)
+        {
+            std::sort (v.begin(), v.end());
+            return v;
+        };
         EXPECT_EQ (sorted (events), sorted (c.events));
         EXPECT_EQ (events.front(), "status:Updating");
         EXPECT_EQ (Cache::Load (c.list, Cache::AppData), goodCopy) << "a failed download must not replace the cache";
@@ -270,16 +285,23 @@ TEST_F (ServerConnectionThreaded, ListsThatDoNotParseAreProcessedButNeverCached)
     struct Case
     {
         std::string list;
-        const char* fault;     // or null
-        const char* body;      // served instead of the list, or null
+        const char* fault; // or null
+        const char* body;  // served instead of the list, or null
         std::vector<std::string> events;
     };
-    const std::vector<Case> cases {
-        { catalogue, R"({"kind":"nonjson"})", nullptr,
-          { "status:Unknown", "status:Updating", "app", "model", "info", "news:2", "status:UpToDate" } },
-        { appList, nullptr, R"({"apps": {"appName": "Velmora"}})",
-          { "status:Unknown", "status:Updating", "model", "info", "news:2", "status:UpToDate" } },
-        { newsList, nullptr, "{}", { "status:Unknown", "status:Updating", "app", "model", "info", "news:0", "status:UpToDate" } },
+    const std::vector<Case> cases{
+        {catalogue,
+         R"({"kind":"nonjson"})",
+         nullptr,
+         {"status:Unknown", "status:Updating", "app", "model", "info", "news:2", "status:UpToDate"}},
+        {appList,
+         nullptr,
+         R"({"apps": {"appName": "Velmora"}})",
+         {"status:Unknown", "status:Updating", "model", "info", "news:2", "status:UpToDate"}},
+        {newsList,
+         nullptr,
+         "{}",
+         {"status:Unknown", "status:Updating", "app", "model", "info", "news:0", "status:UpToDate"}},
     };
     for (const auto& c : cases)
     {
@@ -314,10 +336,10 @@ TEST_F (ServerConnectionThreaded, PortNamesAreHandedOnAsSoonAsTheirListIsProcess
         bool catalogueFails;
         std::vector<std::vector<std::string>> handedOn;
     };
-    const Case cases[] {
-        { R"(["A", "B"])", true, { { "A", "B" } } },
-        { "[]", false, {} },
-        { R"({"names": ["A"]})", false, {} },
+    const Case cases[]{
+        {R"(["A", "B"])", true, {{"A", "B"}}},
+        {"[]", false, {}},
+        {R"({"names": ["A"]})", false, {}},
     };
     for (const auto& c : cases)
     {
@@ -326,12 +348,14 @@ TEST_F (ServerConnectionThreaded, PortNamesAreHandedOnAsSoonAsTheirListIsProcess
         ASSERT_TRUE (server.running());
         server.writeArchiveFile (ServerPaths::midiPortNameList, c.portList);
         if (c.catalogueFails)
-            server.setFault (StandInServer::archivePath (ServerPaths::serverInfoList), R"({"kind":"status","code":500})");
+            server.setFault (StandInServer::archivePath (ServerPaths::serverInfoList),
+                             R"({"kind":"status","code":500})");
         PortNamesCapture capture;
 
         ServerConnection connection (server.root());
         connection.start();
-        ASSERT_TRUE (waitForStatus (connection, c.catalogueFails ? ServerStatus::Error : ServerStatus::UpToDate, 10000));
+        ASSERT_TRUE (
+            waitForStatus (connection, c.catalogueFails ? ServerStatus::Error : ServerStatus::UpToDate, 10000));
         EXPECT_EQ (capture.calls(), c.handedOn);
         connection.stop();
         ASSERT_TRUE (connection.waitUntilIdle (5000));
@@ -359,7 +383,8 @@ TEST_F (ServerConnectionThreaded, TheNewsListFollowsTheLanguageSetting)
 
     EXPECT_EQ (server.requestCount (StandInServer::archivePath (ServerPaths::japaneseNewsList)), 1);
     EXPECT_EQ (server.requestCount (StandInServer::archivePath (ServerPaths::englishNewsList)), 0);
-    EXPECT_EQ (Cache::Load (ServerPaths::japaneseNewsList, Cache::AppData), servedText (server, ServerPaths::japaneseNewsList));
+    EXPECT_EQ (Cache::Load (ServerPaths::japaneseNewsList, Cache::AppData),
+               servedText (server, ServerPaths::japaneseNewsList));
     const auto factory = recorder.news().getChild (0).getChild (2).getChild (0);
     EXPECT_TRUE (factory.getProperty ("name").toString().endsWith (juce::String::fromUTF8 ("\xe3\x83\xbc")))
         << factory.getProperty ("name").toString();

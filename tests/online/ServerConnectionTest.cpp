@@ -17,7 +17,7 @@ namespace
 /** A connection that is never started: no network, no thread. */
 struct Idle
 {
-    ServerConnection connection { "http://127.0.0.1:9" };
+    ServerConnection connection{"http://127.0.0.1:9"};
 };
 } // namespace
 
@@ -28,8 +28,8 @@ TEST (ServerConnection, RegistrationReportsTheStatusOnceToEachNewListener)
     EXPECT_TRUE (idle.connection.addListener (&first));
     EXPECT_FALSE (idle.connection.addListener (&first));
     EXPECT_TRUE (idle.connection.addListener (&second));
-    EXPECT_EQ (first.events(), (std::vector<std::string> { "status:Unknown" }));
-    EXPECT_EQ (second.events(), (std::vector<std::string> { "status:Unknown" }));
+    EXPECT_EQ (first.events(), (std::vector<std::string>{"status:Unknown"}));
+    EXPECT_EQ (second.events(), (std::vector<std::string>{"status:Unknown"}));
     EXPECT_EQ (idle.connection.getStatus(), ServerStatus::Unknown);
 
     EXPECT_TRUE (idle.connection.removeListener (&first));
@@ -44,16 +44,10 @@ TEST (ServerConnection, IsEnglishAsksEveryListenerAndTheLastAnswerWins)
         std::vector<std::string> answers; // one listener each; "" leaves the text alone
         bool english;
     };
-    const Case cases[] {
-        { {}, true },
-        { { "ja" }, false },
-        { { "en" }, true },
-        { { "" }, true },
-        { { "<nonexist>" }, false },
-        { { "en", "ja" }, false },
-        { { "ja", "en" }, true },
-        { { "ja", "" }, false },
-        { { "EN" }, false },
+    const Case cases[]{
+        {{}, true},           {{"ja"}, false},         {{"en"}, true},
+        {{""}, true},         {{"<nonexist>"}, false}, {{"en", "ja"}, false},
+        {{"ja", "en"}, true}, {{"ja", ""}, false},     {{"EN"}, false},
     };
     for (const auto& c : cases)
     {
@@ -93,13 +87,13 @@ TEST (ServerConnection, TheServerRootComesFromOneConfigurationPoint)
         const char* value;
         std::string root;
     };
-    const Case cases[] {
-        { nullptr, ServerPaths::defaultRoot },
-        { "", ServerPaths::defaultRoot },
-        { "  \t", ServerPaths::defaultRoot },
-        { "http://127.0.0.1:5000", "http://127.0.0.1:5000" },
-        { " http://127.0.0.1:5000/ ", "http://127.0.0.1:5000" },
-        { "file:///srv/tree//", "file:///srv/tree" },
+    const Case cases[]{
+        {nullptr, ServerPaths::defaultRoot},
+        {"", ServerPaths::defaultRoot},
+        {"  \t", ServerPaths::defaultRoot},
+        {"http://127.0.0.1:5000", "http://127.0.0.1:5000"},
+        {" http://127.0.0.1:5000/ ", "http://127.0.0.1:5000"},
+        {"file:///srv/tree//", "file:///srv/tree"},
     };
     for (const auto& c : cases)
         EXPECT_EQ (ServerPaths::rootFrom (c.value), c.root) << (c.value == nullptr ? "<unset>" : c.value);
@@ -120,16 +114,20 @@ TEST (ServerConnection, VersionRecordsAreLookedUpByNameAndId)
     EXPECT_EQ (c.getAppVersion().appName, "");
     EXPECT_EQ (c.getAppVersion().appVersionMac, "");
 
-    c.processAppVersion (R"({"apps": [{"appName": "Other", "appVersionMac": "9.0.0"}, {"appName": "Velmora2"}]})", false);
+    c.processAppVersion (R"({"apps": [{"appName": "Other", "appVersionMac": "9.0.0"}, {"appName": "Velmora2"}]})",
+                         false);
     EXPECT_EQ (c.getAppVersion().appName, "Other") << "without an own entry, the first";
-    c.processAppVersion (R"({"apps": [{"appName": "Other"}, {"appName": "Velmora", "appVersionMac": "1.2.3"}]})", false);
+    c.processAppVersion (R"({"apps": [{"appName": "Other"}, {"appName": "Velmora", "appVersionMac": "1.2.3"}]})",
+                         false);
     EXPECT_EQ (c.getAppVersion().appVersionMac, "1.2.3");
     c.processAppVersion (R"({"apps": {}})", false);
     EXPECT_EQ (c.getAppVersion().appName, "") << "a list that cannot be read empties the records";
 
-    c.processModelVersion (R"({"models": [{"modelId": "6E001000", "modelVersion": "2.10", "update": true}]})", false, true);
+    c.processModelVersion (R"({"models": [{"modelId": "6E001000", "modelVersion": "2.10", "update": true}]})", false,
+                           true);
     c.processModelVersion (R"({"models": [{"modelId": "6E001000", "modelVersion": "9.99"},
-                                          {"modelId": "6E001300", "modelVersion": "1.20"}]})", false, false);
+                                          {"modelId": "6E001300", "modelVersion": "1.20"}]})",
+                           false, false);
     EXPECT_EQ (c.getModelVersion (0x6E001000).modelVersion, "2.10") << "extending keeps the first record of an id";
     EXPECT_EQ (c.getModelVersion (0x6E001300).modelVersion, "1.20");
     const auto missing = c.getModelVersion (0x12345678);
@@ -160,7 +158,8 @@ TEST (ServerConnection, AnnouncementsFollowTheListsAndTheNotifyFlag)
     c.processNewsInfo (R"({"models": [{"modelId": "6E001000"}, {"modelId": "6E001300"}]})", true);
     c.processNewsInfo (R"({"models": []})", false);
 
-    EXPECT_EQ (recorder.events(), (std::vector<std::string> { "status:Unknown", "app", "model", "info", "news:0", "news:2" }));
+    EXPECT_EQ (recorder.events(),
+               (std::vector<std::string>{"status:Unknown", "app", "model", "info", "news:0", "news:2"}));
     EXPECT_EQ (recorder.news().getChild (1).getProperty ("modelid"), juce::var (0x6E001300));
     idle.connection.removeListener (&recorder);
 }
@@ -169,13 +168,10 @@ TEST (ServerConnection, EachParserRefusesAnEmptyTextWithTheErrorStatus)
 {
     Idle idle;
     auto& c = idle.connection;
-    const std::vector<std::function<void()>> calls {
-        [&] { c.processAppVersion ({}, true); },
-        [&] { c.processModelVersion ({}, true, true); },
-        [&] { c.processMidiPortNames ({}); },
-        [&] { c.processServerInfo ({}, true); },
-        [&] { c.processNewsInfo ({}, true); },
-        [&] { c.processEmulatableModels ({}); },
+    const std::vector<std::function<void()>> calls{
+        [&] { c.processAppVersion ({}, true); }, [&] { c.processModelVersion ({}, true, true); },
+        [&] { c.processMidiPortNames ({}); },    [&] { c.processServerInfo ({}, true); },
+        [&] { c.processNewsInfo ({}, true); },   [&] { c.processEmulatableModels ({}); },
     };
     for (size_t i = 0; i < calls.size(); ++i)
     {
@@ -201,14 +197,16 @@ TEST (ServerConnection, TheEmulationListIsRebuiltWholeByEachProcessing)
 
 TEST (ServerConnectionCatalogueThreaded, ProcessingsOnlyAddNewModelsAndAnnounceOnceEveryFetchHasEnded)
 {
-    std::atomic<bool> open { false };
-    std::atomic<int> fetches { 0 };
-    auto previous = setEffectFetcher ([&] (QmfEffect&) {
-        ++fetches;
-        for (int i = 0; i < 5000 && ! open; ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        return false;
-    });
+    std::atomic<bool> open{false};
+    std::atomic<int> fetches{0};
+    auto previous = setEffectFetcher (
+        [&] (QmfEffect&)
+        {
+            ++fetches;
+            for (int i = 0; i < 5000 && !open; ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            return false;
+        });
 
     Idle idle;
     Recorder recorder;
@@ -216,22 +214,29 @@ TEST (ServerConnectionCatalogueThreaded, ProcessingsOnlyAddNewModelsAndAnnounceO
     c.addListener (&recorder);
 
     // A cached catalogue: its record is in as soon as it is processed, the announcement waits.
-    auto cached = std::async (std::launch::async, [&] {
-        return c.processServerInfo (R"({"models": [{"modelId": "7A000001", "modelName": "First",
-            "effects": [{"fileName": "GATE_A.QM2", "typename": "A", "version": "1.00", "type": "01000001"}]}]})", true);
-    });
+    auto cached =
+        std::async (std::launch::async,
+                    [&]
+                    {
+                        return c.processServerInfo (R"({"models": [{"modelId": "7A000001", "modelName": "First",
+            "effects": [{"fileName": "GATE_A.QM2", "typename": "A", "version": "1.00", "type": "01000001"}]}]})",
+                                                    true);
+                    });
     ASSERT_TRUE (waitUntil ([&] { return c.findModel (0x7A000001) != nullptr; }));
     auto* first = c.findModel (0x7A000001);
 
     // The downloaded catalogue names that model again (changed) and one more, twice.
-    auto downloaded = std::async (std::launch::async, [&] {
-        return c.processServerInfo (R"({"models": [
+    auto downloaded = std::async (std::launch::async,
+                                  [&]
+                                  {
+                                      return c.processServerInfo (R"({"models": [
             {"modelId": "7A000001", "modelName": "Changed",
              "effects": [{"fileName": "GATE_C.QM2", "version": "1.00"}]},
             {"modelId": "7A000002", "modelName": "Second",
              "effects": [{"fileName": "GATE_B.QM2", "typename": "B", "version": "2.0", "type": "02000002"}]},
-            {"modelId": "7A000002", "modelName": "Second again"}]})", true);
-    });
+            {"modelId": "7A000002", "modelName": "Second again"}]})",
+                                                                  true);
+                                  });
     ASSERT_TRUE (waitUntil ([&] { return c.findModel (0x7A000002) != nullptr; }));
 
     // A list without models still waits for the fetches of the records already there.
@@ -265,7 +270,8 @@ TEST (ServerConnectionCatalogueThreaded, ProcessingsOnlyAddNewModelsAndAnnounceO
     // A third model listing GATE_A with no display name and an unreadable type shares the
     // descriptor and leaves its name and expected id alone.
     c.processServerInfo (R"({"models": [{"modelId": "7A000003", "modelName": "Third",
-        "effects": [{"fileName": "GATE_A.QM2", "typename": "", "version": "1.00", "type": "zz"}]}]})", false);
+        "effects": [{"fileName": "GATE_A.QM2", "typename": "", "version": "1.00", "type": "zz"}]}]})",
+                         false);
     auto* shared = c.findModel (0x7A000003)->effects.copyEffects().at (0);
     EXPECT_EQ (shared, first->effects.copyEffects()[0]);
     EXPECT_EQ (shared->name, "A");
@@ -291,7 +297,8 @@ TEST (ServerConnection, BinariesAreFetchedIntoTheCacheOnce)
     EXPECT_EQ (cached, served);
 
     c.fetchBinary (picture, true);
-    EXPECT_EQ (server.requestCount (StandInServer::archivePath ("UXA/R17.jpg")), 1) << "a cached file is not fetched again";
+    EXPECT_EQ (server.requestCount (StandInServer::archivePath ("UXA/R17.jpg")), 1)
+        << "a cached file is not fetched again";
     c.fetchBinary (picture, false);
     EXPECT_EQ (server.requestCount (StandInServer::archivePath ("UXA/R17.jpg")), 2);
 
@@ -304,11 +311,11 @@ TEST (ServerConnection, BinariesAreFetchedIntoTheCacheOnce)
     ASSERT_TRUE (Cache::Load ("R17.jpg", still, Cache::AppData));
     EXPECT_EQ (still, served);
 
-    const std::vector<std::string> refused {
+    const std::vector<std::string> refused{
         server.root() + StandInServer::archivePath ("UXA/missing.jpg"), // 404
-        server.root() + "/archive/SONORIX/UXA/..",                    // no usable cache name
+        server.root() + "/archive/SONORIX/UXA/..",                      // no usable cache name
         server.root() + "/archive/SONORIX/UXA/",
-        "file:///etc/hostname",                                        // a local file named by a list
+        "file:///etc/hostname", // a local file named by a list
         "https://example.test/R17.jpg",
     };
     for (const auto& address : refused)
@@ -328,8 +335,8 @@ TEST (ServerConnection, TextsAreFetchedWholeOrNotAtAll)
     const auto archive = c.getArchiveFolder();
     EXPECT_EQ (c.fetchText (archive, ServerPaths::englishNewsList), servedText (server, ServerPaths::englishNewsList));
 
-    for (const char* fault : { R"({"kind":"empty"})", R"({"kind":"status","code":404})", R"({"kind":"drop"})",
-                               R"({"kind":"stall"})" })
+    for (const char* fault :
+         {R"({"kind":"empty"})", R"({"kind":"status","code":404})", R"({"kind":"drop"})", R"({"kind":"stall"})"})
     {
         SCOPED_TRACE (fault);
         server.setFault (StandInServer::archivePath (ServerPaths::appVersionList), fault);

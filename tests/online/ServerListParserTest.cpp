@@ -17,13 +17,10 @@ juce::var idValue (const char* text)
 
 TEST (ServerListParser, EveryParserRefusesAnEmptyText)
 {
-    const std::vector<std::pair<const char*, std::function<void()>>> parsers {
-        { "apps", [] { P::parseAppVersions ({}); } },
-        { "models", [] { P::parseModelVersions ({}); } },
-        { "ports", [] { P::parsePortNames ({}); } },
-        { "catalogue", [] { P::parseCatalogue ({}); } },
-        { "news", [] { P::parseNews ({}); } },
-        { "emulation", [] { P::parseEmulatableModels ({}); } },
+    const std::vector<std::pair<const char*, std::function<void()>>> parsers{
+        {"apps", [] { P::parseAppVersions ({}); }}, {"models", [] { P::parseModelVersions ({}); }},
+        {"ports", [] { P::parsePortNames ({}); }},  {"catalogue", [] { P::parseCatalogue ({}); }},
+        {"news", [] { P::parseNews ({}); }},        {"emulation", [] { P::parseEmulatableModels ({}); }},
     };
     for (const auto& [name, parse] : parsers)
     {
@@ -47,20 +44,20 @@ TEST (ServerListParser, ModelIdsReadLikeTheUnsignedHexadecimalConversion)
         const char* text; // null: missing
         std::optional<uint32_t> id;
     };
-    const Case cases[] {
-        { "6E001000", 0x6E001000u },
-        { "0x6E001000", 0x6E001000u },
-        { " 6e001000", 0x6E001000u },
-        { "\t0X6e001000", 0x6E001000u },
-        { "6E001000 and more", 0x6E001000u },
-        { "6E0010zz", 0x6E0010u },
-        { "1FFFFFFFF", 0xFFFFFFFFu },  // low 32 bits
-        { "-1", 0xFFFFFFFFu },         // the conversion accepts a sign
-        { "FFFFFFFFFFFFFFFFF", std::nullopt }, // does not fit
-        { "g6E001000", std::nullopt },
-        { "", std::nullopt },
-        { "0x", 0u },                  // the conversion reads the 0 and stops
-        { nullptr, std::nullopt },
+    const Case cases[]{
+        {"6E001000", 0x6E001000u},
+        {"0x6E001000", 0x6E001000u},
+        {" 6e001000", 0x6E001000u},
+        {"\t0X6e001000", 0x6E001000u},
+        {"6E001000 and more", 0x6E001000u},
+        {"6E0010zz", 0x6E0010u},
+        {"1FFFFFFFF", 0xFFFFFFFFu},          // low 32 bits
+        {"-1", 0xFFFFFFFFu},                 // the conversion accepts a sign
+        {"FFFFFFFFFFFFFFFFF", std::nullopt}, // does not fit
+        {"g6E001000", std::nullopt},
+        {"", std::nullopt},
+        {"0x", 0u}, // the conversion reads the 0 and stops
+        {nullptr, std::nullopt},
     };
     for (const auto& c : cases)
     {
@@ -77,14 +74,9 @@ TEST (ServerListParser, EffectTypesReadLikeTheSignedHexadecimalConversion)
         const char* text;
         std::optional<uint32_t> type;
     };
-    const Case cases[] {
-        { "01000010", 0x01000010u },
-        { "80000000", 0x80000000u },
-        { "0x0B000010", 0x0B000010u },
-        { "-1", 0xFFFFFFFFu },
-        { "g1", std::nullopt },
-        { "", std::nullopt },
-        { "FFFFFFFFFFFFFFFFF", std::nullopt },
+    const Case cases[]{
+        {"01000010", 0x01000010u}, {"80000000", 0x80000000u}, {"0x0B000010", 0x0B000010u},         {"-1", 0xFFFFFFFFu},
+        {"g1", std::nullopt},      {"", std::nullopt},        {"FFFFFFFFFFFFFFFFF", std::nullopt},
     };
     for (const auto& c : cases)
     {
@@ -109,7 +101,7 @@ TEST (ServerListParser, AppVersionsKeepEveryEntryInOrder)
     EXPECT_EQ ((*records)[1].appVersionWin, "");
     EXPECT_EQ ((*records)[2].appName, "");
 
-    for (const char* text : { R"({"apps": {}})", R"({"apps": "x"})", "{}", "[]", "not json", R"({"apps": [)" })
+    for (const char* text : {R"({"apps": {}})", R"({"apps": "x"})", "{}", "[]", "not json", R"({"apps": [)"})
     {
         SCOPED_TRACE (text);
         EXPECT_FALSE (P::parseAppVersions (text));
@@ -148,13 +140,13 @@ TEST (ServerListParser, PortNamesAreTheTextsOfTheArray)
         const char* text;
         std::optional<std::vector<std::string>> names;
     };
-    const Case cases[] {
-        { R"(["A", "B"])", std::vector<std::string> { "A", "B" } },
-        { "[]", std::vector<std::string> {} },
-        { R"(["", "A", 3, "B"])", std::vector<std::string> { "A", "3", "B" } }, // an empty text matches every port
-        { R"({"names": ["A"]})", std::nullopt },
-        { R"("A")", std::nullopt },
-        { "A, B", std::nullopt },
+    const Case cases[]{
+        {R"(["A", "B"])", std::vector<std::string>{"A", "B"}},
+        {"[]", std::vector<std::string>{}},
+        {R"(["", "A", 3, "B"])", std::vector<std::string>{"A", "3", "B"}}, // an empty text matches every port
+        {R"({"names": ["A"]})", std::nullopt},
+        {R"("A")", std::nullopt},
+        {"A, B", std::nullopt},
     };
     for (const auto& c : cases)
     {
@@ -226,7 +218,7 @@ TEST (ServerListParser, NewsListsBecomeTheNewsTree)
     EXPECT_EQ (uxa.getPropertyName (1).toString(), "name");
     EXPECT_EQ (uxa.getPropertyName (2).toString(), "defaultUrl");
     EXPECT_TRUE (uxa.getProperty ("modelid").isInt());
-    EXPECT_EQ ((int) uxa.getProperty ("modelid"), 0x6E001000);
+    EXPECT_EQ ((int)uxa.getProperty ("modelid"), 0x6E001000);
     EXPECT_EQ (uxa.getProperty ("defaultUrl").toString(), "http://h/latest");
     ASSERT_EQ (uxa.getNumChildren(), 3);
     EXPECT_EQ (uxa.getChild (0).getType().toString(), "LatestUpdate");
@@ -247,7 +239,7 @@ TEST (ServerListParser, NewsListsBecomeTheNewsTree)
                juce::String::fromUTF8 ("Set \xe3\x83\x95"));
 
     const auto vireo = tree->getChild (1);
-    EXPECT_EQ ((int) vireo.getProperty ("modelid"), 0x6E001300);
+    EXPECT_EQ ((int)vireo.getProperty ("modelid"), 0x6E001300);
     EXPECT_EQ (vireo.getProperty ("defaultUrl").toString(), "");
     EXPECT_TRUE (vireo.hasProperty ("defaultUrl"));
     ASSERT_EQ (vireo.getNumChildren(), 2);
@@ -256,7 +248,7 @@ TEST (ServerListParser, NewsListsBecomeTheNewsTree)
     EXPECT_EQ (vireo.getChild (1).getNumChildren(), 0);
 
     const auto noId = tree->getChild (2);
-    EXPECT_EQ ((int) noId.getProperty ("modelid"), 0);
+    EXPECT_EQ ((int)noId.getProperty ("modelid"), 0);
     EXPECT_FALSE (noId.hasProperty ("defaultUrl"));
     EXPECT_EQ (noId.getNumChildren(), 0);
 
@@ -302,12 +294,14 @@ TEST (ServerListParser, TextsTheJsonReaderCannotTakeSafelyAreRefused)
     ASSERT_EQ (models->size(), 1u);
     EXPECT_EQ (models->front().modelName.size(), 201u);
 
-    const auto atLimit = juce::String::repeatedString ("[", P::maxJsonDepth) + juce::String::repeatedString ("]", P::maxJsonDepth);
+    const auto atLimit =
+        juce::String::repeatedString ("[", P::maxJsonDepth) + juce::String::repeatedString ("]", P::maxJsonDepth);
     EXPECT_TRUE (P::parseJson (atLimit).isArray());
 
     // The reader's integers overflow beyond 18 digits; digits in strings are only text.
     EXPECT_FALSE (P::parsePortNames ("[1234567890123456789]"));
     EXPECT_FALSE (P::parsePortNames ("[-12345678901234567890.5]"));
-    EXPECT_EQ (P::parsePortNames ("[123456789012345678]"), (std::vector<std::string> { "123456789012345678" }));
-    EXPECT_EQ (P::parsePortNames (R"(["12345678901234567890123"])"), (std::vector<std::string> { "12345678901234567890123" }));
+    EXPECT_EQ (P::parsePortNames ("[123456789012345678]"), (std::vector<std::string>{"123456789012345678"}));
+    EXPECT_EQ (P::parsePortNames (R"(["12345678901234567890123"])"),
+               (std::vector<std::string>{"12345678901234567890123"}));
 }

@@ -45,7 +45,7 @@ int spawn (const std::vector<std::string>& args, int outFd, const std::string& e
     pid_t child = -1;
     const int rc = posix_spawnp (&child, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy (&actions);
-    return rc == 0 ? (int) child : -1;
+    return rc == 0 ? (int)child : -1;
 }
 
 /** Waits for the child to end, at most timeoutMs; its exit status, or -1 when it did not end. */
@@ -82,8 +82,8 @@ StandInServer::StandInServer()
     const auto errors = folder.getChildFile ("server.err").getFullPathName().toStdString();
     writeFaults();
 
-    const int generator = spawn ({ "python3", scriptPath ("generate.py"), "--out", treeFolder.getFullPathName().toStdString() },
-                                 -1, errors);
+    const int generator = spawn (
+        {"python3", scriptPath ("generate.py"), "--out", treeFolder.getFullPathName().toStdString()}, -1, errors);
     if (generator < 0 || waitForExit (generator, generateTimeoutMs) != 0)
     {
         if (generator > 0)
@@ -98,9 +98,9 @@ StandInServer::StandInServer()
         ADD_FAILURE() << "no pipe for the stand-in server";
         return;
     }
-    pid = spawn ({ "python3", scriptPath ("serve.py"), "--tree", treeFolder.getFullPathName().toStdString(), "--port", "0",
-                   "--faults", faultsFile.getFullPathName().toStdString(), "--log",
-                   logFile.getFullPathName().toStdString(), "--parent-pid", std::to_string (getpid()) },
+    pid = spawn ({"python3", scriptPath ("serve.py"), "--tree", treeFolder.getFullPathName().toStdString(), "--port",
+                  "0", "--faults", faultsFile.getFullPathName().toStdString(), "--log",
+                  logFile.getFullPathName().toStdString(), "--parent-pid", std::to_string (getpid())},
                  pipeFds[1], errors);
     close (pipeFds[1]);
 
@@ -109,17 +109,18 @@ StandInServer::StandInServer()
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (startTimeoutMs);
     while (pid > 0 && line.find ('\n') == std::string::npos)
     {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now()).count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0)
             break;
-        pollfd p { pipeFds[0], POLLIN, 0 };
-        if (poll (&p, 1, (int) left) <= 0)
+        pollfd p{pipeFds[0], POLLIN, 0};
+        if (poll (&p, 1, (int)left) <= 0)
             continue;
         char buffer[64];
         const auto n = read (pipeFds[0], buffer, sizeof (buffer));
         if (n <= 0)
             break;
-        line.append (buffer, (size_t) n);
+        line.append (buffer, (size_t)n);
     }
     close (pipeFds[0]);
 
