@@ -181,7 +181,7 @@ TEST_F (ServerConnectionThreaded, AServerFoundLaterGetsOnePassAndNoProbeWhileItR
 
     // The catalogue answers slowly: longer than a monitor cycle, within the download time-out.
     const auto catalogue = StandInServer::archivePath (ServerPaths::serverInfoList);
-    const int delay = (monitorInterval() + Timing::get().serverDownloadIdleTimeoutMs) / 2;
+    const int delay = monitorInterval() + (Timing::get().serverDownloadIdleTimeoutMs - monitorInterval()) / 4;
     ASSERT_GT (delay, monitorInterval());
     server.clearFaults();
     server.setFault (catalogue, R"({"kind":"delay","ms":)" + std::to_string (delay) + "}");
