@@ -589,3 +589,42 @@ TEST (PedalResponder, DataRepliesCarryTheProfileInTheirLayouts)
 
     EXPECT_TRUE (r.protocolErrors.empty());
 }
+
+TEST (PedalResponder, DisplayTextsFollowTheEditBuffer)
+{
+    PedalResponder r (profileOf (PedalProfile::Kind::interface));
+    auto* effect = r.getProfile().findEffect (r.editBuffer.effectId (0));
+    ASSERT_NE (effect, nullptr);
+    ASSERT_GT (effect->paramCount(), 0);
+
+    auto texts = [&r]
+    {
+        auto reply = bodyOf (r.handle (build (T::displayParamRequest, {0, 0, 1, 0})).messages.at (0));
+        std::vector<std::tuple<int, int, int, std::string>> records; // unit, index, kind, text
+
+        for (size_t pos = 5; pos + 14 <= reply.size(); pos += 14)
+            records.emplace_back (
+                reply[pos], reply[pos + 1], reply[pos + 2],
+                std::string ((const char*)reply.data() + pos + 4, strnlen ((const char*)reply.data() + pos + 4, 10)));
+
+        return records;
+    };
+
+    auto before = texts();
+    ASSERT_FALSE (before.empty());
+    EXPECT_EQ (before[0], std::make_tuple (0, 0, 0, std::string (r.editBuffer.record (0)[0] != 0 ? "1" : "0")));
+    EXPECT_EQ (before[1], std::make_tuple (0, 1, 1, effect->typeName));
+    EXPECT_EQ (std::get<3> (before[3]), std::to_string (r.editBuffer.record (0)[2])) << "the first value text";
+
+    const auto newValue = r.editBuffer.record (0)[2] == 1 ? 2u : 1u;
+    r.handle (build (T::paramMessage, parameter (0, 2, newValue)));
+    const bool wasOn = r.editBuffer.record (0)[0] != 0;
+    r.handle (build (T::paramMessage, parameter (0, 0, wasOn ? 0 : 1)));
+    auto after = texts();
+    EXPECT_EQ (std::get<3> (after[0]), wasOn ? "0" : "1");
+    EXPECT_EQ (std::get<3> (after[3]), std::to_string (newValue));
+
+    // Unit 1 follows unit 0 in the same reply; every record lies on a 14-byte boundary.
+    EXPECT_TRUE (std::any_of (after.begin(), after.end(), [] (auto& rec) { return std::get<0> (rec) == 1; }));
+    EXPECT_TRUE (r.protocolErrors.empty());
+}
