@@ -19,13 +19,17 @@
 #include "device/ThreadSafeBroadcaster.h"
 #include "device/WaitEvent.h"
 
+#include "online/EmulationModelRecord.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -384,6 +388,53 @@ private:
     void reportNotAvailable (const char* what);
 
     std::atomic<bool> shuttingDown { false };
+
+    //==============================================================================
+    // Connection handshake, teardown and editor-page mode (SonxConnection.cpp,
+    // SonxEditorPage.cpp).
+public:
+    /** Runs "Songlist Name Request" for count songs from first, waiting for the reply (which
+        stores the names). Throws when it does not complete. Not on the MIDI input thread. */
+    void readSongListNames (uint32_t first, uint32_t count);
+
+    /** Waits up to milliseconds for the pedal's "Respondence" (respondenceEvent). Returns when
+        it arrived in time; otherwise (no event, or time-out) reports message to the error list
+        and throws std::runtime_error with it. Not on the MIDI input thread. */
+    void checkCommandResult (const std::string& message, int milliseconds);
+
+    /** The device description's model name; "---" without a description. Any thread. */
+    std::string getDeviceName();
+
+    /** The server's emulation record with the model id (255: the model now emulated); empty
+        unless the pedal is of the interface kind or when the server lists no such model. Any
+        thread. */
+    std::optional<EmulationModelRecord> getEmulationModel (uint32_t modelId);
+
+    /** Selects the patch for editing on the pedal, waiting for each command: with import the
+        patch is sent first ("Patch Import Clipboard"), then selected ("Patch Select Editor") and
+        the edit buffer read back; announces editingPatchChanged (call) also when a command
+        failed. Nothing escapes. Not on the MIDI input thread. */
+    void selectEditingPatch (DevicePatch* patch, bool import);
+
+    /** 0 queues "Enter Tuner", 1 queues "Leave Tuner"; other values do nothing. Any thread. */
+    void setTunerMode (int mode);
+
+    /** Tells the pedal which page is shown: nothing unless Connected; 8, 9 and 11 send "Enter
+        Async mode" (strict, its exception passes on) to the embedded kind only; 10 sends nothing;
+        any other number sends "App Screen Change", strict with wait (false when it failed), else
+        queued. Message thread; blocks on the command with wait. */
+    bool setAppScreen (int screen, bool wait);
+
+private:
+    /** Starts the server's emulation downloads for the interface kind; the handshake waits for
+        the future (bounded). */
+    std::future<bool> startEmulationDownloads();
+
+    /** Waits until the request ring is empty, at most ringDrainLimitMs; true when it emptied. */
+    bool waitForEmptyRing();
+
+    /** Fails whatever is still queued or in flight (the ports are closed by then). */
+    void failQueuedRequests();
 
     //==============================================================================
     // Patch and parameter replies: helpers of patchCommandReceived and its follow-up threads

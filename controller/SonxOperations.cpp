@@ -33,31 +33,10 @@ void Sonx::AllInitialize()
 //==============================================================================
 // Editing patch and patches
 
-void Sonx::SelectEditingPatch (DevicePatch*, bool)
-{
-    reportNotAvailable ("selecting a patch for editing");
-}
-
-void Sonx::EnterEditorPage()
-{
-    reportNotAvailable ("entering the editor page");
-}
-
-void Sonx::LeaveEditorPage()
-{
-    reportNotAvailable ("leaving the editor page");
-}
-
 bool Sonx::isEditingPatchModified()
 {
     reportNotAvailable ("comparing the editing patch with its unedited copy");
     return false;
-}
-
-void Sonx::loadAllPatches()
-{
-    reportNotAvailable ("loading the pedal's patches");
-    throwNotAvailable ("loading the pedal's patches");
 }
 
 bool Sonx::WritePatch (DevicePatch*, bool, bool, int, bool)
