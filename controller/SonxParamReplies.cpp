@@ -290,11 +290,12 @@ void Sonx::handleParameterNotice (const SysExMessage& notice)
             }
         });
 
+        // The refreshes wait for the pedal, so they run on threads of their own.
         if (refreshNext && unit < allUnits - 1)
-            refreshDisplayParams (static_cast<uint8_t> (unit + 1), true);
+            startReplyFollowUp ("display refresh", [this, unit] { refreshDisplayParams (static_cast<uint8_t> (unit + 1), false); });
 
         if (refresh)
-            refreshDisplayParams (unit, true);
+            startReplyFollowUp ("display refresh", [this, unit] { refreshDisplayParams (unit, false); });
 
         if (switched != nullptr)
         {
