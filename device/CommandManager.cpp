@@ -128,7 +128,10 @@ bool CommandManager::startCommand (Command& command, CommandRequest& request)
             break;
 
         bool last = false;
-        message = command.nextMessage (last);
+        // Copy, not move: the framework's move assignment of a MIDI message does not
+        // free the heap data of the message it overwrites.
+        const auto next = command.nextMessage (last);
+        message = next;
     }
 
     return true;
