@@ -140,6 +140,17 @@ bool checkReplyCode (Command& command, const SysExMessage* last)
     {
         debugLog ("ERROR in command : %s - %s", command.name.c_str(), code.message().c_str());
         command.fail();
+
+        // The transaction layer still sends the next message. Before the patch body has gone
+        // out, make that the closing one ("Enable Audio" / "Enable UI"), so that no body left
+        // from an earlier run reaches the pedal.
+        command.ownRequest = CommandRequest();
+
+        if (command.requestCursor < 2)
+        {
+            command.requestCursor = 2;
+            command.responseCursor = 2;
+        }
     }
 
     return true;

@@ -407,22 +407,64 @@ TEST_P (PatchRepliesThreaded, SingleWriteSendsThatPatchOnlyWhenItIsMarked)
     EXPECT_EQ (pedalPatchName (4), "Only four");
 }
 
-TEST_P (PatchRepliesThreaded, AWriteThePedalRefusesFailsTheCommand)
+TEST_P (PatchRepliesThreaded, AWriteThePedalRefusesFailsTheCommandAndSendsNoOtherPatch)
 {
     loadEverything();
-    renameAndMark (2, "Refused");
-    pedal().addFault (PedalFault::make (PedalFault::Kind::resultCode, T::patchData, 8));
-    LogCapture log;
 
-    EXPECT_EQ (runWrite (true), nullptr);
-    EXPECT_NE (cc->lastError.find ("Patch Write - Error"), std::string::npos) << cc->lastError;
-    EXPECT_FALSE (log.startingWith ("ERROR in command : Patch Write - ").empty());
-    EXPECT_EQ (pedalPatchName (2), "Patch 2");
+    // A write that went through leaves its body in the command's own request.
+    renameAndMark (9, "Earlier");
+    ASSERT_NE (runWrite (true), nullptr) << cc->lastError;
+    ASSERT_TRUE (sonx().waitForReplyFollowUps (3000));
+    pedal().setTranscriptEnabled (true);
 
-    // The pedal is answered in full: "Enable Audio" goes out and the next request runs.
-    EXPECT_TRUE (waitUntil ([this] { return pedal().withState ([] (PedalResponder& r) { return r.audioEnabled; }); },
-                            2000));
-    EXPECT_NE (cc->run (ConnectedController::request (patchInfoCode)), nullptr) << cc->lastError;
+    struct Row
+    {
+        const char* what;
+        uint64_t code;
+        int refusedTemplate;
+        std::vector<std::string> sent;
+    };
+
+    const Row rows[] = {
+        { "the patch body refused", patchWriteCode, T::patchData, { "disable audio", "patch 2", "enable audio" } },
+        { "\"Disable Audio\" refused", patchWriteCode, T::disableAudio, { "disable audio", "enable audio" } },
+        { "\"Disable UI\" refused", importClipboardCode, T::disableUi, { "disable ui", "enable ui" } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        pedal().clearTranscript();
+        renameAndMark (2, "Refused");
+        pedal().addFault (PedalFault::make (PedalFault::Kind::resultCode, row.refusedTemplate, 8));
+        LogCapture log;
+
+        if (row.code == patchWriteCode)
+        {
+            EXPECT_EQ (runWrite (true), nullptr);
+        }
+        else
+        {
+            EXPECT_EQ (cc->run (ConnectedController::request (importClipboardCode)), nullptr);
+        }
+
+        EXPECT_NE (cc->lastError.find (" - Error"), std::string::npos) << cc->lastError;
+        EXPECT_FALSE (log.startingWith ("ERROR in command : ").empty());
+
+        // The pedal is answered in full: the closing message goes out, and nothing else.
+        EXPECT_TRUE (waitUntil ([&] { return sentSummary (pedal(), sonx().patchLayout).size() >= row.sent.size(); },
+                                2000));
+        EXPECT_EQ (sentSummary (pedal(), sonx().patchLayout), row.sent);
+        EXPECT_TRUE (waitUntil (
+            [this] {
+                return pedal().withState ([] (PedalResponder& r) { return r.audioEnabled && r.uiEnabled; });
+            },
+            2000));
+        EXPECT_EQ (pedalPatchName (2), "Patch 2");
+        EXPECT_EQ (pedalPatchName (9), "Earlier");
+        pedal().clearFaults();
+        EXPECT_NE (cc->run (ConnectedController::request (patchInfoCode)), nullptr) << cc->lastError;
+    }
 }
 
 TEST_P (PatchRepliesThreaded, ClipboardImportWritesTheMarkedPatchAndAnnouncesBeforeItCompletes)
