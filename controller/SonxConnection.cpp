@@ -242,10 +242,6 @@ void Sonx::disconnect()
 
     try
     {
-        effectList = QmfEffectList();
-        patches.clear();
-        deviceInfo = DeviceInfo();
-
         // The pedal goes back to its normal mode; one that does not answer only delays the
         // teardown by the time-outs. A failure of the first step skips the second.
         if (getState() == DeviceState::Connected)
@@ -296,6 +292,12 @@ void Sonx::disconnect()
             debugLog ("Error while disconnecting: %s", e.what());
         }
     }
+
+    // Only now that the ports are closed (the input stopped) can no reply handler be writing into
+    // these lists: a handshake or operation still running may have had a reply on its way.
+    effectList = QmfEffectList();
+    patches.clear();
+    deviceInfo = DeviceInfo();
 }
 
 bool Sonx::waitForEmptyRing()

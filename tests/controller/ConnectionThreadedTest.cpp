@@ -62,6 +62,19 @@ void installModelVersions (const juce::String& list)
     ASSERT_TRUE (ServerConnection::getInstance().processModelVersion (list, false, true));
 }
 
+/** The stand-in server's models-and-effects list, processed as the server connection does after
+    a download: its descriptors join the pool and their fetches end (failed here: the process
+    has no fetcher) before the handshake waits for them. */
+void installCatalogue()
+{
+    static const juce::String catalogue = [] {
+        StandInServer server;
+        return server.archiveFile ("AllQMF6.lst").loadFileAsString();
+    }();
+
+    ASSERT_TRUE (ServerConnection::getInstance().processServerInfo (catalogue, false));
+}
+
 int received (EmulatedPedal& pedal, size_t index)
 {
     return pedal.countReceived ((int) index);
@@ -215,7 +228,9 @@ TEST_P (ConnectionPollThreaded, ConnectsThroughThePortPoll)
     installModelVersions (modelVersionList());
     LogCapture log;
 
+    installCatalogue();
     auto pedal = EmulatedPedal::create (GetParam(), controllerPorts());
+    pedal->setTranscriptEnabled (true);
     startPolling (sonx);
 
     ASSERT_TRUE (waitUntil (
@@ -234,6 +249,40 @@ TEST_P (ConnectionPollThreaded, ConnectsThroughThePortPoll)
     EXPECT_EQ (sonx.deviceInfo.deviceWord, pedal->getProfile().deviceWord);
     EXPECT_EQ (sonx.patches.size(), (size_t) sonx.patchLayout.patchCount);
     EXPECT_TRUE (pedal->getProtocolErrors().empty());
+
+    // The steps in their order, each kind with its own; other exchanges (the effect list, the
+    // display texts) come between them.
+    const bool embedded = GetParam() == Kind::embedded;
+    std::vector<size_t> steps { T::identityRequest, T::enterAsyncMode };
+    if (! embedded)
+        steps.push_back (T::emulationModelRequest);
+    for (auto step : { T::enterSyncMode, T::patchInfoRequest, T::patchLoadRequest, T::fsInfoRead, T::fsGetDescriptor,
+                       T::fsSpace, T::fxProductInfoRequest, T::supportQmfRequest, T::supportPatchRequest,
+                       T::fxParamInfoRequest, T::fxGlobalDataRequest, T::patchGetSelected })
+        steps.push_back (step);
+    if (embedded)
+        for (auto step : { T::songlistNameRequest, T::irInfoRequest })
+            steps.push_back (step);
+    steps.push_back (T::enableAudio);
+    if (embedded)
+        for (auto step : { T::exitStartupMode, T::editPatchDumpRequest })
+            steps.push_back (step);
+    else
+        steps.push_back (T::emulationModelSubCheckRequest);
+
+    size_t next = 0;
+    for (const auto& entry : pedal->getTranscript())
+        if (entry.toPedal && next < steps.size() && matchesTemplate (entry, steps[next]))
+            ++next;
+
+    EXPECT_EQ (next, steps.size()) << "step " << next << " (template " << (next < steps.size() ? steps[next] : 0)
+                                   << ") missing or out of order";
+
+    const auto other = embedded ? std::vector<size_t> { T::emulationModelRequest, T::emulationModelSubCheckRequest }
+                                : std::vector<size_t> { T::songlistNameRequest, T::irInfoRequest, T::exitStartupMode };
+    for (auto index : other)
+        EXPECT_EQ (received (*pedal, index), 0) << "template " << index;
+    EXPECT_EQ (received (*pedal, T::patchLoadRequest), (int) sonx.patchLayout.patchCount);
 }
 
 //==============================================================================
