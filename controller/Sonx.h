@@ -477,4 +477,44 @@ private:
     std::mutex replyFollowUpLock;               // guards replyFollowUpsRunning
     std::condition_variable replyFollowUpEnded; // signalled when a follow-up thread ends
     int replyFollowUpsRunning = 0;
+
+    //==============================================================================
+    // File-system transfers, the pedal's effect list, effect-data replies and device events:
+    // helpers of filesystemCommandReceived, fxCommandReceived, linuxCommandReceived and the
+    // effect-list writer (SonxFileSystemReplies.cpp, SonxDeviceFiles.cpp, SonxEffectList.cpp,
+    // SonxEffectDataReplies.cpp, SonxDeviceEvents.cpp).
+public:
+    /** Reads an effect-module file held in memory into a descriptor; throws
+        std::runtime_error when the bytes are not a module. */
+    using ModuleDataParser = std::function<void (juce::MemoryBlock& data, QmfEffect* effect)>;
+
+    /** Installs the module reader that readDeviceFile parses with (the server connection's)
+        and returns the one it replaces; an empty function removes it. Without one, every
+        module read from the pedal counts as unreadable. Any thread. */
+    static ModuleDataParser setModuleDataParser (ModuleDataParser parser);
+
+    /** Taken by test-and-set by each queued effect-list write for its whole run, so queued
+        writes run one at a time (process-wide). */
+    static std::atomic<bool> effectWriteBusy;
+
+private:
+    /** writeQmf's body: true when the change reached the pedal's list (an upload that failed,
+        an incompatible effect or an entry that is not there count as not done). */
+    bool writeEffectChange (QmfEffect* effect, FxCmd cmd);
+
+    /** writeQmfList's run on the calling thread: the effects whose change was done. */
+    std::vector<QmfEffect*> writeEffects (const std::vector<QmfEffect*>& effects, FxCmd cmd);
+
+    /** Writes effectListFile to the pedal from a copy kept until the pedal confirmed it; a
+        failed write is tried once more before it throws. */
+    void writeEffectListToPedal();
+
+    /** One answer of "FFS Write", with fileTransferLock held. MIDI input thread. */
+    void writeFileAnswer (Command& cmd, const SysExMessage& answer);
+
+    /** "FX Edit Patch Dump" completed: decodes the dump into the editing patch. */
+    void handleEditPatchDump (Command& command);
+
+    std::mutex fileTransferLock; // held by the "FFS Write" handler and by writeDeviceFile around the block it sends
+    uint32_t fileWriteToken = 0; // guarded by fileTransferLock: the run of "FFS Write" whose caller still waits; 0 none
 };

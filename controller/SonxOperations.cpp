@@ -135,18 +135,6 @@ void Sonx::setEffectFavorite (uint32_t, bool)
 //==============================================================================
 // Files on the pedal
 
-Command* Sonx::writeDeviceFile (const std::string&, bool, bool, juce::MemoryBlock*, uint32_t)
-{
-    reportNotAvailable ("writing files to the pedal");
-    throwNotAvailable ("writing files to the pedal");
-}
-
-bool Sonx::uploadFile (const std::string&, const std::string&, uint32_t)
-{
-    reportNotAvailable ("uploading files to the pedal");
-    return false;
-}
-
 void Sonx::syncEffectIcons (uint32_t, std::string)
 {
     reportNotAvailable ("serving the pedal's file requests");
