@@ -4,4 +4,6 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 dir="$1"; shift
 cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
-cmake --build "$dir" --parallel "$(nproc)"
+# -l keeps several builds on one machine from overloading it (ninja waits while the
+# load average is above the number of cores).
+cmake --build "$dir" --parallel "$(nproc)" -- -l "$(nproc)"
