@@ -285,6 +285,26 @@ TEST_P (ConnectionPollThreaded, ConnectsThroughThePortPoll)
     EXPECT_EQ (received (*pedal, T::patchLoadRequest), (int) sonx.patchLayout.patchCount);
 }
 
+TEST (ConnectionThreaded, EffectDownloadsThatNeverEndFailTheHandshakeAfterTheirBound)
+{
+    PollStopper stopper;
+    auto& sonx = testController();
+    installModelVersions (modelVersionList());
+    LogCapture log;
+
+    // Without the server's catalogue no descriptor of the pedal's effect list is ever fetched;
+    // the interface kind waits for each of them.
+    auto pedal = EmulatedPedal::create (Kind::interface, controllerPorts());
+    startPolling (sonx);
+
+    ASSERT_TRUE (waitUntil ([&] { return logged (log, "Connection failed: ERROR connecting: the download of effect"); },
+                            Timing::get().effectFetchWaitLimitMs + 10000));
+    EXPECT_NE (sonx.getState(), DeviceState::Connected);
+
+    // The connection thread ended: the next poll starts the handshake again.
+    EXPECT_TRUE (waitUntil ([&] { return received (*pedal, T::identityRequest) >= 2; }, 3000));
+}
+
 //==============================================================================
 // Patch loading: every number asked for by its own bank and program, on both kinds.
 
