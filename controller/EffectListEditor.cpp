@@ -23,7 +23,7 @@ template <typename Visit> void EffectListEditor::forEachBlock (Visit&& visit) co
 
     while (p + 8 <= n)
     {
-        if (! isTag (d + p, '>'))
+        if (!isTag (d + p, '>'))
         {
             ++p;
             continue;
@@ -31,8 +31,8 @@ template <typename Visit> void EffectListEditor::forEachBlock (Visit&& visit) co
 
         Block block;
         block.tag = p;
-        block.category = (uint32_t) d[p + 4] | ((uint32_t) d[p + 5] << 8) | ((uint32_t) d[p + 6] << 16)
-                         | ((uint32_t) d[p + 7] << 24);
+        block.category =
+            (uint32_t)d[p + 4] | ((uint32_t)d[p + 5] << 8) | ((uint32_t)d[p + 6] << 16) | ((uint32_t)d[p + 7] << 24);
         size_t q = p + 8;
 
         while (q < n && d[q] == 0)
@@ -40,7 +40,7 @@ template <typename Visit> void EffectListEditor::forEachBlock (Visit&& visit) co
 
         block.firstEntry = q;
 
-        if (! visit (block))
+        if (!visit (block))
             return;
 
         while (isEntryAt (q))
@@ -54,21 +54,23 @@ std::optional<size_t> EffectListEditor::findEntry (uint32_t id, std::optional<ui
 {
     std::optional<size_t> found;
 
-    forEachBlock ([&] (const Block& block) {
-        if (category && block.category != *category)
-            return true;
-
-        for (size_t q = block.firstEntry; isEntryAt (q); q += EffectListEntry::size)
+    forEachBlock (
+        [&] (const Block& block)
         {
-            if (entryAt (q).id == id)
-            {
-                found = q;
-                return false;
-            }
-        }
+            if (category && block.category != *category)
+                return true;
 
-        return true;
-    });
+            for (size_t q = block.firstEntry; isEntryAt (q); q += EffectListEntry::size)
+            {
+                if (entryAt (q).id == id)
+                {
+                    found = q;
+                    return false;
+                }
+            }
+
+            return true;
+        });
 
     return found;
 }
@@ -77,13 +79,15 @@ std::optional<size_t> EffectListEditor::findFirstEntry (uint32_t category) const
 {
     std::optional<size_t> found;
 
-    forEachBlock ([&] (const Block& block) {
-        if (block.category != category || ! isEntryAt (block.firstEntry))
-            return true;
+    forEachBlock (
+        [&] (const Block& block)
+        {
+            if (block.category != category || !isEntryAt (block.firstEntry))
+                return true;
 
-        found = block.firstEntry;
-        return false;
-    });
+            found = block.firstEntry;
+            return false;
+        });
 
     return found;
 }
@@ -129,15 +133,15 @@ std::optional<size_t> EffectListEditor::appendBlock (uint32_t id)
         if (isTag (d + p, '<'))
             lastEnd = p;
 
-    if (! lastEnd)
+    if (!lastEnd)
         return std::nullopt;
 
-    std::array<uint8_t, newBlockSize> block {};
+    std::array<uint8_t, newBlockSize> block{};
     auto* b = block.data();
     b += 22;
     std::copy_n (">>>", 3, b);
     b += 4;
-    *b = (uint8_t) (id >> 24); // the category as a u32, then 18 bytes of padding
+    *b = (uint8_t)(id >> 24); // the category as a u32, then 18 bytes of padding
     b += 22;
     const auto placeholder = EffectListEntry::placeholderBytes (id);
     std::copy (placeholder.begin(), placeholder.end(), b);
@@ -163,7 +167,7 @@ void EffectListEditor::setEntry (size_t position, const EffectListEntry& entry)
 
 void EffectListEditor::insertEntry (size_t position, const EffectListEntry& entry)
 {
-    std::array<uint8_t, EffectListEntry::size> raw {};
+    std::array<uint8_t, EffectListEntry::size> raw{};
     entry.toBytes (raw.data());
     bytes.insert (raw.data(), raw.size(), position);
 }

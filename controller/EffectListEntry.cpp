@@ -39,7 +39,7 @@ EffectListEntry EffectListEntry::fromBytes (const uint8_t* data) noexcept
     std::copy_n (data + 13, 4, e.versionText.begin());
     e.favorite = data[17];
     e.active = data[18];
-    e.id = (uint32_t) data[19] | ((uint32_t) data[20] << 8) | ((uint32_t) data[21] << 16) | ((uint32_t) data[22] << 24);
+    e.id = (uint32_t)data[19] | ((uint32_t)data[20] << 8) | ((uint32_t)data[21] << 16) | ((uint32_t)data[22] << 24);
     std::copy_n (data + 23, 3, e.reserved.begin());
     return e;
 }
@@ -52,7 +52,7 @@ void EffectListEntry::toBytes (uint8_t* out) const noexcept
     out[18] = active;
 
     for (int b = 0; b < 4; ++b)
-        out[19 + b] = (uint8_t) ((id >> (8 * b)) & 0xFF);
+        out[19 + b] = (uint8_t)((id >> (8 * b)) & 0xFF);
 
     std::copy (reserved.begin(), reserved.end(), out + 23);
 }
@@ -76,7 +76,7 @@ std::array<uint8_t, EffectListEntry::size> EffectListEntry::placeholderBytes (ui
     bytes.fill (0xFF);
 
     for (int b = 0; b < 4; ++b)
-        bytes[(size_t) (19 + b)] = (uint8_t) ((effectId >> (8 * (3 - b))) & 0xFF);
+        bytes[(size_t)(19 + b)] = (uint8_t)((effectId >> (8 * (3 - b))) & 0xFF);
 
     return bytes;
 }
@@ -95,7 +95,7 @@ std::vector<EffectListEntry> parseEffectListBlock (const juce::MemoryBlock& file
 
     while (p < n - 3)
     {
-        if (! isBlockTag (data + p))
+        if (!isBlockTag (data + p))
         {
             ++p;
             continue;

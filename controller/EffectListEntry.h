@@ -21,12 +21,12 @@ struct EffectListEntry
 {
     static constexpr size_t size = 26;
 
-    std::array<uint8_t, 13> fileName {};
-    std::array<uint8_t, 4> versionText {};
+    std::array<uint8_t, 13> fileName{};
+    std::array<uint8_t, 4> versionText{};
     uint8_t favorite = 0;
     uint8_t active = 0;
     uint32_t id = 0;
-    std::array<uint8_t, 3> reserved {}; // bytes 23-25
+    std::array<uint8_t, 3> reserved{}; // bytes 23-25
 
     /** The module file name, up to its first NUL. */
     std::string getFileName() const;

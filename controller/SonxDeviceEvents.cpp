@@ -37,8 +37,8 @@ constexpr uint32_t maskedSlots = 7 * 32;
 uint8_t byteAt (const SysExMessage& message, uint32_t& pos)
 {
     if (pos >= message.body.size())
-        throw std::runtime_error ("ERROR: Fetching BYTE from message at pos: " + std::to_string (pos + 1)
-                                  + ", data size: " + std::to_string (message.body.size()));
+        throw std::runtime_error ("ERROR: Fetching BYTE from message at pos: " + std::to_string (pos + 1) +
+                                  ", data size: " + std::to_string (message.body.size()));
 
     return message.getByte (pos);
 }
@@ -56,13 +56,13 @@ bool Sonx::linuxCommandReceived (Command& command, bool)
 {
     try
     {
-        const SysExMessage* last = command.responseCursor > 0 && ! command.responses.empty()
-                                       ? &command.responses[std::min<size_t> (command.responseCursor,
-                                                                              command.responses.size())
-                                                            - 1]
-                                       : nullptr;
+        const SysExMessage* last =
+            command.responseCursor > 0 && !command.responses.empty()
+                ? &command.responses[std::min<size_t> (command.responseCursor, command.responses.size()) - 1]
+                : nullptr;
 
-        auto needLast = [&]() -> const SysExMessage& {
+        auto needLast = [&]() -> const SysExMessage&
+        {
             if (last == nullptr)
                 throw std::runtime_error ("no message received");
 
@@ -85,7 +85,7 @@ bool Sonx::linuxCommandReceived (Command& command, bool)
                 settings.songList.clear();
 
                 for (uint32_t index = first; index <= lastIndex; ++index)
-                    settings.songList.push_back ({ (uint16_t) index, m.getString (pos, length) });
+                    settings.songList.push_back ({(uint16_t)index, m.getString (pos, length)});
                 break;
             }
 
@@ -114,7 +114,7 @@ bool Sonx::linuxCommandReceived (Command& command, bool)
                         if (auto* effect = effectList.getById (impulseResponseIdBase + slot))
                             effect->name = name;
 
-                    settings.irSlots.push_back ({ word, name });
+                    settings.irSlots.push_back ({word, name});
                 }
                 break;
             }
@@ -126,17 +126,19 @@ bool Sonx::linuxCommandReceived (Command& command, bool)
                 const auto bank = m.getUInt16L7 (pos);
                 const auto row = m.getUInt16L7 (pos);
                 const auto column = m.getUInt16L7 (pos);
-                preselectedPatch = (int32_t) joinPatchNumber (patchLayout, bank, row, column);
+                preselectedPatch = (int32_t)joinPatchNumber (patchLayout, bank, row, column);
                 call ([] (SonorixDeviceDelegate*& listener) { listener->deviceEvent (15); });
                 break;
             }
 
             case scanEffectInfoCode:
-                startReplyFollowUp ("parameter scan", [this] {
-                    CommandRequest request;
-                    request.id = fxParamInfoCode;
-                    executeCommand (request);
-                });
+                startReplyFollowUp ("parameter scan",
+                                    [this]
+                                    {
+                                        CommandRequest request;
+                                        request.id = fxParamInfoCode;
+                                        executeCommand (request);
+                                    });
                 break;
 
             case enterAsyncListenerCode:

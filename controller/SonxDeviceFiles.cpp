@@ -47,7 +47,7 @@ Command* Sonx::writeDeviceFile (const std::string& name, bool unlinkFirst, bool 
     request.payload.push_back (1);
 
     for (size_t i = 0; i < deviceNameLength; ++i)
-        request.payload.push_back (i < deviceName.size() ? (uint8_t) deviceName[i] : (uint8_t) 0);
+        request.payload.push_back (i < deviceName.size() ? (uint8_t)deviceName[i] : (uint8_t)0);
 
     {
         const std::lock_guard<std::mutex> guard (fileTransferLock);
@@ -88,7 +88,7 @@ Command* Sonx::writeDeviceFile (const std::string& name, bool unlinkFirst, bool 
     owned.reset();
 
     // Running out of space is no exception: the caller reads the flag.
-    if (failure != nullptr && ! outOfSpace)
+    if (failure != nullptr && !outOfSpace)
         std::rethrow_exception (failure);
 
     return command;
@@ -99,7 +99,7 @@ bool Sonx::uploadFile (const std::string& deviceName, const std::string& localPa
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (localPath));
     std::unique_ptr<juce::FileInputStream> stream (file.createInputStream());
 
-    if (stream == nullptr || ! stream->openedOk())
+    if (stream == nullptr || !stream->openedOk())
     {
         debugLog ("Error: Invalid file - %s", localPath.c_str());
         return false;

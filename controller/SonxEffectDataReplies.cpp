@@ -27,7 +27,7 @@ constexpr size_t paramGroupSize = 11;
 constexpr size_t displayRecordSize = 14;
 
 // Descriptors made here for the pedal's impulse-response slots, over the whole process.
-std::atomic<uint32_t> impulseResponseCount { 0 };
+std::atomic<uint32_t> impulseResponseCount{0};
 
 float floatFromBits (uint32_t bits)
 {
@@ -38,18 +38,19 @@ float floatFromBits (uint32_t bits)
 
 bool remains (const SysExMessage& message, uint32_t pos, size_t n)
 {
-    return (size_t) pos + n <= message.body.size();
+    return (size_t)pos + n <= message.body.size();
 }
 
 /** The looper state that a display text names; -1 for a text outside the list. */
 int looperStateOf (const std::string& text)
 {
-    static const char* const names[] = { "NO_DATA", " ", "PRECOUNT", "REC", "PLAY", "ODUB", "FINISH", "FADE OUT", "STOP" };
+    static const char* const names[] = {"NO_DATA", " ",      "PRECOUNT", "REC", "PLAY",
+                                        "ODUB",    "FINISH", "FADE OUT", "STOP"};
 
     if (text.empty())
         return 1;
 
-    for (int i = 0; i < (int) std::size (names); ++i)
+    for (int i = 0; i < (int)std::size (names); ++i)
         if (text == names[i])
             return i;
 
@@ -104,7 +105,7 @@ void readParamRecord (Sonx& sonx, const SysExMessage& record)
         param.word2 = record.getUInt16L7 (pos);
         param.flags = record.getUInt32L7 (pos);
 
-        if (! first)
+        if (!first)
             effect->deviceParams.push_back (param);
 
         first = false;
@@ -130,88 +131,88 @@ void readGlobalData (DeviceSettings& s, const SysExMessage& reply)
     s.loopback = byte();
 
     // The later fields are taken while the reply holds them.
-    auto more = [&] { return (size_t) pos < reply.body.size(); };
-    uint8_t* bytes[] = { &s.global20, &s.global21, &s.global22, &s.global23, &s.global24, &s.global25 };
+    auto more = [&] { return (size_t)pos < reply.body.size(); };
+    uint8_t* bytes[] = {&s.global20, &s.global21, &s.global22, &s.global23, &s.global24, &s.global25};
 
     for (auto* b : bytes)
     {
-        if (! more())
+        if (!more())
             return;
         *b = byte();
     }
 
-    bool* flags30[] = { &s.global30, &s.global31 };
+    bool* flags30[] = {&s.global30, &s.global31};
     for (auto* f : flags30)
     {
-        if (! more())
+        if (!more())
             return;
         *f = flag();
     }
 
-    uint8_t* bytes40[] = { &s.global40, &s.global41, &s.global50 };
+    uint8_t* bytes40[] = {&s.global40, &s.global41, &s.global50};
     for (auto* b : bytes40)
     {
-        if (! more())
+        if (!more())
             return;
         *b = byte();
     }
 
-    bool* flags51[] = { &s.global51, &s.global52, &s.global53 };
+    bool* flags51[] = {&s.global51, &s.global52, &s.global53};
     for (auto* f : flags51)
     {
-        if (! more())
+        if (!more())
             return;
         *f = flag();
     }
 
-    if (! more())
+    if (!more())
         return;
     s.global54 = byte();
 
-    bool* flags55[] = { &s.global55, &s.global56 };
+    bool* flags55[] = {&s.global55, &s.global56};
     for (auto* f : flags55)
     {
-        if (! more())
+        if (!more())
             return;
         *f = flag();
     }
 
-    uint8_t* bytes70[] = { &s.global70, &s.globalExtra1, &s.globalExtra2, &s.globalExtra3, &s.globalExtra4 };
+    uint8_t* bytes70[] = {&s.global70, &s.globalExtra1, &s.globalExtra2, &s.globalExtra3, &s.globalExtra4};
     for (auto* b : bytes70)
     {
-        if (! more())
+        if (!more())
             return;
         *b = byte();
     }
 
-    if (! more())
+    if (!more())
         return;
     s.colourTuner = flag();
 
-    uint8_t* bytes90[] = { &s.global90, &s.global91 };
+    uint8_t* bytes90[] = {&s.global90, &s.global91};
     for (auto* b : bytes90)
     {
-        if (! more())
+        if (!more())
             return;
         *b = byte();
     }
 
-    if (! more())
+    if (!more())
         return;
     s.global92 = flag();
-    if (! more())
+    if (!more())
         return;
     s.global93 = byte();
-    if (! more())
+    if (!more())
         return;
     s.global94 = byte();
-    if (! more())
+    if (!more())
         return;
     s.global95 = byte();
-    if (! more())
+    if (!more())
         return;
     s.global96 = flag();
-    if (! more())
+    if (!more())
         return;
     s.global97 = byte();
 }
@@ -247,7 +248,7 @@ void deriveUnit (const SysExMessage& reply, uint32_t textPos, uint32_t& unitCode
         }
 
         if (number)
-            unitNumber = (uint8_t) ((unitNumber * 10 + b - 0x30) % 256);
+            unitNumber = (uint8_t)((unitNumber * 10 + b - 0x30) % 256);
         else
             unitCode = unitCode * 256 + b;
     }
@@ -321,7 +322,7 @@ bool Sonx::fxCommandReceived (Command& command, bool)
                     const auto text = last.getString (pos, 10);
                     auto* patch = getEditingPatch();
 
-                    if (index >= 2 && ! text.empty())
+                    if (index >= 2 && !text.empty())
                     {
                         auto& items = displayParams[unit].items;
                         const size_t i = index - 2u;
@@ -353,27 +354,29 @@ bool Sonx::fxCommandReceived (Command& command, bool)
                             const auto state = looperStateOf (text);
 
                             if (state >= 0)
-                                displayParams[unit].looperState = (uint32_t) state;
+                                displayParams[unit].looperState = (uint32_t)state;
 
-                            debugLog ("Looper: unit %d, text: %s", (int) unit, text.c_str());
+                            debugLog ("Looper: unit %d, text: %s", (int)unit, text.c_str());
                         }
-                        else if (! text.empty() && patch != nullptr && unit < patch->effectIds.size())
+                        else if (!text.empty() && patch != nullptr && unit < patch->effectIds.size())
                         {
                             const bool on = std::atoi (text.c_str()) != 0;
                             const auto effect = unitToEffectIndex (unit);
 
-                            writeEditingPatch ([this, unit, effect, on] {
-                                auto* editing = getEditingPatch();
+                            writeEditingPatch (
+                                [this, unit, effect, on]
+                                {
+                                    auto* editing = getEditingPatch();
 
-                                if (editing == nullptr || effect >= editing->unitParams.size()
-                                    || unit >= editing->effectIds.size())
-                                    return;
+                                    if (editing == nullptr || effect >= editing->unitParams.size() ||
+                                        unit >= editing->effectIds.size())
+                                        return;
 
-                                if (editing->effectIds[unit] == 1)
-                                    editing->unitParams[effect].secondOn = on;
-                                else
-                                    editing->unitParams[effect].on = on;
-                            });
+                                    if (editing->effectIds[unit] == 1)
+                                        editing->unitParams[effect].secondOn = on;
+                                    else
+                                        editing->unitParams[effect].on = on;
+                                });
                         }
                     }
 
@@ -382,7 +385,8 @@ bool Sonx::fxCommandReceived (Command& command, bool)
                 }
 
                 if (refreshed != nullptr)
-                    call ([refreshed] (SonorixDeviceDelegate*& listener) { listener->displayParamsChanged (refreshed); });
+                    call ([refreshed] (SonorixDeviceDelegate*& listener)
+                          { listener->displayParamsChanged (refreshed); });
                 break;
             }
 
@@ -414,16 +418,20 @@ void Sonx::handleEditPatchDump (Command& command)
         return;
 
     // The trailing five bytes are not checked.
-    writeEditingPatch ([this, &dump, pos] {
-        if (auto* patch = getEditingPatch())
-            decodePackedPatchBlock (dump, pos, *patch, -1);
-    });
+    writeEditingPatch (
+        [this, &dump, pos]
+        {
+            if (auto* patch = getEditingPatch())
+                decodePackedPatchBlock (dump, pos, *patch, -1);
+        });
 
     if (flag != 0)
         storeUneditedPatch();
 
-    startReplyFollowUp ("edit dump", [this] {
-        refreshDisplayParams (allUnits, false);
-        call ([] (SonorixDeviceDelegate*& listener) { listener->editingPatchChanged(); });
-    });
+    startReplyFollowUp ("edit dump",
+                        [this]
+                        {
+                            refreshDisplayParams (allUnits, false);
+                            call ([] (SonorixDeviceDelegate*& listener) { listener->editingPatchChanged(); });
+                        });
 }

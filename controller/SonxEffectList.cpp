@@ -33,22 +33,30 @@ void pause (int ms)
 }
 
 /** Where a module read back from the pedal is kept: the application-data folder, the base
-    name, "_", the decimal version and ".qm2". */
+    name, "_", the decimal version and ".qm2". The name comes from the pedal, so only its
+    plain file name is used; empty when nothing plain remains. */
 std::string localModulePath (const QmfEffect& effect)
 {
-    return ServerConnection::getPath (Cache::AppData) + QmfEffect::getBaseName (effect.fileName, {}) + "_"
-           + std::to_string (effect.version) + ".qm2";
+    const auto base = getFileNameFromPath (QmfEffect::getBaseName (effect.fileName, {}));
+
+    if (base.empty() || base == "." || base == "..")
+        return {};
+
+    return ServerConnection::getPath (Cache::AppData) + base + "_" + std::to_string (effect.version) + ".qm2";
 }
 
 /** Writes the bytes to the file at path, replacing what was there; false when it cannot. */
 bool storeModuleFile (const std::string& path, const juce::MemoryBlock& data)
 {
+    if (path.empty())
+        return false;
+
     const juce::File file (juce::String::fromUTF8 (path.c_str()));
     file.getParentDirectory().createDirectory();
 
     juce::FileOutputStream out (file, 32768);
 
-    if (! out.openedOk())
+    if (!out.openedOk())
         return false;
 
     out.setPosition (0);
@@ -87,7 +95,7 @@ std::string iconFileName (const QmfEffect& effect)
 }
 } // namespace
 
-std::atomic<bool> Sonx::effectWriteBusy { false };
+std::atomic<bool> Sonx::effectWriteBusy{false};
 
 //==============================================================================
 void Sonx::getFxParamInfo()
@@ -104,12 +112,12 @@ void Sonx::getFxParamInfo()
 
     CommandRequest read;
     read.id = readCode;
-    read.timeoutMs = (uint32_t) Timing::get().effectListReadTimeoutMs;
+    read.timeoutMs = (uint32_t)Timing::get().effectListReadTimeoutMs;
     read.argument = foundSize;
     read.payload.push_back (2);
 
     for (size_t i = 0; i < 13; ++i)
-        read.payload.push_back (i < foundName.size() ? (uint8_t) foundName[i] : (uint8_t) 0);
+        read.payload.push_back (i < foundName.size() ? (uint8_t)foundName[i] : (uint8_t)0);
 
     const juce::MemoryBlock data (executeCommand (read)->args.data);
     const auto entries = parseEffectListBlock (data);
@@ -136,9 +144,9 @@ void Sonx::getFxParamInfo()
         }
         else if ((effect = effectList.findById (entry.id, 0)) != nullptr)
         {
-            if (entry.active != 0 && effect->version > version
-                && isEffectCompatible (supportInfoOf (*effect), settings.qmfSupport))
-                candidates.push_back ({ effect, versionText });
+            if (entry.active != 0 && effect->version > version &&
+                isEffectCompatible (supportInfoOf (*effect), settings.qmfSupport))
+                candidates.push_back ({effect, versionText});
         }
         else
         {
@@ -157,7 +165,7 @@ void Sonx::getFxParamInfo()
                 }
             }
 
-            if (! stored)
+            if (!stored)
             {
                 settings.allEffectsResolved = false;
                 removeFromList (effectList, effect);
@@ -186,7 +194,7 @@ void Sonx::getFxParamInfo()
 
     for (const auto& c : candidates)
         if (std::find (written.begin(), written.end(), c.effect) != written.end())
-            updates.push_back ({ c.effect->getName (true), c.oldVersion, c.effect->versionText });
+            updates.push_back ({c.effect->getName (true), c.oldVersion, c.effect->versionText});
 
     call ([updates] (SonorixDeviceDelegate*& listener) { listener->effectsUpdated (updates); });
     setState (previous);
@@ -196,20 +204,23 @@ void Sonx::getFxParamInfo()
 int Sonx::writeQmfList (std::vector<QmfEffect*> effects, FxCmd cmd, bool now)
 {
     if (now)
-        return (int) writeEffects (effects, cmd).size();
+        return (int)writeEffects (effects, cmd).size();
 
     ++pendingEffectWrites;
 
     try
     {
-        std::thread ([this, copy = std::move (effects), cmd] {
-            while (effectWriteBusy.exchange (true))
-                pause (Timing::get().effectWriterRetryMs);
+        std::thread (
+            [this, copy = std::move (effects), cmd]
+            {
+                while (effectWriteBusy.exchange (true))
+                    pause (Timing::get().effectWriterRetryMs);
 
-            writeQmfList (copy, cmd, true);
-            effectWriteBusy = false;
-            --pendingEffectWrites;
-        }).detach();
+                writeQmfList (copy, cmd, true);
+                effectWriteBusy = false;
+                --pendingEffectWrites;
+            })
+            .detach();
     }
     catch (const std::system_error& e)
     {
@@ -279,28 +290,29 @@ void Sonx::writeQmf (QmfEffect* effect, FxCmd cmd)
 
 bool Sonx::writeEffectChange (QmfEffect* effect, FxCmd cmd)
 {
-    if (effect == nullptr || ! isEffectCompatible (supportInfoOf (*effect), settings.qmfSupport))
+    if (effect == nullptr || !isEffectCompatible (supportInfoOf (*effect), settings.qmfSupport))
         return false;
 
     EffectListEditor list (effectListFile);
     const auto sizeBefore = effectListFile.getSize();
     const bool wasDeleted = effect->status == QmfEffect::statusDeleted;
-    const bool takeFirst = cmd == FxCmd::Load && ! wasDeleted;
+    const bool takeFirst = cmd == FxCmd::Load && !wasDeleted;
     const uint32_t category = effect->id >> 24;
     const bool byCategory = cmd == FxCmd::Load || cmd == FxCmd::Upgrade;
 
-    auto target = takeFirst ? list.findFirstEntry (category)
-                            : list.findEntry (effect->id, byCategory ? std::optional<uint32_t> (category) : std::nullopt);
+    auto target = takeFirst
+                      ? list.findFirstEntry (category)
+                      : list.findEntry (effect->id, byCategory ? std::optional<uint32_t> (category) : std::nullopt);
     bool newBlock = false;
 
-    if (! target)
+    if (!target)
     {
         if (cmd != FxCmd::Load)
             return false;
 
         target = list.appendBlock (effect->id);
 
-        if (! target)
+        if (!target)
             return false;
 
         newBlock = true;
@@ -332,9 +344,9 @@ bool Sonx::writeEffectChange (QmfEffect* effect, FxCmd cmd)
         auto position = *target;
         auto reserved = entry.reserved;
 
-        if (! replace)
+        if (!replace)
         {
-            if (! takeFirst && entry.active == 0)
+            if (!takeFirst && entry.active == 0)
             {
                 restore = true;
             }
@@ -355,14 +367,15 @@ bool Sonx::writeEffectChange (QmfEffect* effect, FxCmd cmd)
 
         // A block made for this effect goes again when the effect does not reach the pedal,
         // so the list never names a module the pedal lacks.
-        auto dropNewBlock = [&] {
+        auto dropNewBlock = [&]
+        {
             if (newBlock)
                 list.removeBytes (*target - (22 + 4 + 22), EffectListEditor::newBlockSize);
         };
 
         const auto& pause100 = Timing::get().effectUploadPauseMs;
 
-        if (highestSetBit (settings.qmfSupport.generationMask) >= 2 && ! effect->svgPath.empty())
+        if (highestSetBit (settings.qmfSupport.generationMask) >= 2 && !effect->svgPath.empty())
         {
             pause (pause100);
             bool iconSent = false;
@@ -377,7 +390,7 @@ bool Sonx::writeEffectChange (QmfEffect* effect, FxCmd cmd)
                 throw;
             }
 
-            if (! iconSent)
+            if (!iconSent)
             {
                 dropNewBlock();
                 return false;
@@ -389,7 +402,8 @@ bool Sonx::writeEffectChange (QmfEffect* effect, FxCmd cmd)
 
         // An upgrade removes the old module before it sends the new one: when the new one
         // does not arrive, the entry is marked deleted and the list goes back to the pedal.
-        auto moduleLost = [&] {
+        auto moduleLost = [&]
+        {
             dropNewBlock();
 
             if (cmd == FxCmd::Upgrade && entry.active != 0)
@@ -420,7 +434,7 @@ bool Sonx::writeEffectChange (QmfEffect* effect, FxCmd cmd)
             throw;
         }
 
-        if (! moduleSent)
+        if (!moduleSent)
         {
             moduleLost();
             return false;
@@ -471,7 +485,7 @@ void Sonx::writeEffectListToPedal()
         {
             auto* command = writeDeviceFile (effectListName, true, false, &bytes, 0);
 
-            if (! command->args.flag)
+            if (!command->args.flag)
                 return;
 
             failure = "out of space";

@@ -68,7 +68,7 @@ void goToClose (Command& cmd)
 /** Nothing more goes out for this run. */
 void stopExchange (Command& cmd)
 {
-    cmd.requestCursor = (uint32_t) cmd.requests.size();
+    cmd.requestCursor = (uint32_t)cmd.requests.size();
 }
 
 void readQueryAnswer (Sonx& sonx, Command& cmd, const SysExMessage& answer)
@@ -84,7 +84,7 @@ void readQueryAnswer (Sonx& sonx, Command& cmd, const SysExMessage& answer)
     if (cmd.id != spaceCode && cmd.state != CommandState::Processing)
         return;
 
-    if (! isTemplate (answer, T::fsDataReply))
+    if (!isTemplate (answer, T::fsDataReply))
         return;
 
     auto pos = answer.payloadOffset();
@@ -99,7 +99,7 @@ void readQueryAnswer (Sonx& sonx, Command& cmd, const SysExMessage& answer)
             const auto b = answer.getUInt16L7 (pos);
             const auto c = answer.getUInt16L7 (pos);
             const auto d = answer.getUInt16L7 (pos);
-            fs.infoWords = { b, c, a, d };
+            fs.infoWords = {b, c, a, d};
             break;
         }
 
@@ -146,7 +146,7 @@ void readFileAnswer (Command& cmd, const SysExMessage& answer)
         if (status != 0)
         {
             // A file the pedal opened is closed before the read ends as failed.
-            if ((marks & readOpened) != 0 && ! closeAnswered)
+            if ((marks & readOpened) != 0 && !closeAnswered)
             {
                 marks |= readFailed;
                 goToClose (cmd);
@@ -173,7 +173,7 @@ void readFileAnswer (Command& cmd, const SysExMessage& answer)
         return;
     }
 
-    if (! isTemplate (answer, T::fsDataReply))
+    if (!isTemplate (answer, T::fsDataReply))
         return;
 
     auto pos = answer.payloadOffset();
@@ -194,7 +194,7 @@ void readFileAnswer (Command& cmd, const SysExMessage& answer)
         return;
     }
 
-    if (! cmd.args.flag)
+    if (!cmd.args.flag)
     {
         // The length announced before the chunk; the chunk comes with the acknowledgement.
         answer.getUInt32L7 (pos);
@@ -204,14 +204,14 @@ void readFileAnswer (Command& cmd, const SysExMessage& answer)
     }
 
     // The chunk: packed data up to the last five bytes, whose meaning is not known.
-    const auto size = (uint32_t) answer.body.size();
+    const auto size = (uint32_t)answer.body.size();
 
     if (size >= pos + 5)
     {
         const auto packedLength = size - pos - 5;
         juce::MemoryBlock unpacked (unpackedSysEx7BitSize (packedLength) + 1, true);
-        const auto written = unpackSysEx7Bit (static_cast<uint8_t*> (unpacked.getData()), answer.body.data() + pos,
-                                              packedLength);
+        const auto written =
+            unpackSysEx7Bit (static_cast<uint8_t*> (unpacked.getData()), answer.body.data() + pos, packedLength);
         cmd.args.data.append (unpacked.getData(), written);
         cmd.args.count += written;
     }
@@ -231,7 +231,7 @@ void readRewriteAnswer (Command& cmd, const SysExMessage& answer)
         auto pos = answer.payloadOffset();
         answer.getUInt32L7 (pos);
         const auto length = answer.getUInt32L7 (pos);
-        const auto packedLength = (uint32_t) answer.body.size() - std::min<uint32_t> (pos, (uint32_t) answer.body.size());
+        const auto packedLength = (uint32_t)answer.body.size() - std::min<uint32_t> (pos, (uint32_t)answer.body.size());
 
         // A length that the packed data cannot hold is not written: the chunk counts as lost.
         if (length > unpackedSysEx7BitSize (packedLength))
@@ -244,7 +244,7 @@ void readRewriteAnswer (Command& cmd, const SysExMessage& answer)
             unpackSysEx7BitToSize (static_cast<uint8_t*> (chunk.getData()), answer.body.data() + pos, packedLength,
                                    length);
 
-            if (! cmd.args.stream->write (chunk.getData(), length))
+            if (!cmd.args.stream->write (chunk.getData(), length))
                 cmd.args.flag = false;
         }
 
@@ -338,7 +338,7 @@ void Sonx::writeFileAnswer (Command& cmd, const SysExMessage& answer)
     }
 
     auto* data = cmd.ownRequest.data;
-    const auto total = data != nullptr ? (uint32_t) data->getSize() : 0u;
+    const auto total = data != nullptr ? (uint32_t)data->getSize() : 0u;
     const bool openAnswered = cmd.requestCursor == 1;
     const bool isStatus = isTemplate (answer, T::fsResult);
 
@@ -387,7 +387,7 @@ void Sonx::writeFileAnswer (Command& cmd, const SysExMessage& answer)
         return;
     }
 
-    if (! isTemplate (answer, T::fsDataReply))
+    if (!isTemplate (answer, T::fsDataReply))
         return;
 
     auto pos = answer.payloadOffset();
@@ -421,7 +421,7 @@ void Sonx::writeFileAnswer (Command& cmd, const SysExMessage& answer)
 
     if (getState() == DeviceState::UpdatingFirmware)
     {
-        const float fraction = total > 0 ? (float) sent / (float) total : 1.0f;
+        const float fraction = total > 0 ? (float)sent / (float)total : 1.0f;
         call ([fraction] (SonorixDeviceDelegate*& listener) { listener->firmwareUpdateProgress (1, fraction); });
     }
 }
@@ -455,7 +455,7 @@ Command* Sonx::readDeviceFile (QmfEffect* effect)
         read.payload.push_back (2);
 
         for (size_t i = 0; i < 13; ++i)
-            read.payload.push_back (i < foundName.size() ? (uint8_t) foundName[i] : (uint8_t) 0);
+            read.payload.push_back (i < foundName.size() ? (uint8_t)foundName[i] : (uint8_t)0);
 
         read.argument = foundSize;
         auto* command = executeCommand (read);
@@ -467,7 +467,7 @@ Command* Sonx::readDeviceFile (QmfEffect* effect)
             parse = moduleDataParser;
         }
 
-        if (! parse)
+        if (!parse)
             throw std::runtime_error ("no effect-module reader is installed");
 
         parse (data, effect);

@@ -21,7 +21,7 @@ struct ListEntry
     std::string version = "1.00";
     bool active = true;
     bool favorite = false;
-    std::array<uint8_t, 3> reserved {};
+    std::array<uint8_t, 3> reserved{};
 };
 
 /** One block: its category and its entries. */
@@ -49,7 +49,7 @@ inline juce::MemoryBlock listFile (const std::vector<ListBlock>& blocks, const s
     {
         out.writeRepeatedByte (0, 22);
         out.write (">>>\0", 4);
-        out.writeInt ((int) block.category); // little-endian
+        out.writeInt ((int)block.category); // little-endian
         out.writeRepeatedByte (0, 18);
 
         for (const auto& e : block.entries)

@@ -39,10 +39,10 @@ juce::MemoryBlock joined (const juce::MemoryBlock& a, const std::string& tail)
 
 TEST (EffectListFile, ReaderFindsEveryEntryWithANonZeroIdInFileOrder)
 {
-    const ListBlock drives { 0x01, { { 0x01000010, "DRIVE.QM2" }, { 0x01000020, "FUZZ.QM2", "1.10", false } } };
-    const ListBlock delays { 0x0B, { { 0x0B000010, "ECHO.QM2", "2.00", true, true } } };
-    const ListBlock empty { 0x05, {} };
-    const ListBlock onlyZero { 0x07, { { 0, "NONE.QM2" } } };
+    const ListBlock drives{0x01, {{0x01000010, "DRIVE.QM2"}, {0x01000020, "FUZZ.QM2", "1.10", false}}};
+    const ListBlock delays{0x0B, {{0x0B000010, "ECHO.QM2", "2.00", true, true}}};
+    const ListBlock empty{0x05, {}};
+    const ListBlock onlyZero{0x07, {{0, "NONE.QM2"}}};
 
     struct Case
     {
@@ -52,15 +52,15 @@ TEST (EffectListFile, ReaderFindsEveryEntryWithANonZeroIdInFileOrder)
     };
 
     const Case cases[] = {
-        { "no bytes", {}, {} },
-        { "three bytes", bytesOf (">>>"), {} },
-        { "no block tag", bytesOf (std::string (200, 'x')), {} },
-        { "an entry of id 0 only", listFile ({ onlyZero }), {} },
-        { "two blocks", listFile ({ drives, delays }), { 0x01000010, 0x01000020, 0x0B000010 } },
-        { "an empty block first", listFile ({ empty, delays }), { 0x0B000010 } },
-        { "bytes before the first block", listFile ({ delays }, "HEADER>>"), { 0x0B000010 } },
+        {"no bytes", {}, {}},
+        {"three bytes", bytesOf (">>>"), {}},
+        {"no block tag", bytesOf (std::string (200, 'x')), {}},
+        {"an entry of id 0 only", listFile ({onlyZero}), {}},
+        {"two blocks", listFile ({drives, delays}), {0x01000010, 0x01000020, 0x0B000010}},
+        {"an empty block first", listFile ({empty, delays}), {0x0B000010}},
+        {"bytes before the first block", listFile ({delays}, "HEADER>>"), {0x0B000010}},
         // The block end is followed by bytes that would make an entry with a non-zero id.
-        { "bytes after the last block end", joined (listFile ({ empty }), std::string (30, '\x01')), {} },
+        {"bytes after the last block end", joined (listFile ({empty}), std::string (30, '\x01')), {}},
     };
 
     for (const auto& c : cases)
@@ -69,24 +69,24 @@ TEST (EffectListFile, ReaderFindsEveryEntryWithANonZeroIdInFileOrder)
 
 TEST (EffectListFile, ReaderTakesNothingFromAnEntryCutShortByTheEndOfTheFile)
 {
-    const auto whole = listFile ({ { 0x01, { { 0x01000010, "DRIVE.QM2" }, { 0x01000020, "FUZZ.QM2" } } } });
+    const auto whole = listFile ({{0x01, {{0x01000010, "DRIVE.QM2"}, {0x01000020, "FUZZ.QM2"}}}});
 
     // Cut inside the second entry (its id bytes are gone): only the first lies inside the file.
     juce::MemoryBlock cut (whole.getData(), whole.getSize() - 4 - 10);
-    EXPECT_EQ (idsOf (parseEffectListBlock (cut)), (std::vector<uint32_t> { 0x01000010 }));
+    EXPECT_EQ (idsOf (parseEffectListBlock (cut)), (std::vector<uint32_t>{0x01000010}));
 }
 
 TEST (EffectListFile, EntryFieldsRoundTripAndTextsEndAtTheirFirstNul)
 {
-    const ListEntry full { 0x1A0000FF, "ABCDEFGHIJKLM", "9.99", false, true, { 1, 2, 3 } };
-    const auto entries = parseEffectListBlock (listFile ({ { 0x1A, { full, { 0x1A000001, "A.QM2", "1" } } } }));
+    const ListEntry full{0x1A0000FF, "ABCDEFGHIJKLM", "9.99", false, true, {1, 2, 3}};
+    const auto entries = parseEffectListBlock (listFile ({{0x1A, {full, {0x1A000001, "A.QM2", "1"}}}}));
     ASSERT_EQ (entries.size(), 2u);
 
     EXPECT_EQ (entries[0].getFileName(), "ABCDEFGHIJKLM");
     EXPECT_EQ (entries[0].getVersionText(), "9.99");
     EXPECT_EQ (entries[0].active, 0);
     EXPECT_EQ (entries[0].favorite, 1);
-    EXPECT_EQ (entries[0].reserved, (std::array<uint8_t, 3> { 1, 2, 3 }));
+    EXPECT_EQ (entries[0].reserved, (std::array<uint8_t, 3>{1, 2, 3}));
     EXPECT_EQ (entries[1].getFileName(), "A.QM2");
     EXPECT_EQ (entries[1].getVersionText(), "1");
 
@@ -107,22 +107,25 @@ TEST (EffectListFile, NewEntryGoesBehindTheLastLaterEntryWithALowerIdAndNeverBef
     };
 
     const Case cases[] = {
-        { "behind 0x18", { 0x0B000010, 0x0B000018, 0x0B000030 }, 0x0B000020, false, 2 },
-        { "first compared is not the first", { 0x0B000010, 0x0B000030 }, 0x0B000020, false, 0 },
-        { "behind the last lower one, not the first higher one", { 0x0B000010, 0x0B000018, 0x0B000030, 0x0B000019 },
-          0x0B000020, false, 4 },
-        { "id 0 entries do not count", { 0x0B000010, 0, 0x0B000030 }, 0x0B000020, false, 0 },
-        { "listed first", { 0x0B000020, 0x0B000030 }, 0x0B000020, true, 0 },
-        { "listed later", { 0x0B000010, 0x0B000030, 0x0B000020 }, 0x0B000020, true, 0 },
+        {"behind 0x18", {0x0B000010, 0x0B000018, 0x0B000030}, 0x0B000020, false, 2},
+        {"first compared is not the first", {0x0B000010, 0x0B000030}, 0x0B000020, false, 0},
+        {"behind the last lower one, not the first higher one",
+         {0x0B000010, 0x0B000018, 0x0B000030, 0x0B000019},
+         0x0B000020,
+         false,
+         4},
+        {"id 0 entries do not count", {0x0B000010, 0, 0x0B000030}, 0x0B000020, false, 0},
+        {"listed first", {0x0B000020, 0x0B000030}, 0x0B000020, true, 0},
+        {"listed later", {0x0B000010, 0x0B000030, 0x0B000020}, 0x0B000020, true, 0},
     };
 
     for (const auto& c : cases)
     {
-        ListBlock block { 0x0B, {} };
+        ListBlock block{0x0B, {}};
         for (auto id : c.block)
-            block.entries.push_back ({ id, "E.QM2" });
+            block.entries.push_back ({id, "E.QM2"});
 
-        auto file = listFile ({ block });
+        auto file = listFile ({block});
         EffectListEditor editor (file);
         const auto first = editor.findFirstEntry (0x0B);
         ASSERT_TRUE (first.has_value()) << c.what;
@@ -130,16 +133,15 @@ TEST (EffectListFile, NewEntryGoesBehindTheLastLaterEntryWithALowerIdAndNeverBef
         const auto insertion = editor.findInsertion (*first, c.id);
         EXPECT_EQ (insertion.alreadyListed, c.alreadyListed) << c.what;
 
-        if (! c.alreadyListed)
+        if (!c.alreadyListed)
             EXPECT_EQ (insertion.position, *first + c.index * EffectListEntry::size) << c.what;
     }
 }
 
 TEST (EffectListFile, SearchesKeepToTheCategoryAndNeverTakeTheBlockEndForAnEntry)
 {
-    auto file = listFile ({ { 0x01, {} },
-                            { 0x01, { { 0x01000010, "DRIVE.QM2" } } },
-                            { 0x0B, { { 0x0B000010, "ECHO.QM2" }, { 0x01000010, "ODD.QM2" } } } });
+    auto file = listFile (
+        {{0x01, {}}, {0x01, {{0x01000010, "DRIVE.QM2"}}}, {0x0B, {{0x0B000010, "ECHO.QM2"}, {0x01000010, "ODD.QM2"}}}});
     EffectListEditor editor (file);
 
     // The first block of the category is empty: its end is not an entry.
@@ -162,7 +164,7 @@ TEST (EffectListFile, SearchesKeepToTheCategoryAndNeverTakeTheBlockEndForAnEntry
 
 TEST (EffectListFile, NewBlockFollowsTheLastBlockEndWithAPlaceholderOfTheId)
 {
-    const auto before = listFile ({ { 0x01, { { 0x01000010, "DRIVE.QM2" } } } }, "HEAD");
+    const auto before = listFile ({{0x01, {{0x01000010, "DRIVE.QM2"}}}}, "HEAD");
     auto file = joined (before, "TAIL");
     EffectListEditor editor (file);
 
@@ -176,7 +178,7 @@ TEST (EffectListFile, NewBlockFollowsTheLastBlockEndWithAPlaceholderOfTheId)
     for (size_t i = 0; i < 22; ++i)
         EXPECT_EQ (b[at + i], 0) << i;
 
-    EXPECT_EQ (std::string ((const char*) b + at + 22, 4), std::string (">>>\0", 4));
+    EXPECT_EQ (std::string ((const char*)b + at + 22, 4), std::string (">>>\0", 4));
     EXPECT_EQ (b[at + 26], 0x1A);
 
     for (size_t i = 27; i < 48; ++i)
@@ -185,10 +187,10 @@ TEST (EffectListFile, NewBlockFollowsTheLastBlockEndWithAPlaceholderOfTheId)
     EXPECT_EQ (*placeholder, at + 48);
     const auto entry = editor.entryAt (*placeholder);
     EXPECT_TRUE (entry.isPlaceholder());
-    const uint8_t idBytes[] = { b[at + 48 + 19], b[at + 48 + 20], b[at + 48 + 21], b[at + 48 + 22] };
-    EXPECT_EQ (std::vector<uint8_t> (idBytes, idBytes + 4), (std::vector<uint8_t> { 0x1A, 0x00, 0x00, 0x44 }));
-    EXPECT_EQ (std::string ((const char*) b + at + 48 + 26, 4), std::string ("<<<\0", 4));
-    EXPECT_EQ (std::string ((const char*) b + file.getSize() - 4, 4), "TAIL");
+    const uint8_t idBytes[] = {b[at + 48 + 19], b[at + 48 + 20], b[at + 48 + 21], b[at + 48 + 22]};
+    EXPECT_EQ (std::vector<uint8_t> (idBytes, idBytes + 4), (std::vector<uint8_t>{0x1A, 0x00, 0x00, 0x44}));
+    EXPECT_EQ (std::string ((const char*)b + at + 48 + 26, 4), std::string ("<<<\0", 4));
+    EXPECT_EQ (std::string ((const char*)b + file.getSize() - 4, 4), "TAIL");
 
     // Without any block end there is nowhere to put it.
     auto bare = bytesOf ("no blocks here");
@@ -210,16 +212,18 @@ class ModuleReaderForTests
 public:
     explicit ModuleReaderForTests (const SupportInfo& pedal)
     {
-        previous = Sonx::setModuleDataParser ([pedal] (juce::MemoryBlock& data, QmfEffect* effect) {
-            const auto* p = static_cast<const uint8_t*> (data.getData());
+        previous = Sonx::setModuleDataParser (
+            [pedal] (juce::MemoryBlock& data, QmfEffect* effect)
+            {
+                const auto* p = static_cast<const uint8_t*> (data.getData());
 
-            if (data.getSize() < 24 || std::string ((const char*) p, 4) != "QMFF")
-                throw std::runtime_error ("Invalid QMF file");
+                if (data.getSize() < 24 || std::string ((const char*)p, 4) != "QMFF")
+                    throw std::runtime_error ("Invalid QMF file");
 
-            effect->id = (uint32_t) p[4] | ((uint32_t) p[5] << 8) | ((uint32_t) p[6] << 16) | ((uint32_t) p[7] << 24);
-            makeFit (*effect, pedal);
-            effect->fetchState = QmfEffect::fetchSucceeded;
-        });
+                effect->id = (uint32_t)p[4] | ((uint32_t)p[5] << 8) | ((uint32_t)p[6] << 16) | ((uint32_t)p[7] << 24);
+                makeFit (*effect, pedal);
+                effect->fetchState = QmfEffect::fetchSucceeded;
+            });
     }
 
     ~ModuleReaderForTests() { Sonx::setModuleDataParser (std::move (previous)); }
@@ -240,7 +244,7 @@ private:
 std::vector<EffectListEntry> pedalList (PedalSession& s)
 {
     const auto file = s.pedalFile (listName);
-    return file ? parseEffectListBlock (*file) : std::vector<EffectListEntry> {};
+    return file ? parseEffectListBlock (*file) : std::vector<EffectListEntry>{};
 }
 
 const EffectListEntry* entryWithId (const std::vector<EffectListEntry>& entries, uint32_t id)
@@ -255,22 +259,24 @@ const EffectListEntry* entryWithId (const std::vector<EffectListEntry>& entries,
 /** Changes every entry of the pedal's list file in place. */
 void editPedalList (PedalSession& s, const std::function<void (EffectListEntry&)>& edit)
 {
-    s.pedal().withState ([&] (PedalResponder& r) {
-        auto file = *r.fileSystem.getFile (listName);
-        EffectListEditor editor (file);
-
-        for (const auto& e : parseEffectListBlock (file))
+    s.pedal().withState (
+        [&] (PedalResponder& r)
         {
-            if (auto at = editor.findEntry (e.id, std::nullopt))
-            {
-                auto entry = editor.entryAt (*at);
-                edit (entry);
-                editor.setEntry (*at, entry);
-            }
-        }
+            auto file = *r.fileSystem.getFile (listName);
+            EffectListEditor editor (file);
 
-        r.fileSystem.putFile (listName, file);
-    });
+            for (const auto& e : parseEffectListBlock (file))
+            {
+                if (auto at = editor.findEntry (e.id, std::nullopt))
+                {
+                    auto entry = editor.entryAt (*at);
+                    edit (entry);
+                    editor.setEntry (*at, entry);
+                }
+            }
+
+            r.fileSystem.putFile (listName, file);
+        });
 }
 
 juce::File writeLocal (const std::string& name, const juce::MemoryBlock& data)
@@ -282,8 +288,8 @@ juce::File writeLocal (const std::string& name, const juce::MemoryBlock& data)
 }
 
 /** A descriptor as the server's catalogue would list it, with a local module file. */
-QmfEffect* catalogueEffect (QmfEffectList& catalogue, const SupportInfo& pedal, const std::string& fileName, uint32_t id,
-                            const std::string& versionText, const juce::MemoryBlock& module)
+QmfEffect* catalogueEffect (QmfEffectList& catalogue, const SupportInfo& pedal, const std::string& fileName,
+                            uint32_t id, const std::string& versionText, const juce::MemoryBlock& module)
 {
     auto* effect = catalogue.findOrCreate (fileName, versionToNumber (juce::String (versionText)));
     effect->id = id;
@@ -341,12 +347,14 @@ TEST (EffectListThreaded, ReadingTheListKeepsKnownModulesAndReadsBackTheOthers)
     auto* known = catalogueEffect (catalogue, pedal, comp->fileName, comp->id, comp->version, patternBlock (50));
     known->versionText = "old text";
 
-    editPedalList (s, [] (EffectListEntry& e) {
-        if (e.id == 0x08000010)
-            e.active = 0;
-        if (e.id == 0x06000010)
-            e.favorite = 1;
-    });
+    editPedalList (s,
+                   [] (EffectListEntry& e)
+                   {
+                       if (e.id == 0x08000010)
+                           e.active = 0;
+                       if (e.id == 0x06000010)
+                           e.favorite = 1;
+                   });
 
     ASSERT_NO_THROW (s.sonx().getFxParamInfo());
     EXPECT_TRUE (s.sonx().settings.allEffectsResolved);
@@ -409,26 +417,30 @@ TEST (EffectListThreaded, AnOutdatedModuleIsUpgradedWhileTheStateSaysSoAndTheUpg
     const auto newModule = patternBlock (2 * 760 + 11, 77);
     catalogueEffect (catalogue, s.sonx().settings.qmfSupport, drive->fileName, drive->id, "1.30", newModule);
     catalogueEffect (catalogue, s.sonx().settings.qmfSupport, hall->fileName, hall->id, "2.00", newModule);
-    editPedalList (s, [] (EffectListEntry& e) {
-        if (e.id == 0x09000010)
-            e.active = 0;
-        if (e.id == 0x03000010)
-            e.reserved = { 7, 8, 9 };
-    });
+    editPedalList (s,
+                   [] (EffectListEntry& e)
+                   {
+                       if (e.id == 0x09000010)
+                           e.active = 0;
+                       if (e.id == 0x03000010)
+                           e.reserved = {7, 8, 9};
+                   });
     const auto listBefore = pedalList (s);
 
     // The upload takes a while, so the state can be seen meanwhile.
     s.pedal().addFault (PedalFault::make (PedalFault::Kind::delay, T::fileData, 150));
-    std::atomic<bool> sawUpgrading { false };
-    std::atomic<bool> done { false };
-    std::thread watcher ([&] {
-        while (! done)
+    std::atomic<bool> sawUpgrading{false};
+    std::atomic<bool> done{false};
+    std::thread watcher (
+        [&]
         {
-            if (s.sonx().getState() == DeviceState::UpgradingFx)
-                sawUpgrading = true;
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        }
-    });
+            while (!done)
+            {
+                if (s.sonx().getState() == DeviceState::UpgradingFx)
+                    sawUpgrading = true;
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+        });
 
     ASSERT_NO_THROW (s.sonx().getFxParamInfo());
     done = true;
@@ -446,10 +458,10 @@ TEST (EffectListThreaded, AnOutdatedModuleIsUpgradedWhileTheStateSaysSoAndTheUpg
     const auto* entry = entryWithId (listAfter, drive->id);
     ASSERT_NE (entry, nullptr);
     EXPECT_EQ (entry->getVersionText(), "1.30");
-    EXPECT_EQ (entry->reserved, (std::array<uint8_t, 3> { 7, 8, 9 }));
+    EXPECT_EQ (entry->reserved, (std::array<uint8_t, 3>{7, 8, 9}));
     EXPECT_EQ (entryWithId (listAfter, hall->id)->getVersionText(), hall->version);
 
-    ASSERT_TRUE (waitUntil ([&] { return ! updates.taken().empty(); }));
+    ASSERT_TRUE (waitUntil ([&] { return !updates.taken().empty(); }));
     const auto reports = updates.taken();
     ASSERT_EQ (reports.size(), 1u);
     ASSERT_EQ (reports[0].size(), 1u);
@@ -476,7 +488,7 @@ TEST (EffectListThreaded, AnUpgradeWhoseModuleDoesNotArriveIsNotReportedAndTheLi
     ASSERT_NO_THROW (s.sonx().getFxParamInfo());
     s.pedal().clearFaults();
 
-    ASSERT_TRUE (waitUntil ([&] { return ! updates.taken().empty(); }));
+    ASSERT_TRUE (waitUntil ([&] { return !updates.taken().empty(); }));
     EXPECT_TRUE (updates.taken()[0].empty());
     EXPECT_TRUE (s.listener.waitFor ("fileLimitExceeded 0"));
 
@@ -501,7 +513,7 @@ struct NewModule
 NewModule newModule (QmfEffectList& catalogue, const SupportInfo& pedal, const std::string& name, uint32_t id,
                      bool icon)
 {
-    NewModule m { nullptr, patternBlock (900 + (id & 0xFF), id), {} };
+    NewModule m{nullptr, patternBlock (900 + (id & 0xFF), id), {}};
     m.effect = catalogueEffect (catalogue, pedal, name, id, "1.00", m.module);
 
     if (icon)
@@ -526,7 +538,7 @@ TEST (EffectListThreaded, LoadDeleteAndFavouriteRewriteTheListFile)
     // where its placeholder was, and the module and its icon on the pedal.
     auto ir = newModule (catalogue, pedal, "NEWCAT.QM2", 0x1A000010, true);
     const auto before = pedalList (s);
-    EXPECT_EQ (s.sonx().writeQmfList ({ ir.effect }, Sonx::FxCmd::Load, true), 1);
+    EXPECT_EQ (s.sonx().writeQmfList ({ir.effect}, Sonx::FxCmd::Load, true), 1);
 
     auto after = pedalList (s);
     auto expectedIds = idsOf (before);
@@ -542,16 +554,16 @@ TEST (EffectListThreaded, LoadDeleteAndFavouriteRewriteTheListFile)
 
     // Loading it again sends nothing.
     const auto chunks = s.pedal().countReceived (T::fileData);
-    EXPECT_EQ (s.sonx().writeQmfList ({ ir.effect }, Sonx::FxCmd::Load, true), 0);
+    EXPECT_EQ (s.sonx().writeQmfList ({ir.effect}, Sonx::FxCmd::Load, true), 0);
     ir.effect->status = QmfEffect::statusNew; // as if the page offered it again
-    EXPECT_EQ (s.sonx().writeQmfList ({ ir.effect }, Sonx::FxCmd::Load, true), 0);
+    EXPECT_EQ (s.sonx().writeQmfList ({ir.effect}, Sonx::FxCmd::Load, true), 0);
     EXPECT_EQ (s.pedal().countReceived (T::fileData), chunks);
     EXPECT_EQ (idsOf (pedalList (s)), expectedIds);
     ir.effect->status = QmfEffect::statusOnDevice;
 
     // Into a block that has entries: the first entry is taken as the place and not compared.
     auto second = newModule (catalogue, pedal, "DELAY2.QM2", 0x08000020, false);
-    EXPECT_EQ (s.sonx().writeQmfList ({ second.effect }, Sonx::FxCmd::Load, true), 1);
+    EXPECT_EQ (s.sonx().writeQmfList ({second.effect}, Sonx::FxCmd::Load, true), 1);
     after = pedalList (s);
     const auto ids = idsOf (after);
     const auto pos = [&] (uint32_t id) { return std::find (ids.begin(), ids.end(), id) - ids.begin(); };
@@ -559,7 +571,7 @@ TEST (EffectListThreaded, LoadDeleteAndFavouriteRewriteTheListFile)
 
     // Delete keeps the entry (inactive) and removes the module, not its icon.
     const auto deletedIcon = s.pedalFile ("NEWCAT.svg");
-    EXPECT_EQ (s.sonx().writeQmfList ({ ir.effect }, Sonx::FxCmd::Delete, true), 1);
+    EXPECT_EQ (s.sonx().writeQmfList ({ir.effect}, Sonx::FxCmd::Delete, true), 1);
     after = pedalList (s);
     ASSERT_NE (entryWithId (after, 0x1A000010), nullptr);
     EXPECT_EQ (entryWithId (after, 0x1A000010)->active, 0);
@@ -569,7 +581,7 @@ TEST (EffectListThreaded, LoadDeleteAndFavouriteRewriteTheListFile)
 
     // Loading it again brings the same entry back, its version text and mark as they were.
     ir.effect->versionText = "9.99";
-    EXPECT_EQ (s.sonx().writeQmfList ({ ir.effect }, Sonx::FxCmd::Load, true), 1);
+    EXPECT_EQ (s.sonx().writeQmfList ({ir.effect}, Sonx::FxCmd::Load, true), 1);
     after = pedalList (s);
     EXPECT_EQ (idsOf (after).size(), ids.size());
     EXPECT_EQ (entryWithId (after, 0x1A000010)->active, 1);
@@ -581,7 +593,7 @@ TEST (EffectListThreaded, LoadDeleteAndFavouriteRewriteTheListFile)
     auto* chorus = s.sonx().effectList.getById (0x06000010);
     ASSERT_NE (chorus, nullptr);
     chorus->favorite = true;
-    EXPECT_EQ (s.sonx().writeQmfList ({ chorus }, Sonx::FxCmd::Modify, true), 1);
+    EXPECT_EQ (s.sonx().writeQmfList ({chorus}, Sonx::FxCmd::Modify, true), 1);
     const auto fileAfter = *s.pedalFile (listName);
     ASSERT_EQ (fileAfter.getSize(), fileBefore.getSize());
     std::vector<size_t> changed;
@@ -604,7 +616,7 @@ TEST (EffectListThreaded, ALoadWhoseModuleDoesNotArriveLeavesNoTraceInTheList)
     const auto memoryBefore = s.sonx().effectListFile;
 
     s.pedal().addFault (PedalFault::make (PedalFault::Kind::fsStatus, T::fileData, -4));
-    EXPECT_EQ (s.sonx().writeQmfList ({ added.effect }, Sonx::FxCmd::Load, true), 0);
+    EXPECT_EQ (s.sonx().writeQmfList ({added.effect}, Sonx::FxCmd::Load, true), 0);
     s.pedal().clearFaults();
 
     // Neither the pedal's list nor the program's copy names the module or keeps its new block.
@@ -617,7 +629,7 @@ TEST (EffectListThreaded, ALoadWhoseModuleDoesNotArriveLeavesNoTraceInTheList)
     auto* comp = s.sonx().effectList.getById (0x01000010);
     ASSERT_NE (comp, nullptr);
     comp->favorite = true;
-    EXPECT_EQ (s.sonx().writeQmfList ({ comp }, Sonx::FxCmd::Modify, true), 1);
+    EXPECT_EQ (s.sonx().writeQmfList ({comp}, Sonx::FxCmd::Modify, true), 1);
     EXPECT_EQ (entryWithId (pedalList (s), 0x1A000020), nullptr);
     for (const auto& e : pedalList (s))
         EXPECT_FALSE (e.isPlaceholder());
@@ -638,7 +650,7 @@ TEST (EffectListThreaded, QueuedWritesRunOneAtATimeAndEveryChangeReachesThePedal
         auto* effect = s.sonx().effectList.getById (e.id);
         ASSERT_NE (effect, nullptr);
         effect->favorite = true;
-        EXPECT_EQ (s.sonx().writeQmfList ({ effect }, Sonx::FxCmd::Modify, false), 0);
+        EXPECT_EQ (s.sonx().writeQmfList ({effect}, Sonx::FxCmd::Modify, false), 0);
         marked.push_back (e.id);
     }
 
@@ -654,7 +666,7 @@ TEST (EffectListThreaded, QueuedWritesRunOneAtATimeAndEveryChangeReachesThePedal
         EXPECT_EQ (entryWithId (list, id)->favorite, 1) << std::hex << id;
     }
 
-    EXPECT_TRUE (s.listener.waitFor ("effectListChanged", (int) marked.size()));
+    EXPECT_TRUE (s.listener.waitFor ("effectListChanged", (int)marked.size()));
 }
 
 TEST (EffectListThreaded, AFailedListWriteIsTriedOnceMoreAndTheListStaysInMemoryUntilThePedalHasIt)
@@ -669,7 +681,7 @@ TEST (EffectListThreaded, AFailedListWriteIsTriedOnceMoreAndTheListStaysInMemory
     // One refused open: the second attempt writes the list.
     s.pedal().addFault (PedalFault::make (PedalFault::Kind::fsStatus, T::fsOpen, -3));
     comp->favorite = true;
-    EXPECT_EQ (s.sonx().writeQmfList ({ comp }, Sonx::FxCmd::Modify, true), 1);
+    EXPECT_EQ (s.sonx().writeQmfList ({comp}, Sonx::FxCmd::Modify, true), 1);
     s.pedal().clearFaults();
     ASSERT_TRUE (s.pedalFile (listName).has_value());
     EXPECT_EQ (entryWithId (pedalList (s), comp->id)->favorite, 1);
@@ -679,13 +691,13 @@ TEST (EffectListThreaded, AFailedListWriteIsTriedOnceMoreAndTheListStaysInMemory
     LogCapture log;
     s.pedal().addFault (PedalFault::make (PedalFault::Kind::fsStatus, T::fsOpen, -3, 0, 2));
     drive->favorite = true;
-    EXPECT_EQ (s.sonx().writeQmfList ({ drive }, Sonx::FxCmd::Modify, true), 0);
+    EXPECT_EQ (s.sonx().writeQmfList ({drive}, Sonx::FxCmd::Modify, true), 0);
     s.pedal().clearFaults();
     EXPECT_TRUE (log.contains ("Unable to write QMF list"));
     EXPECT_FALSE (s.pedalFile (listName).has_value());
 
     comp->favorite = false;
-    EXPECT_EQ (s.sonx().writeQmfList ({ comp }, Sonx::FxCmd::Modify, true), 1);
+    EXPECT_EQ (s.sonx().writeQmfList ({comp}, Sonx::FxCmd::Modify, true), 1);
     const auto list = pedalList (s);
     EXPECT_EQ (idsOf (list).size(), s.profile().effects.size());
     EXPECT_EQ (entryWithId (list, drive->id)->favorite, 1);
@@ -694,7 +706,7 @@ TEST (EffectListThreaded, AFailedListWriteIsTriedOnceMoreAndTheListStaysInMemory
 
 TEST (EffectListThreaded, OnlyTheEmbeddedKindHasItsControlsLocked)
 {
-    for (auto kind : { PedalProfile::Kind::embedded, PedalProfile::Kind::interface })
+    for (auto kind : {PedalProfile::Kind::embedded, PedalProfile::Kind::interface})
     {
         PedalSession s (kind);
         ASSERT_TRUE (s.cc.connected());
@@ -702,7 +714,7 @@ TEST (EffectListThreaded, OnlyTheEmbeddedKindHasItsControlsLocked)
         const auto frees = s.pedal().countReceived (T::enableUi);
 
         s.sonx().setHardwareUiDisabled (true);
-        const bool lockedAfter = ! s.pedal().withState ([] (PedalResponder& r) { return r.uiEnabled; });
+        const bool lockedAfter = !s.pedal().withState ([] (PedalResponder& r) { return r.uiEnabled; });
         s.sonx().setHardwareUiDisabled (false);
 
         const int expected = kind == PedalProfile::Kind::embedded ? 1 : 0;

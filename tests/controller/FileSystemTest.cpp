@@ -28,15 +28,15 @@ constexpr uint32_t chunk = 760;
 
 uint32_t chunksOf (size_t n)
 {
-    return (uint32_t) ((n + chunk - 1) / chunk);
+    return (uint32_t)((n + chunk - 1) / chunk);
 }
 
 std::vector<uint8_t> openPayload (uint8_t mode, const std::string& name)
 {
-    std::vector<uint8_t> payload { mode };
+    std::vector<uint8_t> payload{mode};
 
     for (size_t i = 0; i < 13; ++i)
-        payload.push_back (i < name.size() ? (uint8_t) name[i] : 0);
+        payload.push_back (i < name.size() ? (uint8_t)name[i] : 0);
 
     return payload;
 }
@@ -83,7 +83,7 @@ public:
     std::vector<float> fractions;
 };
 
-const size_t boundarySizes[] = { 0, 1, 759, 760, 761, 1520, 4 * chunk + 5 };
+const size_t boundarySizes[] = {0, 1, 759, 760, 761, 1520, 4 * chunk + 5};
 
 TEST (FileSystemThreaded, WrittenFilesEqualTheirSourceByteForByteAtEveryChunkBoundary)
 {
@@ -93,7 +93,7 @@ TEST (FileSystemThreaded, WrittenFilesEqualTheirSourceByteForByteAtEveryChunkBou
     for (const auto size : boundarySizes)
     {
         const auto name = "W" + std::to_string (size) + ".BIN";
-        auto source = patternBlock (size, (uint32_t) size);
+        auto source = patternBlock (size, (uint32_t)size);
         const auto chunksBefore = s.pedal().countReceived (T::fileData);
 
         auto* command = s.sonx().writeDeviceFile (name, true, false, &source, 0);
@@ -104,7 +104,7 @@ TEST (FileSystemThreaded, WrittenFilesEqualTheirSourceByteForByteAtEveryChunkBou
         const auto onPedal = s.pedalFile (name);
         ASSERT_TRUE (onPedal.has_value()) << size;
         EXPECT_EQ (*onPedal, source) << size;
-        EXPECT_EQ (s.pedal().countReceived (T::fileData) - chunksBefore, (int) chunksOf (size)) << size;
+        EXPECT_EQ (s.pedal().countReceived (T::fileData) - chunksBefore, (int)chunksOf (size)) << size;
     }
 
     EXPECT_EQ (s.pedal().withState ([] (PedalResponder& r) { return r.fileSystem.openHandleCount(); }), 0);
@@ -118,14 +118,14 @@ TEST (FileSystemThreaded, ReadFilesEqualWhatThePedalHoldsAtEveryChunkBoundary)
     for (const auto size : boundarySizes)
     {
         const auto name = "R" + std::to_string (size) + ".BIN";
-        const auto stored = patternBlock (size, (uint32_t) size + 3);
+        const auto stored = patternBlock (size, (uint32_t)size + 3);
         s.putPedalFile (name, stored);
         const auto readsBefore = s.pedal().countReceived (T::fsReadRequest);
 
         const auto read = readThroughController (s.cc, name);
         ASSERT_TRUE (read.has_value()) << size << ": " << s.cc.lastError;
         EXPECT_EQ (*read, stored) << size;
-        EXPECT_EQ (s.pedal().countReceived (T::fsReadRequest) - readsBefore, (int) chunksOf (size)) << size;
+        EXPECT_EQ (s.pedal().countReceived (T::fsReadRequest) - readsBefore, (int)chunksOf (size)) << size;
     }
 
     EXPECT_EQ (s.pedal().withState ([] (PedalResponder& r) { return r.fileSystem.openHandleCount(); }), 0);
@@ -136,14 +136,14 @@ TEST (FileSystemThreaded, DiskFullMidFileIsAnnouncedOnceClosesTheFileAndFailsThe
     struct Case
     {
         const char* what;
-        bool fault;          // the pedal refuses the second chunk; otherwise the file is bigger than the space
+        bool fault; // the pedal refuses the second chunk; otherwise the file is bigger than the space
     };
 
-    for (const auto& c : { Case { "refused second chunk", true }, Case { "file larger than the free space", false } })
+    for (const auto& c : {Case{"refused second chunk", true}, Case{"file larger than the free space", false}})
     {
         auto profile = PedalFixture::getDefault().profile (PedalProfile::Kind::embedded);
 
-        if (! c.fault)
+        if (!c.fault)
         {
             // Room for the pedal's own files, the old file and two chunks more.
             const PedalResponder probe (profile);
@@ -225,10 +225,10 @@ TEST (FileSystemThreaded, UploadSendsALocalFileUnderItsDeviceNameAndRefusesMissi
 
     const auto path = [] (const juce::File& f) { return f.getFullPathName().toStdString(); };
     const Case cases[] = {
-        { "a module", good, "GOOD.QM2", true, "GOOD.QM2", {} },
-        { "a name longer than the pedal keeps", good, "ABCDEFGHIJKLMNOPQRST", true, "ABCDEFGHIJKLM", {} },
-        { "a missing file", missing, "MISSING.QM2", false, {}, "Error: Invalid file - " + path (missing) },
-        { "an empty file", empty, "EMPTY.QM2", false, {}, "Error: Unable to read file into memory - " + path (empty) },
+        {"a module", good, "GOOD.QM2", true, "GOOD.QM2", {}},
+        {"a name longer than the pedal keeps", good, "ABCDEFGHIJKLMNOPQRST", true, "ABCDEFGHIJKLM", {}},
+        {"a missing file", missing, "MISSING.QM2", false, {}, "Error: Invalid file - " + path (missing)},
+        {"an empty file", empty, "EMPTY.QM2", false, {}, "Error: Unable to read file into memory - " + path (empty)},
     };
 
     for (const auto& c : cases)
@@ -270,7 +270,7 @@ TEST (FileSystemThreaded, MissingFilesAndRefusedOpensFailWithoutFurtherMessages)
         int closes;
     };
 
-    const Case cases[] = { { "refused open", T::fsOpen, 0 }, { "refused read", T::fsReadRequest, 1 } };
+    const Case cases[] = {{"refused open", T::fsOpen, 0}, {"refused read", T::fsReadRequest, 1}};
     s.putPedalFile ("SOME.BIN", patternBlock (100));
 
     for (const auto& c : cases)
@@ -305,7 +305,7 @@ TEST (FileSystemThreaded, QueriesFillTheFileSystemValues)
     PedalSession s;
     ASSERT_TRUE (s.cc.connected());
 
-    for (auto code : { infoReadCode, getDescriptorCode, spaceCode })
+    for (auto code : {infoReadCode, getDescriptorCode, spaceCode})
         ASSERT_NE (s.cc.run (ConnectedController::request (code)), nullptr) << s.cc.lastError;
 
     const auto& fs = s.sonx().fileSystemInfo;
@@ -379,7 +379,7 @@ public:
     }
 
     void flush() override {}
-    juce::int64 getPosition() override { return (juce::int64) bytes.getSize(); }
+    juce::int64 getPosition() override { return (juce::int64)bytes.getSize(); }
     bool setPosition (juce::int64) override { return false; }
 
     juce::MemoryBlock taken()
@@ -396,12 +396,12 @@ private:
 
 std::vector<uint8_t> pedalWrite (const juce::MemoryBlock& data)
 {
-    std::vector<uint8_t> body { 0x52, 0x00, 0x6E, 0x60, 0x23 };
+    std::vector<uint8_t> body{0x52, 0x00, 0x6E, 0x60, 0x23};
     appendL7 (body, 7, 5); // the pedal's handle
-    appendL7 (body, (uint32_t) data.getSize(), 5);
+    appendL7 (body, (uint32_t)data.getSize(), 5);
     juce::MemoryBlock packed;
     uint32_t crc = 0;
-    encodeSysExPayload (data.getData(), (uint32_t) data.getSize(), packed, crc);
+    encodeSysExPayload (data.getData(), (uint32_t)data.getSize(), packed, crc);
     const auto* p = static_cast<const uint8_t*> (packed.getData());
     body.insert (body.end(), p, p + packed.getSize());
     return body;
@@ -418,7 +418,7 @@ std::vector<std::vector<uint8_t>> playPedalWrite (PedalSession& s, juce::OutputS
 
     auto request = ConnectedController::request (rewriteEffectsCode);
     request.resetArguments = false;
-    request.payload = { 0x20 };
+    request.payload = {0x20};
     appendL7 (request.payload, 0, 2);
     appendL7 (request.payload, 4, 2);
     appendL7 (request.payload, 0, 5);
@@ -428,11 +428,12 @@ std::vector<std::vector<uint8_t>> playPedalWrite (PedalSession& s, juce::OutputS
     s.pedal().clearTranscript();
 
     int dataBlocks = 1, results = 0;
-    auto waitFor = [&] (int index, int n) { return waitUntil ([&] { return s.pedal().countReceived (index) >= n; }, 2000); };
+    auto waitFor = [&] (int index, int n)
+    { return waitUntil ([&] { return s.pedal().countReceived (index) >= n; }, 2000); };
     const auto blocksBase = s.pedal().countReceived (T::fsDataBlock);
     const auto resultsBase = s.pedal().countReceived (T::fsResult);
     auto running = std::async (std::launch::async, [&s, request] { return s.cc.run (request); });
-    const std::vector<uint8_t> acknowledge { 0x52, 0x00, 0x6E, 0x60, 0x05, 0x00 };
+    const std::vector<uint8_t> acknowledge{0x52, 0x00, 0x6E, 0x60, 0x05, 0x00};
 
     EXPECT_TRUE (waitFor (T::fsDataBlock, blocksBase + dataBlocks));
     s.pedal().sendRaw (sysEx (acknowledge));
@@ -446,7 +447,7 @@ std::vector<std::vector<uint8_t>> playPedalWrite (PedalSession& s, juce::OutputS
         EXPECT_TRUE (waitFor (T::fsResult, resultsBase + ++results));
     }
 
-    s.pedal().sendRaw (sysEx ({ 0x52, 0x00, 0x6E, 0x60, 0x21, 7, 0, 0, 0, 0 }));
+    s.pedal().sendRaw (sysEx ({0x52, 0x00, 0x6E, 0x60, 0x21, 7, 0, 0, 0, 0}));
     EXPECT_TRUE (waitFor (T::fsResult, resultsBase + ++results));
     completed = running.get() != nullptr;
 
@@ -458,7 +459,7 @@ std::vector<std::vector<uint8_t>> playPedalWrite (PedalSession& s, juce::OutputS
 
 std::vector<uint8_t> acknowledgementOf (uint32_t length)
 {
-    std::vector<uint8_t> body { 0x52, 0x00, 0x6E, 0x60, 0x04, 0x23 };
+    std::vector<uint8_t> body{0x52, 0x00, 0x6E, 0x60, 0x04, 0x23};
     appendL7 (body, 0, 2);
     appendL7 (body, 4, 2);
     appendL7 (body, length, 5);
@@ -468,7 +469,7 @@ std::vector<uint8_t> acknowledgementOf (uint32_t length)
 
 std::vector<uint8_t> statusOf (uint32_t status)
 {
-    std::vector<uint8_t> body { 0x52, 0x00, 0x6E, 0x60, 0x03 };
+    std::vector<uint8_t> body{0x52, 0x00, 0x6E, 0x60, 0x03};
     appendL7 (body, status, 5);
     return body;
 }
@@ -477,7 +478,7 @@ TEST (FileSystemThreaded, PedalWritesAFileChunkByChunkAndHearsEachLengthAndTheOu
 {
     PedalSession s;
     ASSERT_TRUE (s.cc.connected());
-    const std::vector<juce::MemoryBlock> chunks { patternBlock (chunk, 1), patternBlock (300, 2) };
+    const std::vector<juce::MemoryBlock> chunks{patternBlock (chunk, 1), patternBlock (300, 2)};
 
     struct Case
     {
@@ -490,9 +491,9 @@ TEST (FileSystemThreaded, PedalWritesAFileChunkByChunkAndHearsEachLengthAndTheOu
     };
 
     const Case cases[] = {
-        { "to a stream", true, false, true, { chunk, 300 }, 0 },
-        { "without a stream", false, false, true, { chunk, 300 }, 0 },
-        { "to a stream that fails", true, true, true, { 0, 0 }, 0xFFFFFFFF },
+        {"to a stream", true, false, true, {chunk, 300}, 0},
+        {"without a stream", false, false, true, {chunk, 300}, 0},
+        {"to a stream that fails", true, true, true, {0, 0}, 0xFFFFFFFF},
     };
 
     for (const auto& c : cases)
@@ -505,7 +506,7 @@ TEST (FileSystemThreaded, PedalWritesAFileChunkByChunkAndHearsEachLengthAndTheOu
         // First message, status, then per chunk its acknowledgement and a status, then the
         // answer to the close.
         std::vector<std::vector<uint8_t>> expected;
-        expected.push_back (sent.empty() ? std::vector<uint8_t> {} : sent.front());
+        expected.push_back (sent.empty() ? std::vector<uint8_t>{} : sent.front());
         expected.push_back (statusOf (0));
 
         for (auto length : c.lengths)
@@ -517,7 +518,7 @@ TEST (FileSystemThreaded, PedalWritesAFileChunkByChunkAndHearsEachLengthAndTheOu
         expected.push_back (statusOf (c.closeStatus));
         EXPECT_EQ (sent, expected) << c.what;
 
-        if (c.stream && ! c.refusing)
+        if (c.stream && !c.refusing)
         {
             juce::MemoryBlock whole (chunks[0]);
             whole.append (chunks[1].getData(), chunks[1].getSize());

@@ -30,7 +30,7 @@ public:
     {
     }
 
-    ~PedalSession() { EXPECT_EQ (cc.pedal().getProtocolErrors(), std::vector<std::string> {}); }
+    ~PedalSession() { EXPECT_EQ (cc.pedal().getProtocolErrors(), std::vector<std::string>{}); }
 
     Sonx& sonx() { return cc.controller(); }
     EmulatedPedal& pedal() { return cc.pedal(); }
@@ -48,10 +48,7 @@ public:
     }
 
     /** Runs "Support QMF" so the controller knows what the pedal's modules must fit. */
-    bool readSupport()
-    {
-        return cc.run (ConnectedController::request (0x55)) != nullptr;
-    }
+    bool readSupport() { return cc.run (ConnectedController::request (0x55)) != nullptr; }
 
     ConnectedController cc;
     RecordingDelegate listener;
@@ -65,7 +62,7 @@ inline juce::MemoryBlock patternBlock (size_t n, uint32_t seed = 1)
     auto* p = static_cast<uint8_t*> (block.getData());
 
     for (size_t i = 0; i < n; ++i)
-        p[i] = (uint8_t) ((i * 131 + seed * 7 + (i >> 8)) & 0xFF);
+        p[i] = (uint8_t)((i * 131 + seed * 7 + (i >> 8)) & 0xFF);
 
     return block;
 }
@@ -80,6 +77,6 @@ inline std::vector<uint8_t> bodyWith (std::vector<uint8_t> head, const std::vect
 inline void appendL7 (std::vector<uint8_t>& out, uint32_t v, int groups)
 {
     for (int i = 0; i < groups; ++i)
-        out.push_back ((uint8_t) (i < 4 ? (v >> (7 * i)) & 0x7F : (v >> 28) & 0x7F));
+        out.push_back ((uint8_t)(i < 4 ? (v >> (7 * i)) & 0x7F : (v >> 28) & 0x7F));
 }
 } // namespace sonorix::test
