@@ -63,8 +63,23 @@ std::vector<std::vector<uint8_t>> sentParameterMessages (EmulatedPedal& pedal, u
     return out;
 }
 
+/** Records as the shared listener does, except that a reset is only counted: the unedited copy
+    it is handed belongs to the controller, which may take a new one meanwhile. */
+class ResetCountingDelegate : public RecordingDelegate
+{
+public:
+    void patchResetToUnedited (DevicePatch&) override { ++resets; }
+
+    bool waitForResets (int n) const
+    {
+        return waitUntil ([this, n] { return resets.load() >= n; }, 2000);
+    }
+
+    std::atomic<int> resets { 0 };
+};
+
 /** A listener that also runs a hook when editingPatchChanged arrives (on the announcing thread). */
-class HookedDelegate : public RecordingDelegate
+class HookedDelegate : public ResetCountingDelegate
 {
 public:
     std::function<void()> onEditingPatchChanged;
@@ -74,7 +89,7 @@ public:
         if (onEditingPatchChanged)
             onEditingPatchChanged();
 
-        RecordingDelegate::editingPatchChanged();
+        ResetCountingDelegate::editingPatchChanged();
     }
 };
 
@@ -89,7 +104,7 @@ protected:
 
         // The controller is the process's one object: start from what a fresh one holds.
         sonx().editingPatchIndex = -1;
-        sonx().uneditedPatch = DevicePatch();
+        clearUnedited();
         sonx().inEditorPage = false;
         sonx().settings.autoSave = false;
         registration = std::make_unique<Registration> (sonx(), listener);
@@ -132,7 +147,41 @@ protected:
 
     Sonx& sonx() { return cc->controller(); }
     EmulatedPedal& pedal() { return cc->pedal(); }
+
+    /** The unedited copy, read and cleared under the editing patch's lock. */
+    DevicePatch uneditedCopy()
+    {
+        const std::lock_guard<std::mutex> guard (sonx().editingPatchMutex);
+        return sonx().uneditedPatch;
+    }
+
+    void clearUnedited()
+    {
+        const std::lock_guard<std::mutex> guard (sonx().editingPatchMutex);
+        sonx().uneditedPatch = DevicePatch();
+    }
+
+    /** A copy of a patch entry taken under the same lock (the handlers write entries under it). */
+    DevicePatch patchCopy (size_t index)
+    {
+        const std::lock_guard<std::mutex> guard (sonx().editingPatchMutex);
+        return sonx().patches.at (index);
+    }
     DevicePatch* editing() { return sonx().getEditingPatch(); }
+
+    /** A copy of the editing patch, taken under its lock (the handlers write it meanwhile). */
+    DevicePatch current()
+    {
+        const std::lock_guard<std::mutex> guard (sonx().editingPatchMutex);
+        auto* patch = sonx().getEditingPatch();
+        return patch != nullptr ? *patch : DevicePatch();
+    }
+
+    uint8_t effectIndexOf (uint8_t unit)
+    {
+        const std::lock_guard<std::mutex> guard (sonx().editingPatchMutex);
+        return sonx().unitToEffectIndex (unit);
+    }
     uint8_t globalUnit() const { return embedded ? 100 : 10; }
     uint8_t nameUnit() const { return embedded ? 95 : 9; }
     uint64_t variant (uint64_t code) const { return embedded ? secondVariantOf (code) : code; }
@@ -151,22 +200,18 @@ protected:
         pedal().sendRaw (notice (lead, unit, param, value));
     }
 
-    /** Waits until every notice sent so far has been handled: a marker notice that changes a
-        global setting without an announcement has arrived. */
+    /** Returns once every notice sent so far has been handled: the pedal sends its answer to a
+        later request only after them, and the MIDI input thread handles them in order. */
     void waitForNotices()
     {
-        static uint8_t marker = 0;
-        marker = (uint8_t) ((marker + 1) % 100);
-        const auto wanted = marker;
-        sendNotice (0, globalUnit(), 23, wanted);
-        ASSERT_TRUE (waitUntil ([this, wanted] { return sonx().settings.global23 == wanted; }, 2000));
+        ASSERT_NE (cc->run (ConnectedController::request (patchInfoCode)), nullptr) << cc->lastError;
         std::this_thread::sleep_for (std::chrono::milliseconds (30)); // announcements already started
     }
 
     /** The first slot of the editing patch holding an effect of its own (not its second half). */
     uint8_t effectSlot()
     {
-        const auto& ids = editing()->effectIds;
+        const auto ids = current().effectIds;
 
         for (size_t s = 0; s < ids.size(); ++s)
             if (ids[s] > 1)
@@ -189,14 +234,14 @@ protected:
 TEST_P (ParamRepliesThreaded, AKnobTurnedOnThePedalChangesTheEditingPatchAndRefreshesItsTexts)
 {
     const auto slot = effectSlot();
-    const auto e = sonx().unitToEffectIndex (slot);
-    const auto old = editing()->unitParams.at (e).params.at (1);
+    const auto e = effectIndexOf (slot);
+    const auto old = current().unitParams.at (e).params.at (1);
     const auto value = old == 0 ? 1u : 0u;
     const auto requestsBefore = displayRequests();
 
     pedal().changeOnPedal (slot, 3, value);
 
-    ASSERT_TRUE (waitUntil ([&] { return editing()->unitParams.at (e).params.at (1) == value; }, 2000));
+    ASSERT_TRUE (waitUntil ([&] { return current().unitParams.at (e).params.at (1) == value; }, 2000));
     EXPECT_TRUE (listener.waitFor ("deviceEvent 1"));
     ASSERT_TRUE (sonx().waitForReplyFollowUps (3000));
     EXPECT_GT (displayRequests(), requestsBefore) << "the unit's display texts are asked for again";
@@ -206,29 +251,29 @@ TEST_P (ParamRepliesThreaded, AKnobTurnedOnThePedalChangesTheEditingPatchAndRefr
 TEST_P (ParamRepliesThreaded, OnOffNoticesSwitchTheUnitAndAnnounceItsDisplayTexts)
 {
     const auto slot = effectSlot();
-    const auto e = sonx().unitToEffectIndex (slot);
-    const bool wasOn = editing()->unitParams.at (e).on;
+    const auto e = effectIndexOf (slot);
+    const bool wasOn = current().unitParams.at (e).on;
 
     pedal().changeOnPedal (slot, 0, wasOn ? 0 : 1);
 
-    ASSERT_TRUE (waitUntil ([&] { return editing()->unitParams.at (e).on != wasOn; }, 2000));
+    ASSERT_TRUE (waitUntil ([&] { return current().unitParams.at (e).on != wasOn; }, 2000));
     EXPECT_TRUE (listener.waitFor ("deviceEvent 16"));
     EXPECT_TRUE (listener.waitFor ("displayParamsChanged")) << "after the unit's texts were refreshed";
 
     // The second half of a double-width effect switches its own flag.
-    const auto& ids = editing()->effectIds;
+    const auto ids = current().effectIds;
     const auto continuation = std::find (ids.begin(), ids.end(), 1u);
 
     if (continuation != ids.end())
     {
         const auto half = (uint8_t) (continuation - ids.begin());
-        const auto wide = sonx().unitToEffectIndex (half);
-        const bool firstOn = editing()->unitParams.at (wide).on;
-        const bool secondOn = editing()->unitParams.at (wide).secondOn;
+        const auto wide = effectIndexOf (half);
+        const bool firstOn = current().unitParams.at (wide).on;
+        const bool secondOn = current().unitParams.at (wide).secondOn;
 
         pedal().changeOnPedal (half, 0, secondOn ? 0 : 1);
-        ASSERT_TRUE (waitUntil ([&] { return editing()->unitParams.at (wide).secondOn != secondOn; }, 2000));
-        EXPECT_EQ (editing()->unitParams.at (wide).on, firstOn);
+        ASSERT_TRUE (waitUntil ([&] { return current().unitParams.at (wide).secondOn != secondOn; }, 2000));
+        EXPECT_EQ (current().unitParams.at (wide).on, firstOn);
         EXPECT_TRUE (listener.waitFor ("deviceEvent 16", 2));
     }
 }
@@ -236,20 +281,20 @@ TEST_P (ParamRepliesThreaded, OnOffNoticesSwitchTheUnitAndAnnounceItsDisplayText
 TEST_P (ParamRepliesThreaded, TheRhythmUnitTogglesWhateverTheValueAndAnnouncesNothing)
 {
     const auto slot = effectSlot();
-    const auto e = sonx().unitToEffectIndex (slot);
+    const auto e = effectIndexOf (slot);
     {
         const std::lock_guard<std::mutex> guard (sonx().editingPatchMutex);
-        editing()->values[DevicePatch::rhythmSlots] |= 1u << slot;
+        sonx().getEditingPatch()->values[DevicePatch::rhythmSlots] |= 1u << slot;
     }
-    const bool wasOn = editing()->unitParams.at (e).on;
+    const bool wasOn = current().unitParams.at (e).on;
 
     sendNotice (0, slot, 0, 1);
     waitForNotices();
-    EXPECT_NE (editing()->unitParams.at (e).on, wasOn);
+    EXPECT_NE (current().unitParams.at (e).on, wasOn);
 
     sendNotice (0, slot, 0, 1);
     waitForNotices();
-    EXPECT_EQ (editing()->unitParams.at (e).on, wasOn);
+    EXPECT_EQ (current().unitParams.at (e).on, wasOn);
     EXPECT_EQ (listener.count ("deviceEvent 16"), 0);
     EXPECT_EQ (listener.count ("displayParamsChanged"), 0);
 }
@@ -275,14 +320,14 @@ TEST_P (ParamRepliesThreaded, NameNoticesReplaceOrAppendACharacter)
     {
         {
             const std::lock_guard<std::mutex> guard (sonx().editingPatchMutex);
-            editing()->name = "ABCDEFGHIJ";
+            sonx().getEditingPatch()->name = "ABCDEFGHIJ";
         }
 
         sendNotice (0, nameUnit(), row.position, (uint32_t) row.character);
         ++announced;
         EXPECT_TRUE (listener.waitFor ("deviceEvent 8", announced));
         EXPECT_TRUE (listener.waitFor ("patchesChanged", announced));
-        EXPECT_EQ (editing()->name, row.want) << "position " << (int) row.position;
+        EXPECT_EQ (current().name, row.want) << "position " << (int) row.position;
     }
 }
 
@@ -290,7 +335,7 @@ TEST_P (ParamRepliesThreaded, GlobalSettingNoticesStoreTheValueAndAnnounceTheirK
 {
     auto& s = sonx().settings;
     const auto window = [this] {
-        const auto& v = editing()->values;
+        const auto v = current().values;
         return std::vector<uint32_t> (v.begin() + DevicePatch::windowFirstSlot, v.begin() + DevicePatch::windowFirstSlot + 5);
     };
 
@@ -303,7 +348,7 @@ TEST_P (ParamRepliesThreaded, GlobalSettingNoticesStoreTheValueAndAnnounceTheirK
     };
 
     const std::vector<Row> rows = {
-        { 0, 90, [this] { return editing()->values[DevicePatch::patchLevel] == 90; }, "deviceEvent 2" },
+        { 0, 90, [this] { return current().values[DevicePatch::patchLevel] == 90; }, "deviceEvent 2" },
         { 1, 0xFE, [&] { return window() == std::vector<uint32_t> { 0xFE, 0xFF, 0x00, 0x01, 0x02 }; }, "deviceEvent 10" },
         { 2, 133, [&] { return s.tempo == 133; }, "deviceEvent 4" },
         { 10, 0, [&] { return ! s.categoryRuleA; }, "deviceEvent 6" },
@@ -313,7 +358,7 @@ TEST_P (ParamRepliesThreaded, GlobalSettingNoticesStoreTheValueAndAnnounceTheirK
         { 19, 3, [&] { return s.loopback == 3; }, "deviceModeChanged 0" },
         { 22, 0x105, [&] { return s.global22 == 5; }, "" },
         { 31, 2, [&] { return s.global31; }, "" },
-        { 59, 77, [this] { return editing()->values[DevicePatch::patchChangeFirst + 2] == 77; }, "" },
+        { 59, 77, [this] { return current().values[DevicePatch::patchChangeFirst + 2] == 77; }, "" },
         { 80, 300, [&] { return s.global80 == 300; }, "deviceEvent 6" },
         { 92, 1, [&] { return s.global92; }, "deviceEvent 13" },
         { 94, 0x12345678, [&] { return s.global94 == 0x12345678; }, "deviceEvent 14" },
@@ -326,8 +371,9 @@ TEST_P (ParamRepliesThreaded, GlobalSettingNoticesStoreTheValueAndAnnounceTheirK
         const auto before = row.announcement.empty() ? 0 : listener.count (row.announcement);
 
         sendNotice (0, globalUnit(), row.param, row.value);
+        waitForNotices();
 
-        EXPECT_TRUE (waitUntil (row.stored, 2000));
+        EXPECT_TRUE (row.stored());
 
         if (! row.announcement.empty())
         {
@@ -403,20 +449,20 @@ TEST_P (ParamRepliesThreaded, NoticesForUnitsOrParametersThePatchLacksAreIgnored
     {
         SCOPED_TRACE ("unit " + std::to_string (row.unit) + ", parameter " + std::to_string (row.param));
         LogCapture log;
-        const auto unitsBefore = editing()->unitParams;
+        const auto unitsBefore = current().unitParams;
         const auto events1 = listener.count ("deviceEvent 1");
 
         sendNotice (0, row.unit, row.param, 1);
         waitForNotices();
 
         EXPECT_TRUE (log.contains (row.logged));
-        ASSERT_EQ (editing()->unitParams.size(), unitsBefore.size());
+        ASSERT_EQ (current().unitParams.size(), unitsBefore.size());
 
         for (size_t i = 0; i < unitsBefore.size(); ++i)
         {
-            EXPECT_EQ (editing()->unitParams[i].params, unitsBefore[i].params);
-            EXPECT_EQ (editing()->unitParams[i].on, unitsBefore[i].on);
-            EXPECT_EQ (editing()->unitParams[i].secondOn, unitsBefore[i].secondOn);
+            EXPECT_EQ (current().unitParams[i].params, unitsBefore[i].params);
+            EXPECT_EQ (current().unitParams[i].on, unitsBefore[i].on);
+            EXPECT_EQ (current().unitParams[i].secondOn, unitsBefore[i].secondOn);
         }
 
         if (row.event1)
@@ -430,10 +476,10 @@ TEST_P (ParamRepliesThreaded, NoticesForUnitsOrParametersThePatchLacksAreIgnored
     }
 
     // The input thread is alive: a notice that fits still lands.
-    const auto e = sonx().unitToEffectIndex (slot);
-    const auto value = editing()->unitParams.at (e).params.at (0) == 0 ? 1u : 0u;
+    const auto e = effectIndexOf (slot);
+    const auto value = current().unitParams.at (e).params.at (0) == 0 ? 1u : 0u;
     sendNotice (0, slot, 2, value);
-    EXPECT_TRUE (waitUntil ([&] { return editing()->unitParams.at (e).params.at (0) == value; }, 2000));
+    EXPECT_TRUE (waitUntil ([&] { return current().unitParams.at (e).params.at (0) == value; }, 2000));
 }
 
 TEST_P (ParamRepliesThreaded, WithoutAnEditingPatchOnlyGlobalNoticesTakeEffect)
@@ -466,7 +512,7 @@ TEST_P (ParamRepliesThreaded, WithoutAnEditingPatchOnlyGlobalNoticesTakeEffect)
 TEST_P (ParamRepliesThreaded, AKnobEditSendsTheValueAloneOrMovesTheKnobWindowFirst)
 {
     const auto slot = effectSlot();
-    const auto e = sonx().unitToEffectIndex (slot);
+    const auto e = effectIndexOf (slot);
     const uint8_t head = embedded ? 0x20 : 0x03;
     pedal().setTranscriptEnabled (true);
 
@@ -512,14 +558,14 @@ TEST_P (ParamRepliesThreaded, AKnobEditSendsTheValueAloneOrMovesTheKnobWindowFir
         EXPECT_EQ (sentParameterMessages (pedal(), head), expected);
 
         // The pedal's echo is its notice: the editing patch follows.
-        EXPECT_TRUE (waitUntil ([&] { return editing()->unitParams.at (e).params.at (0) == row.value; }, 2000));
+        EXPECT_TRUE (waitUntil ([&] { return current().unitParams.at (e).params.at (0) == row.value; }, 2000));
     }
 }
 
 TEST_P (ParamRepliesThreaded, AParameterChangesDumpUpdatesThePatchThenTheFollowUpRefreshesRecountsAndAnnounces)
 {
     // An empty slot of the editing patch gets an installed effect the patch does not hold.
-    const auto& ids = editing()->effectIds;
+    const auto ids = current().effectIds;
     const auto empty = std::find (ids.begin(), ids.end(), 0u);
     ASSERT_NE (empty, ids.end());
     const auto slot = (uint8_t) (empty - ids.begin());
@@ -552,7 +598,7 @@ TEST_P (ParamRepliesThreaded, AParameterChangesDumpUpdatesThePatchThenTheFollowU
                 r.patches.at (r.selectedPatch) = stored;
             });
 
-        const auto uneditedBefore = sonx().uneditedPatch.effectIds;
+        const auto uneditedBefore = uneditedCopy().effectIds;
         const auto before = displayRequests();
         const auto changes = listener.count ("editingPatchChanged");
         requestsAtAnnouncement = -1;
@@ -565,19 +611,19 @@ TEST_P (ParamRepliesThreaded, AParameterChangesDumpUpdatesThePatchThenTheFollowU
 
         ASSERT_NE (cc->run (request), nullptr) << cc->lastError;
         EXPECT_EQ (command->tag, 0u);
-        EXPECT_EQ (editing()->effectIds.at (slot), row.newId) << "the dump was decoded into the editing patch";
+        EXPECT_EQ (current().effectIds.at (slot), row.newId) << "the dump was decoded into the editing patch";
 
         if (row.dumpFlag == 1)
         {
-            EXPECT_EQ (sonx().uneditedPatch.effectIds.at (slot), row.newId) << "the dump is the unedited copy";
+            EXPECT_EQ (uneditedCopy().effectIds.at (slot), row.newId) << "the dump is the unedited copy";
         }
         else
         {
-            EXPECT_EQ (sonx().uneditedPatch.effectIds, uneditedBefore);
+            EXPECT_EQ (uneditedCopy().effectIds, uneditedBefore);
         }
 
         ASSERT_TRUE (listener.waitFor ("editingPatchChanged", changes + 1, 3000));
-        EXPECT_EQ (requestsAtAnnouncement.load() - before, (int) editing()->unitCount)
+        EXPECT_EQ (requestsAtAnnouncement.load() - before, (int) current().unitCount)
             << "every unit's texts were asked for and answered before the announcement";
         EXPECT_TRUE (listener.waitFor ("effectListChanged", changes + 1)) << "the use of effects was recounted";
         ASSERT_TRUE (sonx().waitForReplyFollowUps (3000));
@@ -586,7 +632,7 @@ TEST_P (ParamRepliesThreaded, AParameterChangesDumpUpdatesThePatchThenTheFollowU
 
 TEST_P (ParamRepliesThreaded, ATypeChangeSendsTheWindowAndValueMessagesBackToBackAndTakesTheDump)
 {
-    const auto& ids = editing()->effectIds;
+    const auto ids = current().effectIds;
     const auto empty = std::find (ids.begin(), ids.end(), 0u);
     ASSERT_NE (empty, ids.end());
     const auto slot = (uint8_t) (empty - ids.begin());
@@ -611,27 +657,27 @@ TEST_P (ParamRepliesThreaded, ATypeChangeSendsTheWindowAndValueMessagesBackToBac
     value.insert (value.end(), g.begin(), g.end());
     EXPECT_EQ (sent[0], move);
     EXPECT_EQ (sent[1], value);
-    EXPECT_EQ (editing()->effectIds.at (slot), effectId);
+    EXPECT_EQ (current().effectIds.at (slot), effectId);
     EXPECT_TRUE (listener.waitFor ("editingPatchChanged", 1, 3000));
 }
 
 TEST_P (ParamRepliesThreaded, AScrollsEchoIsHandledAsANoticeBeforeTheCommandCompletes)
 {
     const auto slot = effectSlot();
-    const auto e = sonx().unitToEffectIndex (slot);
-    const auto value = editing()->unitParams.at (e).params.at (0) == 0 ? 1u : 0u;
+    const auto e = effectIndexOf (slot);
+    const auto value = current().unitParams.at (e).params.at (0) == 0 ? 1u : 0u;
     auto request = ConnectedController::request (variant (paramScrollCode));
     auto g = groups (value);
     request.fixedBytes = { 0, slot, 2, g[0], g[1], g[2], g[3], g[4] };
 
     ASSERT_NE (cc->run (request), nullptr) << cc->lastError;
-    EXPECT_EQ (editing()->unitParams.at (e).params.at (0), value);
+    EXPECT_EQ (current().unitParams.at (e).params.at (0), value);
     EXPECT_TRUE (listener.waitFor ("deviceEvent 1"));
 }
 
 TEST_P (ParamRepliesThreaded, TheEditBufferFromThePedalReplacesTheEditingPatchAndItsFlagRestoresTheUneditedCopy)
 {
-    const auto original = editing()->name;
+    const auto original = current().name;
 
     for (const uint8_t flag : { 0, 1 })
     {
@@ -643,16 +689,16 @@ TEST_P (ParamRepliesThreaded, TheEditBufferFromThePedalReplacesTheEditingPatchAn
         pedal().sendEditBufferDump (flag);
 
         ASSERT_TRUE (listener.waitFor ("deviceEvent 11", 1, 3000));
-        EXPECT_GE (displayRequests() - before, (int) editing()->unitCount) << "every unit was refreshed first";
+        EXPECT_GE (displayRequests() - before, (int) current().unitCount) << "every unit was refreshed first";
 
         if (flag == 0)
         {
-            EXPECT_EQ (editing()->name[0], 'W');
+            EXPECT_EQ (current().name[0], 'W');
         }
         else
         {
-            EXPECT_TRUE (listener.waitFor ("patchResetToUnedited"));
-            EXPECT_EQ (editing()->name, original) << "the unedited copy is back";
+            EXPECT_TRUE (listener.waitForResets (1));
+            EXPECT_EQ (current().name, original) << "the unedited copy is back";
         }
 
         ASSERT_TRUE (sonx().waitForReplyFollowUps (3000));

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -78,6 +79,21 @@ std::vector<std::string> sentSummary (EmulatedPedal& pedal, const PatchLayout& l
     return out;
 }
 
+/** Records as the shared listener does, except that a reset is only counted: the unedited copy
+    it is handed belongs to the controller, which may take a new one meanwhile. */
+class ResetCountingDelegate : public RecordingDelegate
+{
+public:
+    void patchResetToUnedited (DevicePatch&) override { ++resets; }
+
+    bool waitForResets (int n) const
+    {
+        return waitUntil ([this, n] { return resets.load() >= n; }, 2000);
+    }
+
+    std::atomic<int> resets { 0 };
+};
+
 class PatchRepliesThreaded : public testing::TestWithParam<PedalProfile::Kind>
 {
 protected:
@@ -89,7 +105,7 @@ protected:
         // The controller is the process's one object: start from no editing patch whatever an
         // earlier test in this process left.
         sonx().editingPatchIndex = -1;
-        sonx().uneditedPatch = DevicePatch();
+        clearUnedited();
         sonx().preselectedPatch = -1;
         sonx().inEditorPage = false;
         sonx().settings.autoSave = false;
@@ -106,7 +122,28 @@ protected:
 
     Sonx& sonx() { return cc->controller(); }
     EmulatedPedal& pedal() { return cc->pedal(); }
+
+    /** The unedited copy, read and cleared under the editing patch's lock. */
+    DevicePatch uneditedCopy()
+    {
+        const std::lock_guard<std::mutex> guard (sonx().editingPatchMutex);
+        return sonx().uneditedPatch;
+    }
+
+    void clearUnedited()
+    {
+        const std::lock_guard<std::mutex> guard (sonx().editingPatchMutex);
+        sonx().uneditedPatch = DevicePatch();
+    }
+
+    /** A copy of a patch entry taken under the same lock (the handlers write entries under it). */
+    DevicePatch patchCopy (size_t index)
+    {
+        const std::lock_guard<std::mutex> guard (sonx().editingPatchMutex);
+        return sonx().patches.at (index);
+    }
     const PedalProfile& profile() { return pedal().getProfile(); }
+    bool embedded() const { return GetParam() == PedalProfile::Kind::embedded; }
 
     std::string pedalPatchName (uint32_t number)
     {
@@ -164,7 +201,7 @@ protected:
     }
 
     std::unique_ptr<ConnectedController> cc;
-    RecordingDelegate listener;
+    ResetCountingDelegate listener;
     std::unique_ptr<Registration> registration;
 };
 
@@ -448,7 +485,9 @@ TEST_P (PatchRepliesThreaded, AWriteThePedalRefusesFailsTheCommandAndSendsNoOthe
             EXPECT_EQ (cc->run (ConnectedController::request (importClipboardCode)), nullptr);
         }
 
-        EXPECT_NE (cc->lastError.find (" - Error"), std::string::npos) << cc->lastError;
+        // (The state named in the text may already be the one the closing message's answer left.)
+        const std::string name = row.code == patchWriteCode ? "Patch Write" : "Patch Import Clipboard";
+        EXPECT_EQ (cc->lastError.rfind ("ERROR executing command : " + name + " - ", 0), 0u) << cc->lastError;
         EXPECT_FALSE (log.startingWith ("ERROR in command : ").empty());
 
         // The pedal is answered in full: the closing message goes out, and nothing else.
@@ -463,6 +502,10 @@ TEST_P (PatchRepliesThreaded, AWriteThePedalRefusesFailsTheCommandAndSendsNoOthe
         EXPECT_EQ (pedalPatchName (2), "Patch 2");
         EXPECT_EQ (pedalPatchName (9), "Earlier");
         pedal().clearFaults();
+
+        // The closing message's answer comes after the command failed; let it arrive (the
+        // pedal has sent it once idle, and it is read before the next request's answer).
+        EXPECT_TRUE (pedal().waitUntilIdle (2000));
         EXPECT_NE (cc->run (ConnectedController::request (patchInfoCode)), nullptr) << cc->lastError;
     }
 }
@@ -545,14 +588,14 @@ TEST_P (PatchRepliesThreaded, EachWayOfSelectingMakesThePedalsPatchTheEditingPat
         ASSERT_TRUE (listener.waitFor ("deviceEvent 7", selections));
         EXPECT_EQ (sonx().editingPatchIndex.load(), (int) row.number);
         EXPECT_EQ (sonx().preselectedPatch.load(), -1);
-        EXPECT_TRUE (listener.waitFor ("patchResetToUnedited", selections)) << "auto-save is off: edits are dropped";
+        EXPECT_TRUE (listener.waitForResets (selections)) << "auto-save is off: edits are dropped";
         ASSERT_TRUE (sonx().waitForReplyFollowUps (3000));
 
         // The interface kind takes the unedited copy itself; the embedded kind asks for the
         // pedal's edit buffer instead.
         if (GetParam() == PedalProfile::Kind::interface)
         {
-            EXPECT_EQ (sonx().uneditedPatch.name, sonx().patches[row.number].name);
+            EXPECT_EQ (uneditedCopy().name, patchCopy (row.number).name);
         }
     }
 }
@@ -565,15 +608,15 @@ TEST_P (PatchRepliesThreaded, ThePedalsSelectionsAreHeardOneAfterAnother)
 
     // The same patch again (with auto-save on, so nothing is reset): the unedited copy is taken
     // again at once, and no selection follow-up runs.
-    EXPECT_TRUE (listener.waitFor ("patchResetToUnedited", 2));
+    EXPECT_TRUE (listener.waitForResets (2));
     sonx().settings.autoSave = true;
-    sonx().uneditedPatch = DevicePatch();
+    clearUnedited();
     pedal().selectPatchOnPedal (8);
-    ASSERT_TRUE (waitUntil ([this] { return sonx().uneditedPatch.name == "Patch 8"; }, 2000));
+    ASSERT_TRUE (waitUntil ([this] { return uneditedCopy().name == "Patch 8"; }, 2000));
     ASSERT_TRUE (sonx().waitForReplyFollowUps (3000));
     std::this_thread::sleep_for (std::chrono::milliseconds (50));
     EXPECT_EQ (listener.count ("deviceEvent 7"), 2);
-    EXPECT_EQ (listener.count ("patchResetToUnedited"), 2);
+    EXPECT_EQ (listener.resets.load(), 2);
     EXPECT_EQ (sonx().editingPatchIndex.load(), 8);
     sonx().settings.autoSave = false;
 }
@@ -624,15 +667,15 @@ TEST_P (PatchRepliesThreaded, DumpReplacesItsEntryAndAnnouncesByPageAndAutoSave)
         listener.clear();
         sonx().inEditorPage = row.editorShown;
         sonx().settings.autoSave = row.autoSave;
-        sonx().uneditedPatch = DevicePatch();
+        clearUnedited();
         ++source;
         pedal().withState ([source] (PedalResponder& r) { r.patches.at (4) = r.patches.at (source); });
 
         pedal().sendPatchDump (4);
 
-        ASSERT_TRUE (waitUntil ([&] { return sonx().uneditedPatch.name == pedalPatchName (source); }, 2000))
+        ASSERT_TRUE (waitUntil ([&] { return uneditedCopy().name == pedalPatchName (source); }, 2000))
             << "the dump is stored as the unedited copy";
-        EXPECT_EQ (sonx().patches[4].name, "Patch " + std::to_string (source));
+        EXPECT_EQ (patchCopy (4).name, "Patch " + std::to_string (source));
 
         if (row.wantEvent9)
         {
@@ -678,7 +721,7 @@ TEST_P (PatchRepliesThreaded, DeleteEmptiesTheEntryAndABadCrcLeavesItAlone)
     auto spoilt = pedal().withState ([] (PedalResponder& r) { return r.buildPatchData (8, true); });
     pedal().sendRaw (spoilt);
     ASSERT_TRUE (waitUntil ([&] { return ! log.startingWith ("ERROR in command : Patch Dump").empty(); }, 2000));
-    EXPECT_EQ (sonx().patches[8].name, "Patch 8");
+    EXPECT_EQ (patchCopy (8).name, "Patch 8");
 }
 
 //==============================================================================
@@ -704,6 +747,66 @@ TEST_P (PatchRepliesThreaded, AReplyThatMakesTheHandlerThrowIsLoggedAndTheInputT
     EXPECT_NE (cc->run (ConnectedController::request (patchInfoCode)), nullptr) << cc->lastError;
     EXPECT_NE (runLoad (3), nullptr) << cc->lastError;
     EXPECT_EQ (sonx().patches.size(), (size_t) profile().patchLayout.patchCount) << "the re-read replaced patch 3";
+}
+
+TEST_P (PatchRepliesThreaded, EveryCutOfAVariableLengthReplyIsReadWithinItsBytes)
+{
+    loadEverything();
+    selectOnPedal (3);
+    const auto count = sonx().patches.size();
+
+    auto bodyOf = [] (const juce::MidiMessage& m) {
+        return std::vector<uint8_t> (m.getSysExData(), m.getSysExData() + m.getSysExDataSize());
+    };
+
+    auto patchData = bodyOf (pedal().withState ([] (PedalResponder& r) { return r.buildPatchData (3); }));
+    auto editDump = bodyOf (pedal().withState ([] (PedalResponder& r) { return r.buildEditDump (1); }));
+    std::vector<uint8_t> patchInfo { 0x52, 0x00, 0x6E, 0x43 };
+    for (int i = 0; i < 24; ++i)
+        patchInfo.push_back ((uint8_t) (i % 4 == 0 ? 1 : 0));
+
+    struct Row
+    {
+        uint64_t code;
+        size_t responseIndex;
+        std::vector<uint8_t> message;
+    };
+
+    const Row rows[] = {
+        { patchInfoCode, 0, patchInfo },  { patchLoadCode, 0, patchData },    { patchSaveCode, 0, patchData },
+        { patchDumpCode, 0, patchData },  { patchDeleteCode, 0, patchData }, { 0x6412, 0, editDump },
+        { embedded() ? 0x26403u : 0x6403u, 0, editDump },
+    };
+
+    // While not connected the follow-ups refresh nothing, so the sweep stays quick.
+    sonx().setState (DeviceState::Loading);
+    const auto layout = sonx().patchLayout;
+
+    for (const auto& row : rows)
+    {
+        for (size_t length = 4; length <= row.message.size(); ++length)
+        {
+            Command command (*sonx().getCommandManager().findCommand (row.code));
+            auto& reply = command.responses.at (row.responseIndex);
+
+            if (! reply.matchAndCapture (row.message.data(), length))
+                continue;
+
+            command.responseCursor = (uint32_t) row.responseIndex + 1;
+            command.state = CommandState::Completed;
+            const bool handled = sonx().patchCommandReceived (command, true);
+
+            EXPECT_TRUE (handled || length < row.message.size()) << "the whole message must read";
+            EXPECT_TRUE (sonx().editingPatchConsistent.load());
+            sonx().patchLayout = layout;
+        }
+
+        ASSERT_TRUE (sonx().waitForReplyFollowUps (3000));
+    }
+
+    sonx().setState (DeviceState::Connected);
+    EXPECT_EQ (sonx().patches.size(), count) << "a cut read neither adds nor removes entries";
+    EXPECT_EQ (sonx().patches[3].number, 3u);
 }
 
 INSTANTIATE_TEST_SUITE_P (Kinds, PatchRepliesThreaded,
