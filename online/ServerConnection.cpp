@@ -665,10 +665,12 @@ bool ServerConnection::fetchEffect (QmfEffect* e)
                 e->filePath = files.getLast().getFullPathName().toStdString();
         }
 
-        if (e->builtIn)
-            e->fetchState = QmfEffect::fetchSucceeded;
-        else
-            parseQmfFile (e);
+        if (!e->builtIn)
+        {
+            juce::MemoryBlock data;
+            loadModuleFile (e, data);
+            readModule (data, e);
+        }
     }
     catch (...)
     {
@@ -680,10 +682,21 @@ bool ServerConnection::fetchEffect (QmfEffect* e)
 
     if (highestSetBit (e->generationMask) >= 2 || (e->id >> 24) == QmfEffect::impulseResponseCategory)
         fetchEffectPicture (e);
+
+    // Readers wait for the state and then read every field, the picture's included, so the
+    // state changes last.
+    e->fetchState = QmfEffect::fetchSucceeded;
     return true;
 }
 
 void ServerConnection::parseQmfFile (QmfEffect* e)
+{
+    juce::MemoryBlock data;
+    loadModuleFile (e, data);
+    parseQmfData (data, e);
+}
+
+void ServerConnection::loadModuleFile (QmfEffect* e, juce::MemoryBlock& data)
 {
     auto fail = [this] (const std::string& text)
     {
@@ -698,14 +711,18 @@ void ServerConnection::parseQmfFile (QmfEffect* e)
     if (!in.openedOk())
         fail ("parseQmfFile: Unable to create input stream for file " + path);
 
-    juce::MemoryBlock data;
     in.readIntoMemoryBlock (data);
     if (data.isEmpty())
         fail ("QMF file: " + path + " - zero length!");
-    parseQmfData (data, e);
 }
 
 void ServerConnection::parseQmfData (juce::MemoryBlock& data, QmfEffect* e)
+{
+    readModule (data, e);
+    e->fetchState = QmfEffect::fetchSucceeded;
+}
+
+void ServerConnection::readModule (juce::MemoryBlock& data, QmfEffect* e)
 {
     const bool english = IsEnglish();
     try
@@ -721,7 +738,6 @@ void ServerConnection::parseQmfData (juce::MemoryBlock& data, QmfEffect* e)
     debugLog ("Parsed %s (%s) - id: %X (cat: %X) (v%lld, gen: %d)",
               QmfEffect::getBaseName (e->fileName, {}).c_str(), e->typeName.c_str(), (unsigned)e->id,
               (unsigned)(e->id >> 24), (long long)e->version, highestSetBit (e->generationMask));
-    e->fetchState = QmfEffect::fetchSucceeded;
 }
 
 bool ServerConnection::fetchEffectPicture (QmfEffect* e)

@@ -185,8 +185,9 @@ public:
 
     /** The whole fetch of one descriptor: finds its local module file or downloads it from
         "QMFF6/", parses it, then finds or downloads its SVG picture when the module is of
-        generation 2 or later or an impulse-response slot. On a failure the local module file
-        is deleted and fetchState becomes 3; true when it ended without failure. Runs on the
+        generation 2 or later or an impulse-response slot. fetchState becomes 2 once all of that
+        is done (a failed picture fetch does not fail the module); on a failure the local
+        module file is deleted and fetchState becomes 3. True when it ended without failure. Runs on the
         descriptor's fetch thread; waits for downloads. */
     bool fetchEffect (QmfEffect* e);
 
@@ -237,6 +238,8 @@ public:
     std::vector<EmulationModelRecord> getAvailableEmulations() const;
 
 private:
+    void loadModuleFile (QmfEffect* e, juce::MemoryBlock& data); // the reading half of parseQmfFile
+    void readModule (juce::MemoryBlock& data, QmfEffect* e);     // parseQmfData without the state
     void monitorLoop (bool reachable);
     void updateAsync();
     void update();

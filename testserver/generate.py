@@ -12,9 +12,11 @@ own data (fixture/server.json). Addresses inside the lists start with @SERVER_RO
 which serve.py replaces with its own address; --root replaces it here instead.
 
     generate.py --out DIR [--pedals FILE] [--server FILE] [--root URL] [--corpus DIR]
+                [--module-corpus DIR]
 
 --corpus also writes every list, with the placeholder replaced, as seeds of the list
-fuzzer into DIR, together with a few small malformed lists.
+fuzzer into DIR, together with a few small malformed lists; --module-corpus writes
+seeds of the module-file fuzzer (generated modules and damaged copies).
 
 Python 3 standard library only.
 """
@@ -310,6 +312,27 @@ def write_corpus(folder, files):
             f.write(text)
 
 
+def write_module_corpus(folder, pedals, server):
+    """Seeds of the module-file fuzzer: a few generated modules and damaged copies of one."""
+    os.makedirs(folder, exist_ok=True)
+    modules = server.get("effectModules", {})
+    effects = pedals["models"][0]["effects"][:3]
+    for effect in effects:
+        data = qmff_file(effect, modules.get(effect["fileName"], {}), 0x4 if effect.get("svg") else 0x2)
+        with open(os.path.join(folder, base_name(effect["fileName"]) + ".qm2"), "wb") as f:
+            f.write(data)
+    good = qmff_file(effects[0], modules.get(effects[0]["fileName"], {}), 0x4)
+    damaged = {
+        "header-only.qm2": good[:0x88],
+        "picture-cut.qm2": good[:0x90],
+        "huge-picture.qm2": good[:0x84] + b"\xff\xff\xff\x7f" + good[0x88:],
+        "info-past-end.qm2": good.replace(b"INFO\x14\x00\x00\x00", b"INFO\xff\x00\x00\x00"),
+    }
+    for name, data in damaged.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--out", help="folder to write the tree into")
@@ -317,15 +340,18 @@ def main(argv):
     parser.add_argument("--server", default=os.path.join(REPO, "fixture", "server.json"))
     parser.add_argument("--root", default=None, help="replace " + PLACEHOLDER + " with this address now")
     parser.add_argument("--corpus", default=None, help="also write fuzzer seeds into this folder")
+    parser.add_argument("--module-corpus", default=None, help="also write module-file fuzzer seeds into this folder")
     args = parser.parse_args(argv)
-    if args.out is None and args.corpus is None:
-        parser.error("give --out, --corpus or both")
+    if args.out is None and args.corpus is None and args.module_corpus is None:
+        parser.error("give --out, --corpus, --module-corpus or several")
 
     files = build_tree(load_json(args.pedals), load_json(args.server))
     if args.out is not None:
         write_files(args.out, files, args.root)
     if args.corpus is not None:
         write_corpus(args.corpus, files)
+    if args.module_corpus is not None:
+        write_module_corpus(args.module_corpus, load_json(args.pedals), load_json(args.server))
     return 0
 
 
