@@ -436,6 +436,9 @@ private:
     /** Fails whatever is still queued or in flight (the ports are closed by then). */
     void failQueuedRequests();
 
+    /** Empties effectList and patches and resets deviceInfo (teardown, ports closed). */
+    void clearConnectionLists();
+
     //==============================================================================
     // Patch and parameter replies: helpers of patchCommandReceived and its follow-up threads
     // (SonxPatchReplies.cpp, SonxParamReplies.cpp).

@@ -269,6 +269,8 @@ void Sonx::disconnect()
                     + " ms are dropped");
 
             // Close the ports first, so that nothing still queued reaches the pedal (or the next one).
+            getMidiManager().close();
+            clearConnectionLists();
             QorvDevice::disconnect();
             portsClosed = true;
             failQueuedRequests();
@@ -285,6 +287,10 @@ void Sonx::disconnect()
     {
         try
         {
+            // Only once the ports are closed (the input stopped) can no reply handler be writing
+            // into the lists: a handshake or operation still running may have a reply on its way.
+            getMidiManager().close();
+            clearConnectionLists();
             QorvDevice::disconnect();
         }
         catch (const std::exception& e)
@@ -292,9 +298,10 @@ void Sonx::disconnect()
             debugLog ("Error while disconnecting: %s", e.what());
         }
     }
+}
 
-    // Only now that the ports are closed (the input stopped) can no reply handler be writing into
-    // these lists: a handshake or operation still running may have had a reply on its way.
+void Sonx::clearConnectionLists()
+{
     effectList = QmfEffectList();
     patches.clear();
     deviceInfo = DeviceInfo();

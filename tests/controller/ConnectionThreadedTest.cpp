@@ -103,7 +103,12 @@ void startPolling (Sonx& sonx)
 /** Ends the poll before the pedal goes away. */
 struct PollStopper
 {
-    ~PollStopper() { testController().shutdown(); }
+    ~PollStopper()
+    {
+        auto& sonx = testController();
+        sonx.shutdown();
+        EXPECT_TRUE (sonx.waitForReplyFollowUps (5000)); // none may outlive the process's controller
+    }
 };
 
 //==============================================================================
