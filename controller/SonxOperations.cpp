@@ -25,11 +25,6 @@ void Sonx::updateFirmware()
     reportNotAvailable ("the firmware update");
 }
 
-void Sonx::AllInitialize()
-{
-    reportNotAvailable ("the factory reset");
-}
-
 //==============================================================================
 // Editing patch and patches
 
@@ -39,23 +34,3 @@ std::string Sonx::getPatchSummary (const DevicePatch&)
     return {};
 }
 
-//==============================================================================
-// Units, parameters and settings
-
-void Sonx::setEffectFavorite (uint32_t, bool)
-{
-    reportNotAvailable ("marking favourite effects");
-}
-
-//==============================================================================
-// Files on the pedal
-
-void Sonx::syncEffectIcons (uint32_t, std::string)
-{
-    reportNotAvailable ("serving the pedal's file requests");
-}
-
-void Sonx::answerPowerdown()
-{
-    reportNotAvailable ("answering the pedal's power-down");
-}

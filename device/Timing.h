@@ -37,6 +37,7 @@ struct Timing
     int effectFetchWaitLimitMs = 330000;  // longest wait of the handshake for effect downloads
     int emulationDownloadWaitLimitMs = 330000; // longest wait of the handshake for emulation data
     int ringDrainLimitMs = 65000;         // longest wait of the teardown for queued requests
+    int fileReceptionIdleTimeoutMs = 20000; // longest silence of the pedal while it sends a file
 
     /** The table in force. */
     static const Timing& get() noexcept { return current(); }
@@ -69,6 +70,7 @@ struct Timing
         t.effectFetchWaitLimitMs = 2000;
         t.emulationDownloadWaitLimitMs = 2000;
         t.ringDrainLimitMs = 1500;
+        t.fileReceptionIdleTimeoutMs = 400;
         return t;
     }
 
