@@ -14,6 +14,14 @@ using T = MessageTemplates;
 
 constexpr uint8_t allUnits = 255;
 
+/** Recounts the effects' use across the patches while no handler or follow-up rewrites the
+    editing patch (the recount reads every patch). */
+void recountEffectUse (Sonx& sonx)
+{
+    const std::lock_guard<std::mutex> guard (sonx.editingPatchMutex);
+    sonx.countFxUsage (false);
+}
+
 /** The pedal's pseudo-units of the parameter message. */
 uint8_t globalUnitOf (bool embedded)
 {
@@ -354,7 +362,7 @@ void Sonx::handleParameterCommand (Command& command, bool reply)
 
     startReplyFollowUp ("parameter", [this] {
         refreshDisplayParams (allUnits, false);
-        countFxUsage (false);
+        recountEffectUse (*this);
         callSync ([] (SonorixDeviceDelegate*& listener) { listener->editingPatchChanged(); });
     });
 
@@ -382,7 +390,7 @@ void Sonx::handleEditBufferNotice (Command& command)
         if (flag != 0)
             ResetCurrentPatchToUnedited();
 
-        countFxUsage (false);
+        recountEffectUse (*this);
         call ([] (SonorixDeviceDelegate*& listener) { listener->deviceEvent (11); });
     });
 }

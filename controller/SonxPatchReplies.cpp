@@ -38,6 +38,14 @@ constexpr uint64_t paramTypeChangeCode = 0x6403C, paramTypeChange2Code = 0x26403
 constexpr uint64_t paramEditCode = 0x6403B, paramEdit2Code = 0x26403B;
 constexpr uint64_t patchChangeListenCode = 0x6412;
 
+/** Recounts the effects' use across the patches while no handler or follow-up rewrites the
+    editing patch (the recount reads every patch). */
+void recountEffectUse (Sonx& sonx)
+{
+    const std::lock_guard<std::mutex> guard (sonx.editingPatchMutex);
+    sonx.countFxUsage (false);
+}
+
 /** The response template that holds the last matched message, or null before the first match. */
 const SysExMessage* lastReply (const Command& command)
 {
@@ -236,7 +244,7 @@ bool Sonx::patchCommandReceived (Command& command, bool reply)
                 if (command.state == CommandState::Completed)
                 {
                     startReplyFollowUp ("patch write", [this] {
-                        countFxUsage (false);
+                        recountEffectUse (*this);
                         call ([] (SonorixDeviceDelegate*& listener) { listener->patchesChanged(); });
                     });
                     break;
@@ -316,7 +324,7 @@ bool Sonx::patchCommandReceived (Command& command, bool reply)
                 }
                 else if (command.requestCursor == 3 && command.state == CommandState::Completed)
                 {
-                    countFxUsage (false);
+                    recountEffectUse (*this);
                     callSync ([] (SonorixDeviceDelegate*& listener) { listener->patchesChanged(); });
                 }
 
@@ -446,7 +454,7 @@ bool Sonx::patchCommandReceived (Command& command, bool reply)
 
                 if (! (editorShown && settings.autoSave))
                 {
-                    countFxUsage (false);
+                    recountEffectUse (*this);
                     call ([] (SonorixDeviceDelegate*& listener) { listener->patchesChanged(); });
                 }
 

@@ -632,8 +632,10 @@ TEST_P (PatchRepliesThreaded, SaveStoresTheEditBufferAndSelectsThatPatch)
         patchSaveCode, { (uint8_t) bank, (uint8_t) row, (uint8_t) column, 0, 0, 0 }));
     ASSERT_NE (command, nullptr) << cc->lastError;
 
-    EXPECT_EQ (sonx().patches[2].name, "Patch 7") << "the saved block replaced the entry";
-    EXPECT_EQ (sonx().patches[2].number, 2u);
+    // (On the embedded kind the selection's follow-up decodes the edit buffer into it meanwhile.)
+    const auto saved = patchCopy (2);
+    EXPECT_EQ (saved.name, "Patch 7") << "the saved block replaced the entry";
+    EXPECT_EQ (saved.number, 2u);
     EXPECT_EQ (sonx().patches.size(), (size_t) profile().patchLayout.patchCount);
     EXPECT_EQ (sonx().editingPatchIndex.load(), 2);
     EXPECT_TRUE (listener.waitFor ("deviceEvent 7"));
