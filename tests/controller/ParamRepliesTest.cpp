@@ -47,8 +47,8 @@ std::string kindName (const testing::TestParamInfo<PedalProfile::Kind>& info)
 
 std::vector<uint8_t> groups (uint32_t v)
 {
-    return { (uint8_t) (v & 0x7F), (uint8_t) ((v >> 7) & 0x7F), (uint8_t) ((v >> 14) & 0x7F),
-             (uint8_t) ((v >> 21) & 0x7F), (uint8_t) (v >> 28) };
+    return {(uint8_t)(v & 0x7F), (uint8_t)((v >> 7) & 0x7F), (uint8_t)((v >> 14) & 0x7F), (uint8_t)((v >> 21) & 0x7F),
+            (uint8_t)(v >> 28)};
 }
 
 /** The parameter messages that went to the pedal (display requests and the like left out). */
@@ -75,7 +75,7 @@ public:
         return waitUntil ([this, n] { return resets.load() >= n; }, 2000);
     }
 
-    std::atomic<int> resets { 0 };
+    std::atomic<int> resets{0};
 };
 
 /** A listener that also runs a hook when editingPatchChanged arrives (on the announcing thread). */
@@ -116,8 +116,8 @@ protected:
         {
             uint32_t bank = 0, row = 0, column = 0;
             splitPatchNumber (sonx().patchLayout, n, &bank, &row, &column);
-            auto request = ConnectedController::withFixed (
-                patchLoadCode, { (uint8_t) bank, 0, (uint8_t) row, 0, (uint8_t) column, 0 });
+            auto request =
+                ConnectedController::withFixed (patchLoadCode, {(uint8_t)bank, 0, (uint8_t)row, 0, (uint8_t)column, 0});
             ASSERT_NE (cc->run (request), nullptr) << cc->lastError;
         }
 
@@ -139,7 +139,7 @@ protected:
     void TearDown() override
     {
         EXPECT_TRUE (sonx().waitForReplyFollowUps (3000));
-        EXPECT_EQ (pedal().getProtocolErrors(), std::vector<std::string> {});
+        EXPECT_EQ (pedal().getProtocolErrors(), std::vector<std::string>{});
         sonx().settings.autoSave = false;
         registration.reset();
         cc.reset();
@@ -189,7 +189,7 @@ protected:
     /** The pedal's parameter message, as it sends it for a change made on the pedal itself. */
     juce::MidiMessage notice (uint8_t lead, uint8_t unit, uint8_t param, uint32_t value) const
     {
-        std::vector<uint8_t> body { 0x52, 0x00, 0x6E, 0x64, (uint8_t) (embedded ? 0x20 : 0x03), lead, unit, param };
+        std::vector<uint8_t> body{0x52, 0x00, 0x6E, 0x64, (uint8_t)(embedded ? 0x20 : 0x03), lead, unit, param};
         auto v = groups (value);
         body.insert (body.end(), v.begin(), v.end());
         return sysEx (body);
@@ -215,7 +215,7 @@ protected:
 
         for (size_t s = 0; s < ids.size(); ++s)
             if (ids[s] > 1)
-                return (uint8_t) s;
+                return (uint8_t)s;
 
         ADD_FAILURE() << "the editing patch holds no effect";
         return 0;
@@ -266,7 +266,7 @@ TEST_P (ParamRepliesThreaded, OnOffNoticesSwitchTheUnitAndAnnounceItsDisplayText
 
     if (continuation != ids.end())
     {
-        const auto half = (uint8_t) (continuation - ids.begin());
+        const auto half = (uint8_t)(continuation - ids.begin());
         const auto wide = effectIndexOf (half);
         const bool firstOn = current().unitParams.at (wide).on;
         const bool secondOn = current().unitParams.at (wide).secondOn;
@@ -309,9 +309,9 @@ TEST_P (ParamRepliesThreaded, NameNoticesReplaceOrAppendACharacter)
     };
 
     const Row rows[] = {
-        { 3, 'x', "ABCxEFGHIJ" },
-        { 10, 'K', "ABCDEFGHIJK" }, // one past the end: appended
-        { 0, 'z', "zBCDEFGHIJ" },
+        {3, 'x', "ABCxEFGHIJ"},
+        {10, 'K', "ABCDEFGHIJK"}, // one past the end: appended
+        {0, 'z', "zBCDEFGHIJ"},
     };
 
     int announced = 0;
@@ -323,20 +323,22 @@ TEST_P (ParamRepliesThreaded, NameNoticesReplaceOrAppendACharacter)
             sonx().getEditingPatch()->name = "ABCDEFGHIJ";
         }
 
-        sendNotice (0, nameUnit(), row.position, (uint32_t) row.character);
+        sendNotice (0, nameUnit(), row.position, (uint32_t)row.character);
         ++announced;
         EXPECT_TRUE (listener.waitFor ("deviceEvent 8", announced));
         EXPECT_TRUE (listener.waitFor ("patchesChanged", announced));
-        EXPECT_EQ (current().name, row.want) << "position " << (int) row.position;
+        EXPECT_EQ (current().name, row.want) << "position " << (int)row.position;
     }
 }
 
 TEST_P (ParamRepliesThreaded, GlobalSettingNoticesStoreTheValueAndAnnounceTheirKind)
 {
     auto& s = sonx().settings;
-    const auto window = [this] {
+    const auto window = [this]
+    {
         const auto v = current().values;
-        return std::vector<uint32_t> (v.begin() + DevicePatch::windowFirstSlot, v.begin() + DevicePatch::windowFirstSlot + 5);
+        return std::vector<uint32_t> (v.begin() + DevicePatch::windowFirstSlot,
+                                      v.begin() + DevicePatch::windowFirstSlot + 5);
     };
 
     struct Row
@@ -348,21 +350,25 @@ TEST_P (ParamRepliesThreaded, GlobalSettingNoticesStoreTheValueAndAnnounceTheirK
     };
 
     const std::vector<Row> rows = {
-        { 0, 90, [this] { return current().values[DevicePatch::patchLevel] == 90; }, "deviceEvent 2" },
-        { 1, 0xFE, [&] { return window() == std::vector<uint32_t> { 0xFE, 0xFF, 0x00, 0x01, 0x02 }; }, "deviceEvent 10" },
-        { 2, 133, [&] { return s.tempo == 133; }, "deviceEvent 4" },
-        { 10, 0, [&] { return ! s.categoryRuleA; }, "deviceEvent 6" },
-        { 11, 1, [&] { return s.categoryRuleB; }, "deviceEvent 6" },
-        { 12, 0x1A5, [&] { return s.tunerCalibration == 0xA5; }, "deviceModeChanged 0" }, // the low byte
-        { 15, 1, [&] { return s.autoSave; }, "deviceEvent 5" },
-        { 19, 3, [&] { return s.loopback == 3; }, "deviceModeChanged 0" },
-        { 22, 0x105, [&] { return s.global22 == 5; }, "" },
-        { 31, 2, [&] { return s.global31; }, "" },
-        { 59, 77, [this] { return current().values[DevicePatch::patchChangeFirst + 2] == 77; }, "" },
-        { 80, 300, [&] { return s.global80 == 300; }, "deviceEvent 6" },
-        { 92, 1, [&] { return s.global92; }, "deviceEvent 13" },
-        { 94, 0x12345678, [&] { return s.global94 == 0x12345678; }, "deviceEvent 14" },
-        { 97, 0xFFFFFFFF, [&] { return s.global97 == 0xFFFFFFFF; }, "deviceEvent 14" },
+        {0, 90, [this] { return current().values[DevicePatch::patchLevel] == 90; }, "deviceEvent 2"},
+        {1, 0xFE,
+         [&] {
+             return window() == std::vector<uint32_t>{0xFE, 0xFF, 0x00, 0x01, 0x02};
+         },
+         "deviceEvent 10"},
+        {2, 133, [&] { return s.tempo == 133; }, "deviceEvent 4"},
+        {10, 0, [&] { return !s.categoryRuleA; }, "deviceEvent 6"},
+        {11, 1, [&] { return s.categoryRuleB; }, "deviceEvent 6"},
+        {12, 0x1A5, [&] { return s.tunerCalibration == 0xA5; }, "deviceModeChanged 0"}, // the low byte
+        {15, 1, [&] { return s.autoSave; }, "deviceEvent 5"},
+        {19, 3, [&] { return s.loopback == 3; }, "deviceModeChanged 0"},
+        {22, 0x105, [&] { return s.global22 == 5; }, ""},
+        {31, 2, [&] { return s.global31; }, ""},
+        {59, 77, [this] { return current().values[DevicePatch::patchChangeFirst + 2] == 77; }, ""},
+        {80, 300, [&] { return s.global80 == 300; }, "deviceEvent 6"},
+        {92, 1, [&] { return s.global92; }, "deviceEvent 13"},
+        {94, 0x12345678, [&] { return s.global94 == 0x12345678; }, "deviceEvent 14"},
+        {97, 0xFFFFFFFF, [&] { return s.global97 == 0xFFFFFFFF; }, "deviceEvent 14"},
     };
 
     for (const auto& row : rows)
@@ -375,7 +381,7 @@ TEST_P (ParamRepliesThreaded, GlobalSettingNoticesStoreTheValueAndAnnounceTheirK
 
         EXPECT_TRUE (row.stored());
 
-        if (! row.announcement.empty())
+        if (!row.announcement.empty())
         {
             EXPECT_TRUE (listener.waitFor (row.announcement, before + 1));
         }
@@ -399,7 +405,7 @@ TEST_P (ParamRepliesThreaded, TheLeadByteSilencesTheNoticeAndOneIgnoresATempoNot
         bool stored, announced;
     };
 
-    const Row rows[] = { { 1, 141, false, false }, { 2, 142, true, false }, { 0, 143, true, true } };
+    const Row rows[] = {{1, 141, false, false}, {2, 142, true, false}, {0, 143, true, true}};
     sonx().settings.tempo = 120;
 
     for (const auto& row : rows)
@@ -436,14 +442,15 @@ TEST_P (ParamRepliesThreaded, NoticesForUnitsOrParametersThePatchLacksAreIgnored
     };
 
     std::vector<Row> rows = {
-        { 50, 2, "Warning: PrmChange received for invalid index (mod: 50, param: 0)!", true },
-        { 50, 0, "Warning: PrmChange received for invalid index (mod: 50, param: 0)!", false },
-        { slot, 40, "Warning: PrmChange received for invalid index (mod: " + std::to_string (slot) + ", param: 38)!", true },
-        { 127, 127, "Warning: PrmChange received for invalid index (mod: 127, param: 125)!", true },
+        {50, 2, "Warning: PrmChange received for invalid index (mod: 50, param: 0)!", true},
+        {50, 0, "Warning: PrmChange received for invalid index (mod: 50, param: 0)!", false},
+        {slot, 40, "Warning: PrmChange received for invalid index (mod: " + std::to_string (slot) + ", param: 38)!",
+         true},
+        {127, 127, "Warning: PrmChange received for invalid index (mod: 127, param: 125)!", true},
     };
 
     if (embedded)
-        rows.push_back ({ 90, 60, "Warning: PrmChange received for invalid index (mod: 90, param: 60)!", false });
+        rows.push_back ({90, 60, "Warning: PrmChange received for invalid index (mod: 90, param: 60)!", false});
 
     for (const auto& row : rows)
     {
@@ -522,7 +529,7 @@ TEST_P (ParamRepliesThreaded, AKnobEditSendsTheValueAloneOrMovesTheKnobWindowFir
         uint32_t value;
     };
 
-    for (const auto& row : { Row { false, 1 }, Row { true, 0 } })
+    for (const auto& row : {Row{false, 1}, Row{true, 0}})
     {
         SCOPED_TRACE (row.windowMoved ? "the window moved" : "inside the window");
         pedal().clearTranscript();
@@ -542,13 +549,13 @@ TEST_P (ParamRepliesThreaded, AKnobEditSendsTheValueAloneOrMovesTheKnobWindowFir
 
         if (row.windowMoved)
         {
-            std::vector<uint8_t> move { 0x52, 0x00, 0x6E, 0x64, head, 0x00, globalUnit(), 0x01 };
+            std::vector<uint8_t> move{0x52, 0x00, 0x6E, 0x64, head, 0x00, globalUnit(), 0x01};
             auto g = groups (1);
             move.insert (move.end(), g.begin(), g.end());
             expected.push_back (move);
         }
 
-        std::vector<uint8_t> value { 0x52, 0x00, 0x6E, 0x64, head, 0x00, slot, 0x02 };
+        std::vector<uint8_t> value{0x52, 0x00, 0x6E, 0x64, head, 0x00, slot, 0x02};
         auto g = groups (row.value);
         value.insert (value.end(), g.begin(), g.end());
         expected.push_back (value);
@@ -568,16 +575,16 @@ TEST_P (ParamRepliesThreaded, AParameterChangesDumpUpdatesThePatchThenTheFollowU
     const auto ids = current().effectIds;
     const auto empty = std::find (ids.begin(), ids.end(), 0u);
     ASSERT_NE (empty, ids.end());
-    const auto slot = (uint8_t) (empty - ids.begin());
+    const auto slot = (uint8_t)(empty - ids.begin());
     uint32_t effectId = 0;
 
     for (const auto& effect : pedal().getProfile().effects)
-        if (! effect.doubleWidth && std::find (ids.begin(), ids.end(), effect.id) == ids.end())
+        if (!effect.doubleWidth && std::find (ids.begin(), ids.end(), effect.id) == ids.end())
             effectId = effect.id;
 
     ASSERT_NE (effectId, 0u);
 
-    std::atomic<int> requestsAtAnnouncement { -1 };
+    std::atomic<int> requestsAtAnnouncement{-1};
     listener.onEditingPatchChanged = [this, &requestsAtAnnouncement] { requestsAtAnnouncement = displayRequests(); };
 
     struct Row
@@ -587,16 +594,18 @@ TEST_P (ParamRepliesThreaded, AParameterChangesDumpUpdatesThePatchThenTheFollowU
     };
 
     // Flag 1 comes when the result equals the pedal's stored patch: make it so for the second row.
-    for (const auto& row : { Row { 0, effectId }, Row { 1, 0 } })
+    for (const auto& row : {Row{0, effectId}, Row{1, 0}})
     {
         SCOPED_TRACE ("dump flag " + std::to_string (row.dumpFlag));
 
         if (row.dumpFlag == 1)
-            pedal().withState ([slot] (PedalResponder& r) {
-                auto stored = r.editBuffer;
-                stored.setEffect (slot, nullptr);
-                r.patches.at (r.selectedPatch) = stored;
-            });
+            pedal().withState (
+                [slot] (PedalResponder& r)
+                {
+                    auto stored = r.editBuffer;
+                    stored.setEffect (slot, nullptr);
+                    r.patches.at (r.selectedPatch) = stored;
+                });
 
         const auto uneditedBefore = uneditedCopy().effectIds;
         const auto before = displayRequests();
@@ -607,7 +616,7 @@ TEST_P (ParamRepliesThreaded, AParameterChangesDumpUpdatesThePatchThenTheFollowU
         command->tag = 7;
         auto request = ConnectedController::request (variant (paramChangeCode));
         auto g = groups (row.newId);
-        request.fixedBytes = { 0, slot, 1, g[0], g[1], g[2], g[3], g[4] };
+        request.fixedBytes = {0, slot, 1, g[0], g[1], g[2], g[3], g[4]};
 
         ASSERT_NE (cc->run (request), nullptr) << cc->lastError;
         EXPECT_EQ (command->tag, 0u);
@@ -623,7 +632,7 @@ TEST_P (ParamRepliesThreaded, AParameterChangesDumpUpdatesThePatchThenTheFollowU
         }
 
         ASSERT_TRUE (listener.waitFor ("editingPatchChanged", changes + 1, 3000));
-        EXPECT_EQ (requestsAtAnnouncement.load() - before, (int) current().unitCount)
+        EXPECT_EQ (requestsAtAnnouncement.load() - before, (int)current().unitCount)
             << "every unit's texts were asked for and answered before the announcement";
         EXPECT_TRUE (listener.waitFor ("effectListChanged", changes + 1)) << "the use of effects was recounted";
         ASSERT_TRUE (sonx().waitForReplyFollowUps (3000));
@@ -635,12 +644,12 @@ TEST_P (ParamRepliesThreaded, ATypeChangeSendsTheWindowAndValueMessagesBackToBac
     const auto ids = current().effectIds;
     const auto empty = std::find (ids.begin(), ids.end(), 0u);
     ASSERT_NE (empty, ids.end());
-    const auto slot = (uint8_t) (empty - ids.begin());
+    const auto slot = (uint8_t)(empty - ids.begin());
     const auto effectId = pedal().getProfile().effects.front().id;
     const uint8_t head = embedded ? 0x20 : 0x03;
 
     auto* command = sonx().getCommandManager().findCommand (variant (paramTypeChangeCode));
-    command->args.bytes = { 0, slot, 1, 0, 0 };
+    command->args.bytes = {0, slot, 1, 0, 0};
     command->args.value = effectId;
     command->args.flag = true;
     auto request = ConnectedController::request (variant (paramTypeChangeCode));
@@ -651,8 +660,8 @@ TEST_P (ParamRepliesThreaded, ATypeChangeSendsTheWindowAndValueMessagesBackToBac
 
     auto sent = sentParameterMessages (pedal(), head);
     ASSERT_EQ (sent.size(), 2u);
-    std::vector<uint8_t> move { 0x52, 0x00, 0x6E, 0x64, head, 0x00, globalUnit(), 0x01, 0, 0, 0, 0, 0 };
-    std::vector<uint8_t> value { 0x52, 0x00, 0x6E, 0x64, head, 0x00, slot, 0x01 };
+    std::vector<uint8_t> move{0x52, 0x00, 0x6E, 0x64, head, 0x00, globalUnit(), 0x01, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> value{0x52, 0x00, 0x6E, 0x64, head, 0x00, slot, 0x01};
     auto g = groups (effectId);
     value.insert (value.end(), g.begin(), g.end());
     EXPECT_EQ (sent[0], move);
@@ -668,7 +677,7 @@ TEST_P (ParamRepliesThreaded, AScrollsEchoIsHandledAsANoticeBeforeTheCommandComp
     const auto value = current().unitParams.at (e).params.at (0) == 0 ? 1u : 0u;
     auto request = ConnectedController::request (variant (paramScrollCode));
     auto g = groups (value);
-    request.fixedBytes = { 0, slot, 2, g[0], g[1], g[2], g[3], g[4] };
+    request.fixedBytes = {0, slot, 2, g[0], g[1], g[2], g[3], g[4]};
 
     ASSERT_NE (cc->run (request), nullptr) << cc->lastError;
     EXPECT_EQ (current().unitParams.at (e).params.at (0), value);
@@ -679,7 +688,7 @@ TEST_P (ParamRepliesThreaded, TheEditBufferFromThePedalReplacesTheEditingPatchAn
 {
     const auto original = current().name;
 
-    for (const uint8_t flag : { 0, 1 })
+    for (const uint8_t flag : {0, 1})
     {
         SCOPED_TRACE ("dump flag " + std::to_string (flag));
         listener.clear();
@@ -689,7 +698,7 @@ TEST_P (ParamRepliesThreaded, TheEditBufferFromThePedalReplacesTheEditingPatchAn
         pedal().sendEditBufferDump (flag);
 
         ASSERT_TRUE (listener.waitFor ("deviceEvent 11", 1, 3000));
-        EXPECT_GE (displayRequests() - before, (int) current().unitCount) << "every unit was refreshed first";
+        EXPECT_GE (displayRequests() - before, (int)current().unitCount) << "every unit was refreshed first";
 
         if (flag == 0)
         {

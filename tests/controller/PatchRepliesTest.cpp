@@ -39,14 +39,14 @@ std::array<uint8_t, 6> numberBytes (const PatchLayout& layout, uint32_t number)
 {
     uint32_t bank = 0, row = 0, column = 0;
     splitPatchNumber (layout, number, &bank, &row, &column);
-    return { (uint8_t) (bank & 0x7F), (uint8_t) (bank >> 7), (uint8_t) (row & 0x7F),
-             (uint8_t) (row >> 7),    (uint8_t) (column & 0x7F), (uint8_t) (column >> 7) };
+    return {(uint8_t)(bank & 0x7F), (uint8_t)(bank >> 7),     (uint8_t)(row & 0x7F),
+            (uint8_t)(row >> 7),    (uint8_t)(column & 0x7F), (uint8_t)(column >> 7)};
 }
 
 /** The patch number that a patch block message carries (body without F0/F7). */
 uint32_t numberOfPatchData (const PatchLayout& layout, const std::vector<uint8_t>& body)
 {
-    auto part = [&body] (size_t at) { return (uint32_t) (body.at (at) | (body.at (at + 1) << 7)); };
+    auto part = [&body] (size_t at) { return (uint32_t)(body.at (at) | (body.at (at + 1) << 7)); };
     return joinPatchNumber (layout, part (4), part (6), part (8));
 }
 
@@ -62,15 +62,15 @@ std::vector<std::string> sentSummary (EmulatedPedal& pedal, const PatchLayout& l
 
     for (const auto& body : transcriptBodies (pedal, true))
     {
-        if (isSysExWith (body, { 0x52, 0x00, 0x6E, 0x56 }))
+        if (isSysExWith (body, {0x52, 0x00, 0x6E, 0x56}))
             out.push_back ("disable audio");
-        else if (isSysExWith (body, { 0x52, 0x00, 0x6E, 0x57 }))
+        else if (isSysExWith (body, {0x52, 0x00, 0x6E, 0x57}))
             out.push_back ("enable audio");
-        else if (isSysExWith (body, { 0x52, 0x00, 0x6E, 0x64, 0x0E }))
+        else if (isSysExWith (body, {0x52, 0x00, 0x6E, 0x64, 0x0E}))
             out.push_back ("disable ui");
-        else if (isSysExWith (body, { 0x52, 0x00, 0x6E, 0x64, 0x0F }))
+        else if (isSysExWith (body, {0x52, 0x00, 0x6E, 0x64, 0x0F}))
             out.push_back ("enable ui");
-        else if (isSysExWith (body, { 0x52, 0x00, 0x6E, 0x45 }))
+        else if (isSysExWith (body, {0x52, 0x00, 0x6E, 0x45}))
             out.push_back ("patch " + std::to_string (numberOfPatchData (layout, body)));
         else
             out.push_back ("other");
@@ -91,7 +91,7 @@ public:
         return waitUntil ([this, n] { return resets.load() >= n; }, 2000);
     }
 
-    std::atomic<int> resets { 0 };
+    std::atomic<int> resets{0};
 };
 
 class PatchRepliesThreaded : public testing::TestWithParam<PedalProfile::Kind>
@@ -115,7 +115,7 @@ protected:
     void TearDown() override
     {
         EXPECT_TRUE (sonx().waitForReplyFollowUps (3000));
-        EXPECT_EQ (pedal().getProtocolErrors(), std::vector<std::string> {});
+        EXPECT_EQ (pedal().getProtocolErrors(), std::vector<std::string>{});
         registration.reset();
         cc.reset();
     }
@@ -185,7 +185,7 @@ protected:
         command->tag = 0;
         auto request = ConnectedController::request (patchWriteCode);
         request.argument = number;
-        request.timeoutMs = (uint32_t) Timing::get().patchWriteTimeoutMs;
+        request.timeoutMs = (uint32_t)Timing::get().patchWriteTimeoutMs;
         request.noCoalesce = true;
         return cc->run (request);
     }
@@ -197,7 +197,7 @@ protected:
         pedal().selectPatchOnPedal (number);
         ASSERT_TRUE (listener.waitFor ("deviceEvent 7", before + 1));
         ASSERT_TRUE (sonx().waitForReplyFollowUps (3000));
-        ASSERT_EQ (sonx().editingPatchIndex.load(), (int) number);
+        ASSERT_EQ (sonx().editingPatchIndex.load(), (int)number);
     }
 
     std::unique_ptr<ConnectedController> cc;
@@ -232,17 +232,17 @@ TEST_P (PatchRepliesThreaded, PatchInfoDigitBytesGiveDigitsAndStyles)
     };
 
     const Row rows[] = {
-        { 3, 0, { 0, 3, 1, 0 }, 1, 2, 2 }, // numbering mode 3 starts banks at 1; 3 maps to style 2
-        { 1, 0, { 2, 0, 0, 0 }, 0, 1, 3 }, // 2 maps to style 3
-        { 1, 5, { 7, 7, 7, 7 }, 5, 4, 1 }, // any other digit byte: style 1
-        { 3, 9, { 0, 0, 0, 0 }, 1, 0, 0 }, // no digits
+        {3, 0, {0, 3, 1, 0}, 1, 2, 2}, // numbering mode 3 starts banks at 1; 3 maps to style 2
+        {1, 0, {2, 0, 0, 0}, 0, 1, 3}, // 2 maps to style 3
+        {1, 5, {7, 7, 7, 7}, 5, 4, 1}, // any other digit byte: style 1
+        {3, 9, {0, 0, 0, 0}, 1, 0, 0}, // no digits
     };
 
     for (const auto& row : rows)
     {
-        std::vector<uint8_t> body { 0x52, 0x00, 0x6E, 0x43, 100, 0, 0, 4, 50, 0, 10, 0, row.mode, row.bankOffset };
+        std::vector<uint8_t> body{0x52, 0x00, 0x6E, 0x43, 100, 0, 0, 4, 50, 0, 10, 0, row.mode, row.bankOffset};
         body.insert (body.end(), row.bankDigitBytes.begin(), row.bankDigitBytes.end());
-        body.insert (body.end(), { 2, 3, 0, 0, 0, 7, 1, 1, 2, 0 }); // row: offset 2, "3"; column: offset 7, "112"
+        body.insert (body.end(), {2, 3, 0, 0, 0, 7, 1, 1, 2, 0}); // row: offset 2, "3"; column: offset 7, "112"
 
         auto* command = runWithReplacedAnswer (*cc, ConnectedController::request (patchInfoCode), T::patchInfoRequest,
                                                sysEx (body));
@@ -254,7 +254,7 @@ TEST_P (PatchRepliesThreaded, PatchInfoDigitBytesGiveDigitsAndStyles)
         EXPECT_EQ (layout.patchesPerBank, 50);
         EXPECT_EQ (layout.patchesPerRow, 10);
         EXPECT_EQ (layout.numberingMode, row.mode);
-        EXPECT_EQ (layout.bankOffset, row.wantOffset) << "mode " << (int) row.mode;
+        EXPECT_EQ (layout.bankOffset, row.wantOffset) << "mode " << (int)row.mode;
         EXPECT_EQ (layout.bankDigits, row.wantDigits);
         EXPECT_EQ (layout.bankStyle, row.wantStyle);
         EXPECT_EQ (layout.rowOffset, 2);
@@ -271,7 +271,7 @@ TEST_P (PatchRepliesThreaded, LoadsEveryPatchInNumberOrder)
     loadEverything();
 
     const auto count = profile().patchLayout.patchCount;
-    ASSERT_EQ (sonx().patches.size(), (size_t) count);
+    ASSERT_EQ (sonx().patches.size(), (size_t)count);
 
     for (uint32_t n = 0; n < count; ++n)
     {
@@ -279,15 +279,17 @@ TEST_P (PatchRepliesThreaded, LoadsEveryPatchInNumberOrder)
         EXPECT_EQ (patch.number, n);
         EXPECT_EQ (patch.name, pedalPatchName (n)) << "patch " << n;
 
-        const auto ids = pedal().withState ([n] (PedalResponder& r) {
-            std::vector<uint32_t> out;
-            const auto& p = r.patches.at (n);
+        const auto ids = pedal().withState (
+            [n] (PedalResponder& r)
+            {
+                std::vector<uint32_t> out;
+                const auto& p = r.patches.at (n);
 
-            for (uint32_t s = 0; s < p.unitCount(); ++s)
-                out.push_back (p.effectId ((int) s));
+                for (uint32_t s = 0; s < p.unitCount(); ++s)
+                    out.push_back (p.effectId ((int)s));
 
-            return out;
-        });
+                return out;
+            });
         EXPECT_EQ (patch.effectIds, ids) << "patch " << n;
         EXPECT_NE (patch.rawBlock, nullptr);
     }
@@ -316,9 +318,9 @@ TEST_P (PatchRepliesThreaded, AReadThatDoesNotArriveIntactFailsWithoutAGapOrAShi
     };
 
     const Row rows[] = {
-        { "a CRC that does not fit the block", badCrc, "did not arrive intact" },
-        { "a block without its CRC", noCrc, "did not arrive intact" },
-        { "a message cut inside the number parts", cutShort, "Error processing command Patch Load : " },
+        {"a CRC that does not fit the block", badCrc, "did not arrive intact"},
+        {"a block without its CRC", noCrc, "did not arrive intact"},
+        {"a message cut inside the number parts", cutShort, "Error processing command Patch Load : "},
     };
 
     for (const auto& r : rows)
@@ -382,7 +384,7 @@ TEST_P (PatchRepliesThreaded, ACorruptedCrcFromThePedalFailsTheReadAndTheRetryFi
 TEST_P (PatchRepliesThreaded, BatchWriteSendsEveryMarkedPatchInOrderAndCountsThroughTheNumbers)
 {
     loadEverything();
-    const auto count = (uint32_t) sonx().patches.size();
+    const auto count = (uint32_t)sonx().patches.size();
     renameAndMark (5, "Fifth");
     renameAndMark (2, "Second");
     pedal().setTranscriptEnabled (true);
@@ -391,7 +393,7 @@ TEST_P (PatchRepliesThreaded, BatchWriteSendsEveryMarkedPatchInOrderAndCountsThr
     ASSERT_NE (command, nullptr) << cc->lastError;
 
     EXPECT_EQ (sentSummary (pedal(), sonx().patchLayout),
-               (std::vector<std::string> { "disable audio", "patch 2", "patch 5", "enable audio" }));
+               (std::vector<std::string>{"disable audio", "patch 2", "patch 5", "enable audio"}));
     EXPECT_EQ (command->tag, count + 1) << "the first missing number is tried and counted";
     EXPECT_FALSE (sonx().patches[2].moved);
     EXPECT_FALSE (sonx().patches[5].moved);
@@ -405,7 +407,7 @@ TEST_P (PatchRepliesThreaded, BatchWriteSendsEveryMarkedPatchInOrderAndCountsThr
     pedal().clearTranscript();
     command = runWrite (true);
     ASSERT_NE (command, nullptr) << cc->lastError;
-    EXPECT_EQ (sentSummary (pedal(), sonx().patchLayout), (std::vector<std::string> { "disable audio", "enable audio" }));
+    EXPECT_EQ (sentSummary (pedal(), sonx().patchLayout), (std::vector<std::string>{"disable audio", "enable audio"}));
     EXPECT_EQ (command->tag, count + 1);
 }
 
@@ -421,8 +423,8 @@ TEST_P (PatchRepliesThreaded, SingleWriteSendsThatPatchOnlyWhenItIsMarked)
     };
 
     const Row rows[] = {
-        { true, { "disable audio", "patch 4", "enable audio" } },
-        { false, { "disable audio", "enable audio" } },
+        {true, {"disable audio", "patch 4", "enable audio"}},
+        {false, {"disable audio", "enable audio"}},
     };
 
     for (const auto& row : rows)
@@ -463,9 +465,9 @@ TEST_P (PatchRepliesThreaded, AWriteThePedalRefusesFailsTheCommandAndSendsNoOthe
     };
 
     const Row rows[] = {
-        { "the patch body refused", patchWriteCode, T::patchData, { "disable audio", "patch 2", "enable audio" } },
-        { "\"Disable Audio\" refused", patchWriteCode, T::disableAudio, { "disable audio", "enable audio" } },
-        { "\"Disable UI\" refused", importClipboardCode, T::disableUi, { "disable ui", "enable ui" } },
+        {"the patch body refused", patchWriteCode, T::patchData, {"disable audio", "patch 2", "enable audio"}},
+        {"\"Disable Audio\" refused", patchWriteCode, T::disableAudio, {"disable audio", "enable audio"}},
+        {"\"Disable UI\" refused", importClipboardCode, T::disableUi, {"disable ui", "enable ui"}},
     };
 
     for (const auto& row : rows)
@@ -491,13 +493,11 @@ TEST_P (PatchRepliesThreaded, AWriteThePedalRefusesFailsTheCommandAndSendsNoOthe
         EXPECT_FALSE (log.startingWith ("ERROR in command : ").empty());
 
         // The pedal is answered in full: the closing message goes out, and nothing else.
-        EXPECT_TRUE (waitUntil ([&] { return sentSummary (pedal(), sonx().patchLayout).size() >= row.sent.size(); },
-                                2000));
+        EXPECT_TRUE (
+            waitUntil ([&] { return sentSummary (pedal(), sonx().patchLayout).size() >= row.sent.size(); }, 2000));
         EXPECT_EQ (sentSummary (pedal(), sonx().patchLayout), row.sent);
         EXPECT_TRUE (waitUntil (
-            [this] {
-                return pedal().withState ([] (PedalResponder& r) { return r.audioEnabled && r.uiEnabled; });
-            },
+            [this] { return pedal().withState ([] (PedalResponder& r) { return r.audioEnabled && r.uiEnabled; }); },
             2000));
         EXPECT_EQ (pedalPatchName (2), "Patch 2");
         EXPECT_EQ (pedalPatchName (9), "Earlier");
@@ -521,14 +521,14 @@ TEST_P (PatchRepliesThreaded, ClipboardImportWritesTheMarkedPatchAndAnnouncesBef
     // Announced on the MIDI input thread before the command completed: no wait needed.
     EXPECT_EQ (listener.count ("patchesChanged"), 1);
     EXPECT_EQ (sentSummary (pedal(), sonx().patchLayout),
-               (std::vector<std::string> { "disable ui", "patch 1", "enable ui" }));
+               (std::vector<std::string>{"disable ui", "patch 1", "enable ui"}));
     EXPECT_EQ (pedalPatchName (1), "Imported");
     EXPECT_FALSE (sonx().patches[1].moved);
 
     // Nothing marked: no patch body goes out (not even the one of the last run).
     pedal().clearTranscript();
     ASSERT_NE (cc->run (ConnectedController::request (importClipboardCode)), nullptr) << cc->lastError;
-    EXPECT_EQ (sentSummary (pedal(), sonx().patchLayout), (std::vector<std::string> { "disable ui", "enable ui" }));
+    EXPECT_EQ (sentSummary (pedal(), sonx().patchLayout), (std::vector<std::string>{"disable ui", "enable ui"}));
     EXPECT_EQ (listener.count ("patchesChanged"), 2);
 }
 
@@ -545,7 +545,7 @@ TEST_P (PatchRepliesThreaded, EachWayOfSelectingMakesThePedalsPatchTheEditingPat
         uint32_t number;
     };
 
-    const Row rows[] = { { "Patch Select Editor", 57 }, { "Patch Get Selected", 33 }, { "on the pedal", 14 } };
+    const Row rows[] = {{"Patch Select Editor", 57}, {"Patch Get Selected", 33}, {"on the pedal", 14}};
     int selections = 0;
 
     for (const auto& row : rows)
@@ -564,13 +564,13 @@ TEST_P (PatchRepliesThreaded, EachWayOfSelectingMakesThePedalsPatchTheEditingPat
             // the edit buffer meanwhile.
             std::vector<std::vector<uint8_t>> sent;
             for (const auto& body : transcriptBodies (pedal(), true))
-                if (! body.empty() && (body[0] == 0xB0 || body[0] == 0xC0))
+                if (!body.empty() && (body[0] == 0xB0 || body[0] == 0xC0))
                     sent.push_back (body);
 
-            const std::vector<std::vector<uint8_t>> expected {
-                { 0xB0, 0x00, (uint8_t) ((row.number / perRow) >> 7) },
-                { 0xB0, 0x20, (uint8_t) ((row.number / perRow) & 0x7F) },
-                { 0xC0, (uint8_t) (row.number % perRow) },
+            const std::vector<std::vector<uint8_t>> expected{
+                {0xB0, 0x00, (uint8_t)((row.number / perRow) >> 7)},
+                {0xB0, 0x20, (uint8_t)((row.number / perRow) & 0x7F)},
+                {0xC0, (uint8_t)(row.number % perRow)},
             };
             EXPECT_EQ (sent, expected);
         }
@@ -586,7 +586,7 @@ TEST_P (PatchRepliesThreaded, EachWayOfSelectingMakesThePedalsPatchTheEditingPat
 
         ++selections;
         ASSERT_TRUE (listener.waitFor ("deviceEvent 7", selections));
-        EXPECT_EQ (sonx().editingPatchIndex.load(), (int) row.number);
+        EXPECT_EQ (sonx().editingPatchIndex.load(), (int)row.number);
         EXPECT_EQ (sonx().preselectedPatch.load(), -1);
         EXPECT_TRUE (listener.waitForResets (selections)) << "auto-save is off: edits are dropped";
         ASSERT_TRUE (sonx().waitForReplyFollowUps (3000));
@@ -628,15 +628,15 @@ TEST_P (PatchRepliesThreaded, SaveStoresTheEditBufferAndSelectsThatPatch)
     uint32_t bank = 0, row = 0, column = 0;
     splitPatchNumber (sonx().patchLayout, 2, &bank, &row, &column);
 
-    auto* command = cc->run (ConnectedController::withFixed (
-        patchSaveCode, { (uint8_t) bank, (uint8_t) row, (uint8_t) column, 0, 0, 0 }));
+    auto* command = cc->run (
+        ConnectedController::withFixed (patchSaveCode, {(uint8_t)bank, (uint8_t)row, (uint8_t)column, 0, 0, 0}));
     ASSERT_NE (command, nullptr) << cc->lastError;
 
     // (On the embedded kind the selection's follow-up decodes the edit buffer into it meanwhile.)
     const auto saved = patchCopy (2);
     EXPECT_EQ (saved.name, "Patch 7") << "the saved block replaced the entry";
     EXPECT_EQ (saved.number, 2u);
-    EXPECT_EQ (sonx().patches.size(), (size_t) profile().patchLayout.patchCount);
+    EXPECT_EQ (sonx().patches.size(), (size_t)profile().patchLayout.patchCount);
     EXPECT_EQ (sonx().editingPatchIndex.load(), 2);
     EXPECT_TRUE (listener.waitFor ("deviceEvent 7"));
 }
@@ -653,18 +653,18 @@ TEST_P (PatchRepliesThreaded, DumpReplacesItsEntryAndAnnouncesByPageAndAutoSave)
     };
 
     const Row rows[] = {
-        { false, false, false, true },
-        { true, false, true, true },
-        { true, true, true, false },
-        { false, true, false, true },
+        {false, false, false, true},
+        {true, false, true, true},
+        {true, true, true, false},
+        {false, true, false, true},
     };
 
     uint32_t source = 10;
 
     for (const auto& row : rows)
     {
-        SCOPED_TRACE (std::string ("editor ") + (row.editorShown ? "shown" : "hidden") + ", auto-save "
-                      + (row.autoSave ? "on" : "off"));
+        SCOPED_TRACE (std::string ("editor ") + (row.editorShown ? "shown" : "hidden") + ", auto-save " +
+                      (row.autoSave ? "on" : "off"));
         ASSERT_TRUE (sonx().waitForReplyFollowUps (3000));
         listener.clear();
         sonx().inEditorPage = row.editorShown;
@@ -701,7 +701,8 @@ TEST_P (PatchRepliesThreaded, DumpReplacesItsEntryAndAnnouncesByPageAndAutoSave)
 TEST_P (PatchRepliesThreaded, DeleteEmptiesTheEntryAndABadCrcLeavesItAlone)
 {
     loadEverything();
-    const auto request = [this] (uint32_t number) {
+    const auto request = [this] (uint32_t number)
+    {
         auto bytes = numberBytes (sonx().patchLayout, number);
         auto r = ConnectedController::request (patchDeleteCode);
         std::copy (bytes.begin(), bytes.end(), r.fixedBytes.begin());
@@ -715,14 +716,14 @@ TEST_P (PatchRepliesThreaded, DeleteEmptiesTheEntryAndABadCrcLeavesItAlone)
     pedal().addFault (PedalFault::make (PedalFault::Kind::corruptCrc, T::patchDelete));
     EXPECT_EQ (cc->run (request (7)), nullptr);
     EXPECT_EQ (sonx().patches[7].name, "Patch 7") << "a block that did not arrive intact is not stored";
-    EXPECT_EQ (sonx().patches.size(), (size_t) profile().patchLayout.patchCount);
+    EXPECT_EQ (sonx().patches.size(), (size_t)profile().patchLayout.patchCount);
 
     // An unasked dump with a bad CRC is dropped the same way.
     pedal().withState ([] (PedalResponder& r) { r.patches.at (8) = r.patches.at (12); });
     LogCapture log;
     auto spoilt = pedal().withState ([] (PedalResponder& r) { return r.buildPatchData (8, true); });
     pedal().sendRaw (spoilt);
-    ASSERT_TRUE (waitUntil ([&] { return ! log.startingWith ("ERROR in command : Patch Dump").empty(); }, 2000));
+    ASSERT_TRUE (waitUntil ([&] { return !log.startingWith ("ERROR in command : Patch Dump").empty(); }, 2000));
     EXPECT_EQ (patchCopy (8).name, "Patch 8");
 }
 
@@ -734,7 +735,7 @@ TEST_P (PatchRepliesThreaded, AReplyThatMakesTheHandlerThrowIsLoggedAndTheInputT
 
     // The handler itself: a dump cut inside its number parts.
     Command dump (*sonx().getCommandManager().findCommand (patchDumpCode));
-    const std::vector<uint8_t> cut { 0x52, 0x00, 0x6E, 0x45, 0x00, 0x00, 0x01 };
+    const std::vector<uint8_t> cut{0x52, 0x00, 0x6E, 0x45, 0x00, 0x00, 0x01};
     ASSERT_TRUE (dump.responses[0].matchAndCapture (cut.data(), cut.size()));
     dump.responseCursor = 1;
     dump.state = CommandState::Completed;
@@ -745,10 +746,10 @@ TEST_P (PatchRepliesThreaded, AReplyThatMakesTheHandlerThrowIsLoggedAndTheInputT
     // The same from the pedal: the input thread survives and the next exchange works.
     log.take();
     pedal().sendRaw (sysEx (cut));
-    ASSERT_TRUE (waitUntil ([&] { return ! log.startingWith ("Error processing command Patch Dump").empty(); }, 2000));
+    ASSERT_TRUE (waitUntil ([&] { return !log.startingWith ("Error processing command Patch Dump").empty(); }, 2000));
     EXPECT_NE (cc->run (ConnectedController::request (patchInfoCode)), nullptr) << cc->lastError;
     EXPECT_NE (runLoad (3), nullptr) << cc->lastError;
-    EXPECT_EQ (sonx().patches.size(), (size_t) profile().patchLayout.patchCount) << "the re-read replaced patch 3";
+    EXPECT_EQ (sonx().patches.size(), (size_t)profile().patchLayout.patchCount) << "the re-read replaced patch 3";
 }
 
 TEST_P (PatchRepliesThreaded, EveryCutOfAVariableLengthReplyIsReadWithinItsBytes)
@@ -757,15 +758,14 @@ TEST_P (PatchRepliesThreaded, EveryCutOfAVariableLengthReplyIsReadWithinItsBytes
     selectOnPedal (3);
     const auto count = sonx().patches.size();
 
-    auto bodyOf = [] (const juce::MidiMessage& m) {
-        return std::vector<uint8_t> (m.getSysExData(), m.getSysExData() + m.getSysExDataSize());
-    };
+    auto bodyOf = [] (const juce::MidiMessage& m)
+    { return std::vector<uint8_t> (m.getSysExData(), m.getSysExData() + m.getSysExDataSize()); };
 
     auto patchData = bodyOf (pedal().withState ([] (PedalResponder& r) { return r.buildPatchData (3); }));
     auto editDump = bodyOf (pedal().withState ([] (PedalResponder& r) { return r.buildEditDump (1); }));
-    std::vector<uint8_t> patchInfo { 0x52, 0x00, 0x6E, 0x43 };
+    std::vector<uint8_t> patchInfo{0x52, 0x00, 0x6E, 0x43};
     for (int i = 0; i < 24; ++i)
-        patchInfo.push_back ((uint8_t) (i % 4 == 0 ? 1 : 0));
+        patchInfo.push_back ((uint8_t)(i % 4 == 0 ? 1 : 0));
 
     struct Row
     {
@@ -775,9 +775,13 @@ TEST_P (PatchRepliesThreaded, EveryCutOfAVariableLengthReplyIsReadWithinItsBytes
     };
 
     const Row rows[] = {
-        { patchInfoCode, 0, patchInfo },  { patchLoadCode, 0, patchData },    { patchSaveCode, 0, patchData },
-        { patchDumpCode, 0, patchData },  { patchDeleteCode, 0, patchData }, { 0x6412, 0, editDump },
-        { embedded() ? 0x26403u : 0x6403u, 0, editDump },
+        {patchInfoCode, 0, patchInfo},
+        {patchLoadCode, 0, patchData},
+        {patchSaveCode, 0, patchData},
+        {patchDumpCode, 0, patchData},
+        {patchDeleteCode, 0, patchData},
+        {0x6412, 0, editDump},
+        {embedded() ? 0x26403u : 0x6403u, 0, editDump},
     };
 
     // While not connected the follow-ups refresh nothing, so the sweep stays quick.
@@ -791,10 +795,10 @@ TEST_P (PatchRepliesThreaded, EveryCutOfAVariableLengthReplyIsReadWithinItsBytes
             Command command (*sonx().getCommandManager().findCommand (row.code));
             auto& reply = command.responses.at (row.responseIndex);
 
-            if (! reply.matchAndCapture (row.message.data(), length))
+            if (!reply.matchAndCapture (row.message.data(), length))
                 continue;
 
-            command.responseCursor = (uint32_t) row.responseIndex + 1;
+            command.responseCursor = (uint32_t)row.responseIndex + 1;
             command.state = CommandState::Completed;
             const bool handled = sonx().patchCommandReceived (command, true);
 
