@@ -491,9 +491,9 @@ public:
         std::runtime_error when the bytes are not a module. */
     using ModuleDataParser = std::function<void (juce::MemoryBlock& data, QmfEffect* effect)>;
 
-    /** Installs the module reader that readDeviceFile parses with (the server connection's)
-        and returns the one it replaces; an empty function removes it. Without one, every
-        module read from the pedal counts as unreadable. Any thread. */
+    /** Replaces the module reader that readDeviceFile parses with and returns the one it
+        replaces; an empty function restores the default, the server connection's
+        (ServerConnection::parseQmfData). Any thread. */
     static ModuleDataParser setModuleDataParser (ModuleDataParser parser);
 
     /** Taken by test-and-set by each queued effect-list write for its whole run, so queued

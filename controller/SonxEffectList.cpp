@@ -8,6 +8,7 @@
 #include "device/DevicePatch.h"
 #include "device/Timing.h"
 #include "online/ServerConnection.h"
+#include "online/ServerPaths.h"
 
 #include <chrono>
 #include <memory>
@@ -32,17 +33,13 @@ void pause (int ms)
     std::this_thread::sleep_for (std::chrono::milliseconds (ms));
 }
 
-/** Where a module read back from the pedal is kept: the application-data folder, the base
-    name, "_", the decimal version and ".qm2". The name comes from the pedal, so only its
-    plain file name is used; empty when nothing plain remains. */
+/** Where a module read back from the pedal is kept: the server connection's local module
+    file of its base name and version. The name comes from the pedal, so only its plain file
+    name is used; empty when nothing plain remains. */
 std::string localModulePath (const QmfEffect& effect)
 {
-    const auto base = getFileNameFromPath (QmfEffect::getBaseName (effect.fileName, {}));
-
-    if (base.empty() || base == "." || base == "..")
-        return {};
-
-    return ServerConnection::getPath (Cache::AppData) + base + "_" + std::to_string (effect.version) + ".qm2";
+    const auto base = ServerPaths::plainFileName (QmfEffect::getBaseName (effect.fileName, {}));
+    return base.empty() ? std::string() : ServerConnection::getEffectFilePath (base, effect.version);
 }
 
 /** Writes the bytes to the file at path, replacing what was there; false when it cannot. */

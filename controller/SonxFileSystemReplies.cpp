@@ -10,6 +10,7 @@
 #include "device/DebugLog.h"
 #include "device/MessageTemplates.h"
 #include "device/SysExPacking.h"
+#include "online/ServerConnection.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -467,10 +468,10 @@ Command* Sonx::readDeviceFile (QmfEffect* effect)
             parse = moduleDataParser;
         }
 
-        if (!parse)
-            throw std::runtime_error ("no effect-module reader is installed");
-
-        parse (data, effect);
+        if (parse)
+            parse (data, effect);
+        else
+            ServerConnection::getInstance().parseQmfData (data, effect);
         return command;
     }
     catch (const std::exception& e)

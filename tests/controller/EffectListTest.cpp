@@ -13,6 +13,7 @@
 #include "emulator/PedalFault.h"
 
 #include "device/AppUtils.h"
+#include "online/ServerConnection.h"
 
 #include <gtest/gtest.h>
 
@@ -390,7 +391,8 @@ TEST (EffectListThreaded, ModulesThatCannotBeReadBackAreDroppedAndMarkTheListUnr
     ASSERT_TRUE (s.cc.connected());
     ASSERT_TRUE (s.readSupport());
 
-    const auto previous = Sonx::setModuleDataParser ({});
+    const auto previous = Sonx::setModuleDataParser (
+        [] (juce::MemoryBlock&, QmfEffect*) { throw std::runtime_error ("Invalid QMF file"); });
     ASSERT_NO_THROW (s.sonx().getFxParamInfo());
     Sonx::setModuleDataParser (previous);
 
@@ -398,6 +400,40 @@ TEST (EffectListThreaded, ModulesThatCannotBeReadBackAreDroppedAndMarkTheListUnr
 
     for (const auto& e : s.profile().effects)
         EXPECT_EQ (s.sonx().effectList.getById (e.id), nullptr) << e.fileName;
+}
+
+TEST (EffectListThreaded, ModulesReadBackUnderANameThatLeavesItsFolderStayInTheModuleFolder)
+{
+    ListSession s;
+    ASSERT_TRUE (s.cc.connected());
+
+    // The pedal lists a module whose name climbs out of any folder it is put in.
+    const std::string name = "../EVIL.QM2";
+    const uint32_t id = 0x0C000099;
+    juce::MemoryBlock module (64, true);
+    auto* m = static_cast<uint8_t*> (module.getData());
+    std::copy_n ("QMFF", 4, m);
+    m[4] = 0x99;
+    m[7] = 0x0C;
+    s.putPedalFile (name, module);
+    s.pedal().withState ([&] (PedalResponder& r) {
+        auto file = *r.fileSystem.getFile (listName);
+        EffectListEditor editor (file);
+        const auto at = editor.appendBlock (id);
+        ASSERT_TRUE (at.has_value());
+        editor.replaceEntry (*at, toEntry ({ id, name, "1.00" }));
+        r.fileSystem.putFile (listName, file);
+    });
+
+    ASSERT_NO_THROW (s.sonx().getFxParamInfo());
+    auto* effect = s.sonx().effectList.getById (id);
+    ASSERT_NE (effect, nullptr);
+
+    const auto folder = juce::File (ServerConnection::getPath (Cache::AppData));
+    const juce::File kept (effect->filePath);
+    EXPECT_EQ (kept.getParentDirectory(), folder);
+    EXPECT_EQ (kept.getFileName(), "EVIL_100.qm2");
+    EXPECT_FALSE (folder.getParentDirectory().getChildFile ("EVIL_100.qm2").exists());
 }
 
 TEST (EffectListThreaded, AnOutdatedModuleIsUpgradedWhileTheStateSaysSoAndTheUpgradeIsReported)
