@@ -376,7 +376,7 @@ TEST (ThreadSafeBroadcasterThreaded, MessageThreadRemovesListenerWhoseNotificati
     auto listener = std::make_unique<Listener> ("component");
     broadcaster.addListener (listener.get());
 
-    Gate entered;
+    Gate entered, messageThreadBusy;
     std::atomic<bool> hopRan{false};
     std::promise<bool> hopResult;
     auto hopResultFuture = hopResult.get_future();
@@ -385,6 +385,10 @@ TEST (ThreadSafeBroadcasterThreaded, MessageThreadRemovesListenerWhoseNotificati
         [&] (Listener*& l)
         {
             entered.open();
+            // Hop only once the message thread is inside the removal's task, so the hop can
+            // never run before the removal. Whether it is posted before or after the removal
+            // marks the listener gone, the hop must not run and the notification must hear so.
+            EXPECT_TRUE (messageThreadBusy.waitOpen());
             const bool stillThere = Broadcaster::callOnMessageThread (
                 [&]
                 {
@@ -402,6 +406,7 @@ TEST (ThreadSafeBroadcasterThreaded, MessageThreadRemovesListenerWhoseNotificati
         {
             // The notification posts its hop while the message thread is busy here.
             EXPECT_TRUE (entered.waitOpen());
+            messageThreadBusy.open();
             EXPECT_TRUE (broadcaster.removeListener (listener.get()));
             listener->destroyed = true;
             removed = true;
