@@ -118,7 +118,7 @@ void Sonx::getFxParamInfo()
 
     const juce::MemoryBlock data (executeCommand (read)->args.data);
     const auto entries = parseEffectListBlock (data);
-    effectListFile = data;
+    effectListFile = juce::MemoryBlock (data); // (copy-assigning an empty block hands memcpy a null pointer)
 
     struct Candidate
     {

@@ -26,7 +26,7 @@ using namespace sonorix::test;
 
 namespace
 {
-juce::MemoryBlock bytesOf (const std::string& text)
+juce::MemoryBlock blockOfText (const std::string& text)
 {
     return juce::MemoryBlock (text.data(), text.size());
 }
@@ -54,8 +54,8 @@ TEST (EffectListFile, ReaderFindsEveryEntryWithANonZeroIdInFileOrder)
 
     const Case cases[] = {
         {"no bytes", {}, {}},
-        {"three bytes", bytesOf (">>>"), {}},
-        {"no block tag", bytesOf (std::string (200, 'x')), {}},
+        {"three bytes", blockOfText (">>>"), {}},
+        {"no block tag", blockOfText (std::string (200, 'x')), {}},
         {"an entry of id 0 only", listFile ({onlyZero}), {}},
         {"two blocks", listFile ({drives, delays}), {0x01000010, 0x01000020, 0x0B000010}},
         {"an empty block first", listFile ({empty, delays}), {0x0B000010}},
@@ -194,7 +194,7 @@ TEST (EffectListFile, NewBlockFollowsTheLastBlockEndWithAPlaceholderOfTheId)
     EXPECT_EQ (std::string ((const char*)b + file.getSize() - 4, 4), "TAIL");
 
     // Without any block end there is nowhere to put it.
-    auto bare = bytesOf ("no blocks here");
+    auto bare = blockOfText ("no blocks here");
     EffectListEditor none (bare);
     EXPECT_FALSE (none.appendBlock (0x1A000044).has_value());
     EXPECT_EQ (bare.getSize(), 14u);

@@ -103,7 +103,7 @@ TEST (FileSystemThreaded, WrittenFilesEqualTheirSourceByteForByteAtEveryChunkBou
 
         const auto onPedal = s.pedalFile (name);
         ASSERT_TRUE (onPedal.has_value()) << size;
-        EXPECT_EQ (*onPedal, source) << size;
+        EXPECT_EQ (bytesOf (*onPedal), bytesOf (source)) << size;
         EXPECT_EQ (s.pedal().countReceived (T::fileData) - chunksBefore, (int)chunksOf (size)) << size;
     }
 
@@ -124,7 +124,7 @@ TEST (FileSystemThreaded, ReadFilesEqualWhatThePedalHoldsAtEveryChunkBoundary)
 
         const auto read = readThroughController (s.cc, name);
         ASSERT_TRUE (read.has_value()) << size << ": " << s.cc.lastError;
-        EXPECT_EQ (*read, stored) << size;
+        EXPECT_EQ (bytesOf (*read), bytesOf (stored)) << size;
         EXPECT_EQ (s.pedal().countReceived (T::fsReadRequest) - readsBefore, (int)chunksOf (size)) << size;
     }
 

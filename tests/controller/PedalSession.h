@@ -67,6 +67,14 @@ inline juce::MemoryBlock patternBlock (size_t n, uint32_t seed = 1)
     return block;
 }
 
+/** The bytes of a block, for comparisons that also hold for empty blocks (comparing two
+    empty blocks directly hands memcmp null pointers). */
+inline std::vector<uint8_t> bytesOf (const juce::MemoryBlock& block)
+{
+    const auto* p = static_cast<const uint8_t*> (block.getData());
+    return block.isEmpty() ? std::vector<uint8_t> {} : std::vector<uint8_t> (p, p + block.getSize());
+}
+
 /** The System Exclusive body of a message built from a template index and extra bytes. */
 inline std::vector<uint8_t> bodyWith (std::vector<uint8_t> head, const std::vector<uint8_t>& tail)
 {
