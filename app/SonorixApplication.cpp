@@ -24,10 +24,12 @@ public:
 void SonorixApplication::initialise (const juce::String&)
 {
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
+    controllerStartup = std::make_unique<ControllerStartup>();
 }
 
 void SonorixApplication::shutdown()
 {
+    controllerStartup.reset();
     mainWindow.reset();
 }
 

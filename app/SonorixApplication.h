@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ControllerStartup.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** The application object: starts the program, owns the main window, quits cleanly. */
@@ -17,5 +19,6 @@ public:
     void systemRequestedQuit() override;
 
 private:
+    std::unique_ptr<ControllerStartup> controllerStartup; // until the main content takes this over
     std::unique_ptr<juce::DocumentWindow> mainWindow;
 };

@@ -13,17 +13,6 @@
 #include <stdexcept>
 #include <thread>
 
-namespace
-{
-constexpr uint64_t exitAsyncModeCode = 0x53;
-constexpr uint64_t exitSyncModeCode = 0x51;
-
-void pause (int ms)
-{
-    std::this_thread::sleep_for (std::chrono::milliseconds (ms));
-}
-} // namespace
-
 //==============================================================================
 Sonx& Sonx::getInstance()
 {
@@ -129,70 +118,7 @@ void Sonx::shutdown()
     QorvDevice::shutdown();
 }
 
-void Sonx::connect (Completion completion)
-{
-    reportNotAvailable ("the connection handshake");
-
-    if (completion)
-        completion (false);
-}
-
-void Sonx::disconnect()
-{
-    if (getState() == DeviceState::Disconnected)
-        return;
-
-    {
-        const std::lock_guard<std::mutex> guard (disconnectMutex);
-
-        try
-        {
-            effectList = QmfEffectList();
-            patches.clear();
-            deviceInfo = DeviceInfo();
-
-            // The pedal goes back to its normal mode; a pedal that does not answer only
-            // delays the disconnection by the two time-outs.
-            if (getState() == DeviceState::Connected)
-            {
-                auto runDropping = [this] (uint64_t code) {
-                    try
-                    {
-                        CommandRequest request;
-                        request.id = code;
-                        executeChecked (request);
-                    }
-                    catch (const std::exception&)
-                    {
-                    }
-                };
-
-                if (! inEditorPage)
-                    runDropping (exitAsyncModeCode);
-
-                runDropping (exitSyncModeCode);
-            }
-
-            while (! getCommandManager().isQueueEmpty())
-                pause (Timing::get().ringDrainStepMs);
-
-            pause (Timing::get().teardownPauseMs);
-        }
-        catch (const std::exception& e)
-        {
-            debugLog ("Error while disconnecting: %s", e.what());
-        }
-
-        try
-        {
-            QorvDevice::disconnect();
-        }
-        catch (const std::exception& e)
-        {
-            debugLog ("Error while disconnecting: %s", e.what());
-        }
-    }
-}
+// The handshake and the teardown (connect, disconnect) are in SonxConnection.cpp.
 
 void Sonx::setState (DeviceState newState)
 {
@@ -238,16 +164,7 @@ Command* Sonx::executeChecked (CommandRequest& request)
 }
 
 //==============================================================================
-ServerModelRecord* Sonx::getDeviceDescription()
-{
-    const auto word = deviceInfo.deviceWord;
-
-    if (word == 0)
-        return nullptr;
-
-    const auto model = word == DeviceInfo::interfaceKind ? emulatedModel.load() : word;
-    return ServerConnection::getInstance().findModel (model);
-}
+// getDeviceDescription is in SonxConnection.cpp.
 
 int Sonx::getEffectSlotCount() const
 {

@@ -19,13 +19,17 @@
 #include "device/ThreadSafeBroadcaster.h"
 #include "device/WaitEvent.h"
 
+#include "online/EmulationModelRecord.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -240,7 +244,7 @@ public:
     void sendParamCommand (uint8_t window, uint8_t unit, uint8_t param, uint32_t value, uint64_t code, bool queue);
 
     /** Runs "Patch Param Change" (or its variant 2), waiting for the reply. */
-    void effectParamChange (uint32_t value, uint8_t param, uint8_t unit, bool notify);
+    bool effectParamChange (uint32_t value, uint8_t param, uint8_t unit, bool notify);
 
     /** Sends "Patch Param Scroll" or "Patch Param FSW" (or their variants 2). */
     void sendParamScrollOrFsw (uint8_t unit, uint8_t param, uint32_t value, bool queue, bool scroll);
@@ -386,6 +390,56 @@ private:
     std::atomic<bool> shuttingDown { false };
 
     //==============================================================================
+    // Connection handshake, teardown and editor-page mode (SonxConnection.cpp,
+    // SonxEditorPage.cpp).
+public:
+    /** Runs "Songlist Name Request" for count songs from first, waiting for the reply (which
+        stores the names). Throws when it does not complete. Not on the MIDI input thread. */
+    void readSongListNames (uint32_t first, uint32_t count);
+
+    /** Waits up to milliseconds for the pedal's "Respondence" (respondenceEvent). Returns when
+        it arrived in time; otherwise (no event, or time-out) reports message to the error list
+        and throws std::runtime_error with it. Not on the MIDI input thread. */
+    void checkCommandResult (const std::string& message, int milliseconds);
+
+    /** The device description's model name; "---" without a description. Any thread. */
+    std::string getDeviceName();
+
+    /** The server's emulation record with the model id (255: the model now emulated); empty
+        unless the pedal is of the interface kind or when the server lists no such model. Any
+        thread. */
+    std::optional<EmulationModelRecord> getEmulationModel (uint32_t modelId);
+
+    /** Selects the patch for editing on the pedal, waiting for each command: with import the
+        patch is sent first ("Patch Import Clipboard"), then selected ("Patch Select Editor") and
+        the edit buffer read back; announces editingPatchChanged (call) also when a command
+        failed. Nothing escapes. Not on the MIDI input thread. */
+    void selectEditingPatch (DevicePatch* patch, bool import);
+
+    /** 0 queues "Enter Tuner", 1 queues "Leave Tuner"; other values do nothing. Any thread. */
+    void setTunerMode (int mode);
+
+    /** Tells the pedal which page is shown: nothing unless Connected; 8, 9 and 11 send "Enter
+        Async mode" (strict, its exception passes on) to the embedded kind only; 10 sends nothing;
+        any other number sends "App Screen Change", strict with wait (false when it failed), else
+        queued. Message thread; blocks on the command with wait. */
+    bool setAppScreen (int screen, bool wait);
+
+private:
+    /** Starts the server's emulation downloads for the interface kind; the handshake waits for
+        the future (bounded). */
+    std::future<bool> startEmulationDownloads();
+
+    /** Waits until the request ring is empty, at most ringDrainLimitMs; true when it emptied. */
+    bool waitForEmptyRing();
+
+    /** Fails whatever is still queued or in flight (the ports are closed by then). */
+    void failQueuedRequests();
+
+    /** Empties effectList and patches and resets deviceInfo (teardown, ports closed). */
+    void clearConnectionLists();
+
+    //==============================================================================
     // Patch and parameter replies: helpers of patchCommandReceived and its follow-up threads
     // (SonxPatchReplies.cpp, SonxParamReplies.cpp).
 public:
@@ -426,4 +480,177 @@ private:
     std::mutex replyFollowUpLock;               // guards replyFollowUpsRunning
     std::condition_variable replyFollowUpEnded; // signalled when a follow-up thread ends
     int replyFollowUpsRunning = 0;
+
+    //==============================================================================
+    // File-system transfers, the pedal's effect list, effect-data replies and device events:
+    // helpers of filesystemCommandReceived, fxCommandReceived, linuxCommandReceived and the
+    // effect-list writer (SonxFileSystemReplies.cpp, SonxDeviceFiles.cpp, SonxEffectList.cpp,
+    // SonxEffectDataReplies.cpp, SonxDeviceEvents.cpp).
+public:
+    /** Reads an effect-module file held in memory into a descriptor; throws
+        std::runtime_error when the bytes are not a module. */
+    using ModuleDataParser = std::function<void (juce::MemoryBlock& data, QmfEffect* effect)>;
+
+    /** Replaces the module reader that readDeviceFile parses with and returns the one it
+        replaces; an empty function restores the default, the server connection's
+        (ServerConnection::parseQmfData). Any thread. */
+    static ModuleDataParser setModuleDataParser (ModuleDataParser parser);
+
+    /** Taken by test-and-set by each queued effect-list write for its whole run, so queued
+        writes run one at a time (process-wide). */
+    static std::atomic<bool> effectWriteBusy;
+
+private:
+    /** writeQmf's body: true when the change reached the pedal's list (an upload that failed,
+        an incompatible effect or an entry that is not there count as not done). */
+    bool writeEffectChange (QmfEffect* effect, FxCmd cmd);
+
+    /** writeQmfList's run on the calling thread: the effects whose change was done. */
+    std::vector<QmfEffect*> writeEffects (const std::vector<QmfEffect*>& effects, FxCmd cmd);
+
+    /** Writes effectListFile to the pedal from a copy kept until the pedal confirmed it; a
+        failed write is tried once more before it throws. */
+    void writeEffectListToPedal();
+
+    /** One answer of "FFS Write", with fileTransferLock held. MIDI input thread. */
+    void writeFileAnswer (Command& cmd, const SysExMessage& answer);
+
+    /** "FX Edit Patch Dump" completed: decodes the dump into the editing patch. */
+    void handleEditPatchDump (Command& command);
+
+    std::mutex fileTransferLock; // held by the "FFS Write" handler and by writeDeviceFile around the block it sends
+    uint32_t fileWriteToken = 0; // guarded by fileTransferLock: the run of "FFS Write" whose caller still waits; 0 none
+
+    //==============================================================================
+    // Parameter and global-setting edits, patch writing, saving and selection, clip files
+    // (SonxParamEdits.cpp, SonxPatchWriting.cpp, SonxClips.cpp).
+public:
+    /** What Save does. */
+    enum class SaveCommand : int
+    {
+        Begin = 0,  // nothing
+        Store = 1,  // save the edit buffer into a slot
+        Finish = 2  // re-read the edit buffer after a save
+    };
+
+    /** The generation index of the connected pedal (highest set bit of its patch generation
+        mask); not 0 selects the second variant of the parameter commands. Any thread. */
+    int generationIndex() const;
+
+    /** The code of a parameter command in the variant the connected pedal speaks. Any thread. */
+    uint64_t paramVariant (uint64_t firstVariantCode) const;
+
+    /** Moves the editing patch's screen window (patch values 8 to 12) so that unit shows and
+        returns the new start; moved tells whether it changed. 0 and no move without an
+        editing patch. Any thread. */
+    uint8_t followUnit (uint8_t unit, bool& moved);
+
+    /** The embedded kind's window follow for a unit (category-4 effects fill more places):
+        moves patch values 8 to 12 and returns the shift applied. Any thread. */
+    int32_t scrollScreenWindow (uint8_t unit);
+
+    /** Inserts an empty unit at the effect position, on a detached thread. Returns at once. */
+    void setGlobalParam7Async (uint8_t position);
+
+    /** Removes the effect, on a detached thread. Returns at once. */
+    void setGlobalParam8Async (uint8_t effect);
+
+    /** Moves effect source to effect destination, on a detached thread; nothing when they are
+        equal. Returns at once. */
+    void setGlobalParam9Async (uint8_t source, uint8_t destination);
+
+    /** Changes the effect type of an effect (or unit, with indexIsUnit), queued from a
+        detached thread. Returns at once. */
+    void changeEffectType (uint8_t index, uint32_t effectId, bool indexIsUnit);
+
+    /** A unit's footswitch on the editor (1 pressed, 0 released, 2 second press). Queues,
+        except for category-30/31 effects of second-variant interface pedals, which wait for
+        the message to be sent (message thread). */
+    void setEffectEnabled (uint8_t unit, uint32_t value, int32_t category, bool queue);
+
+    /** Writes a list of patches (copied) on a detached thread, between "Disable Audio" and
+        "Enable Audio", then announces patchesChanged. Returns at once. */
+    void WritePatch (std::vector<DevicePatch> list);
+
+    /** Writes patch files (copied; the i-th file into the i-th slot) on a detached thread
+        holding disconnectMutex. Returns at once. */
+    void WritePatch (std::vector<juce::File> files, std::vector<uint32_t> slots);
+
+    /** Reads a ".qptc" file and writes it into the slot of patches (position); the entry is
+        replaced once the write was accepted. False when the file or slot is unusable or the
+        write was refused. Caller's thread; waits only for "Patch Write Only". */
+    bool writePatchFromFile (const juce::File& file, uint32_t slot, bool fullWrite, int disableUI);
+
+    /** Sends the patch to the pedal as its current patch ("Patch Select"); queued. */
+    void selectPatchOnDevice (DevicePatch& patch);
+
+    /** Saves the edit buffer into a slot (Store, -1 = the editing patch's) or re-reads it
+        (Finish). Waits for the pedal; a slot whose number cannot be split is refused with an
+        error recorded (nothing is saved into another slot). Not the MIDI input thread. */
+    void Save (SaveCommand command, int32_t slot);
+
+    /** The label the pedal shows for a patch number. Any thread. */
+    std::string getPatchNumberLabel (uint32_t number);
+
+    /** Writes the effects first .. end - 1 of the editing patch into a clip file; the file, or
+        a null file when there is nothing to export. Caller's thread. */
+    juce::File exportClip (const juce::File& destination, const std::string& name, uint8_t first, uint8_t end);
+
+    /** Writes the clip into the file (replaced); the file. Caller's thread. */
+    juce::File writeClipFile (const juce::File& file, const PatchClip& clip);
+
+    /** Whether the connected pedal cannot hold the clip at all. Any thread. */
+    bool isClipUnsupported (const PatchClip& clip);
+
+    /** Whether the clip suits the pedal and fits the editing patch. Any thread. */
+    bool isClipCompatible (const PatchClip& clip);
+
+    /** The clip's processing load in percent of the pedal's capacity. Any thread. */
+    float getClipDspUsage (const PatchClip& clip);
+
+    //==============================================================================
+    // Effect-module installation and removal, impulse-response import, factory reset and
+    // the embedded kind's own file and power-down messages (SonxEffectInstall.cpp,
+    // SonxIrImport.cpp, SonxFactoryReset.cpp, SonxIconSync.cpp).
+public:
+    /** Installs one effect that the pedal lists but does not hold: clears paramInfoValid and
+        requests a queued effect-list write. Returns at once (message thread). */
+    void loadEffect (QmfEffect* effect);
+
+    /** Installs the effects (copied): clears paramInfoValid and requests a queued effect-list
+        write, also for an empty list. Returns at once (message thread). */
+    void loadEffects (std::vector<QmfEffect*> effects);
+
+    /** Inverts the favourite mark of the installed effect with the id; nothing for an id that
+        effectList does not hold. Returns at once. */
+    void toggleEffectFavorite (uint32_t id);
+
+    /** Removes the installed effect with the id from the pedal (its entry stays listed, marked
+        removed): clears paramInfoValid and requests a queued effect-list write; nothing else
+        for an id that effectList does not hold. Returns at once. */
+    void deleteEffect (uint32_t id);
+
+    /** Imports the WAV file into impulse-response slot (low 16 bits) under the name: "Start IR
+        Load", the file's first 81,920 bytes as "SOURCE.WAV" (holding effectWriteBusy for the
+        transfer), then analyzeImpulseResponse. False on any failure, also when the pedal ran
+        out of space for the source (then nothing is analysed). Blocks the calling thread; not
+        the message or MIDI input thread. */
+    bool uploadImpulseResponse (uint32_t slot, const juce::File& file, const std::string& name);
+
+    /** Has the pedal turn its "SOURCE.WAV" into the slot's impulse response named name (cut to
+        9 characters, in the caller's variable too); updates irSlots and the slot's descriptor
+        and flushes. False on any failure. Blocks on "Analyze IR" and "FFS Flush". */
+    bool analyzeImpulseResponse (uint32_t slot, std::string& name);
+
+    /** The local folder that a file of that name from the pedal is stored in: "QORV K927" in
+        the user's documents, its "Sonx" for modules and its "EffectIcons" for icons. Any thread. */
+    static juce::File receivedFileFolder (const std::string& fileName);
+
+private:
+    /** The factory reset's thread body. */
+    void runFactoryReset();
+
+    /** The reception of one file that the pedal announced; holds the reception lock. */
+    void receiveDeviceFile (const std::string& fileName);
+
 };

@@ -1,27 +1,518 @@
 // The pedal's effect list: reading, reconciling and rewriting it.
+#include "controller/EffectListEditor.h"
+#include "controller/EffectListEntry.h"
 #include "controller/Sonx.h"
 
-#include <stdexcept>
+#include "device/AppUtils.h"
+#include "device/DebugLog.h"
+#include "device/DevicePatch.h"
+#include "device/Timing.h"
+#include "online/ServerConnection.h"
+#include "online/ServerPaths.h"
 
-void Sonx::getFxParamInfo()
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+namespace
 {
-    reportNotAvailable ("reading the pedal's effect list");
-    throw std::runtime_error ("ERROR: reading the pedal's effect list is not available yet");
+constexpr uint64_t findCode = 0x6025;
+constexpr uint64_t readCode = 0x6022;
+constexpr uint64_t unlinkCode = 0x6024;
+constexpr uint64_t flushCode = 0x6009;
+constexpr uint64_t spaceCode = 0x6029;
+constexpr uint64_t enableUiCode = 0x640F;
+constexpr uint64_t disableUiCode = 0x640E;
+
+constexpr const char* effectListName = "FLST_SEQ.QT2";
+
+void pause (int ms)
+{
+    std::this_thread::sleep_for (std::chrono::milliseconds (ms));
 }
 
-int Sonx::writeQmfList (std::vector<QmfEffect*>, FxCmd, bool)
+/** Where a module read back from the pedal is kept: the server connection's local module
+    file of its base name and version. The name comes from the pedal, so only its plain file
+    name is used; empty when nothing plain remains. */
+std::string localModulePath (const QmfEffect& effect)
 {
-    reportNotAvailable ("writing the pedal's effect list");
+    const auto base = ServerPaths::plainFileName (QmfEffect::getBaseName (effect.fileName, {}));
+    return base.empty() ? std::string() : ServerConnection::getEffectFilePath (base, effect.version);
+}
+
+/** Writes the bytes to the file at path, replacing what was there; false when it cannot. */
+bool storeModuleFile (const std::string& path, const juce::MemoryBlock& data)
+{
+    if (path.empty())
+        return false;
+
+    const juce::File file (juce::String::fromUTF8 (path.c_str()));
+    file.getParentDirectory().createDirectory();
+
+    juce::FileOutputStream out (file, 32768);
+
+    if (!out.openedOk())
+        return false;
+
+    out.setPosition (0);
+    out.truncate();
+    const bool written = out.write (data.getData(), data.getSize());
+    out.flush();
+    return written && out.getStatus().wasOk();
+}
+
+/** Removes the descriptor from the list (the lists have no removal of their own). */
+void removeFromList (QmfEffectList& list, QmfEffect* effect)
+{
+    QmfEffectList without;
+    without.effects = list.copyEffects();
+    without.effects.erase (std::remove (without.effects.begin(), without.effects.end(), effect), without.effects.end());
+    list = without;
+}
+
+/** Appends the descriptor to the list unless the list holds one with its id. */
+void appendUnlessListed (QmfEffectList& list, QmfEffect* effect)
+{
+    if (list.getById (effect->id) != nullptr)
+        return;
+
+    QmfEffectList with;
+    with.effects = list.copyEffects();
+    with.effects.push_back (effect);
+    list = with;
+}
+
+std::string iconFileName (const QmfEffect& effect)
+{
+    const auto& name = effect.fileName;
+    const auto dot = name.rfind ('.');
+    return (dot == std::string::npos ? name : name.substr (0, dot)) + ".svg";
+}
+} // namespace
+
+std::atomic<bool> Sonx::effectWriteBusy{false};
+
+//==============================================================================
+void Sonx::getFxParamInfo()
+{
+    settings.allEffectsResolved = true;
+    setHardwareUiDisabled (true);
+
+    CommandRequest find;
+    find.id = findCode;
+    find.text = effectListName;
+    auto* found = executeCommand (find);
+    const auto foundName = found->args.text;
+    const auto foundSize = found->args.value;
+
+    CommandRequest read;
+    read.id = readCode;
+    read.timeoutMs = (uint32_t)Timing::get().effectListReadTimeoutMs;
+    read.argument = foundSize;
+    read.payload.push_back (2);
+
+    for (size_t i = 0; i < 13; ++i)
+        read.payload.push_back (i < foundName.size() ? (uint8_t)foundName[i] : (uint8_t)0);
+
+    const juce::MemoryBlock data (executeCommand (read)->args.data);
+    const auto entries = parseEffectListBlock (data);
+    effectListFile = juce::MemoryBlock (data); // (copy-assigning an empty block hands memcpy a null pointer)
+
+    struct Candidate
+    {
+        QmfEffect* effect;
+        std::string oldVersion;
+    };
+
+    std::vector<Candidate> candidates;
+
+    for (const auto& entry : entries)
+    {
+        const auto versionText = entry.getVersionText();
+        const auto version = versionToNumber (juce::String (versionText));
+        auto* effect = effectList.findById (entry.id, version);
+
+        if (effect != nullptr)
+        {
+            effect->version = version;
+            effect->versionText = versionText;
+        }
+        else if ((effect = effectList.findById (entry.id, 0)) != nullptr)
+        {
+            if (entry.active != 0 && effect->version > version &&
+                isEffectCompatible (supportInfoOf (*effect), settings.qmfSupport))
+                candidates.push_back ({effect, versionText});
+        }
+        else
+        {
+            // Known to nobody but the pedal: read its module back and keep it locally.
+            effect = effectList.findOrCreate (entry.getFileName(), version);
+            bool stored = false;
+
+            if (auto* module = readDeviceFile (effect))
+            {
+                const auto path = localModulePath (*effect);
+
+                if (storeModuleFile (path, module->args.data))
+                {
+                    effect->filePath = path;
+                    stored = true;
+                }
+            }
+
+            if (!stored)
+            {
+                settings.allEffectsResolved = false;
+                removeFromList (effectList, effect);
+                continue;
+            }
+        }
+
+        effect->favorite = entry.favorite != 0;
+        effect->status = entry.active != 0 ? QmfEffect::statusOnDevice : QmfEffect::statusDeleted;
+    }
+
+    if (candidates.empty())
+        return;
+
+    const auto previous = getState();
+    setState (DeviceState::UpgradingFx);
+
+    std::vector<QmfEffect*> upgrades;
+
+    for (const auto& c : candidates)
+        upgrades.push_back (c.effect);
+
+    // Only the effects whose new module reached the pedal are reported.
+    const auto written = writeEffects (upgrades, FxCmd::Upgrade);
+    std::vector<EffectUpdateInfo> updates;
+
+    for (const auto& c : candidates)
+        if (std::find (written.begin(), written.end(), c.effect) != written.end())
+            updates.push_back ({c.effect->getName (true), c.oldVersion, c.effect->versionText});
+
+    call ([updates] (SonorixDeviceDelegate*& listener) { listener->effectsUpdated (updates); });
+    setState (previous);
+}
+
+//==============================================================================
+int Sonx::writeQmfList (std::vector<QmfEffect*> effects, FxCmd cmd, bool now)
+{
+    if (now)
+        return (int)writeEffects (effects, cmd).size();
+
+    ++pendingEffectWrites;
+
+    try
+    {
+        std::thread (
+            [this, copy = std::move (effects), cmd]
+            {
+                while (effectWriteBusy.exchange (true))
+                    pause (Timing::get().effectWriterRetryMs);
+
+                writeQmfList (copy, cmd, true);
+                effectWriteBusy = false;
+                --pendingEffectWrites;
+            })
+            .detach();
+    }
+    catch (const std::system_error& e)
+    {
+        --pendingEffectWrites;
+        debugLog ("Unable to write QMF list: %s", e.what());
+    }
+
     return 0;
 }
 
-void Sonx::writeQmf (QmfEffect*, FxCmd)
+std::vector<QmfEffect*> Sonx::writeEffects (const std::vector<QmfEffect*>& effects, FxCmd cmd)
 {
-    reportNotAvailable ("writing an effect to the pedal");
-    throw std::runtime_error ("ERROR: writing an effect to the pedal is not available yet");
+    std::vector<QmfEffect*> written;
+
+    try
+    {
+        for (auto* effect : effects)
+        {
+            if (effect == nullptr)
+                continue;
+
+            if (cmd == FxCmd::Load)
+            {
+                const auto* listed = effectList.getById (effect->id);
+
+                if (listed != nullptr && listed->status == QmfEffect::statusOnDevice)
+                    continue;
+            }
+
+            if (writeEffectChange (effect, cmd))
+                written.push_back (effect);
+        }
+    }
+    catch (const std::exception& e)
+    {
+        debugLog ("Unable to write QMF list");
+        debugLog ("%s", e.what());
+    }
+
+    try
+    {
+        CommandRequest flush;
+        flush.id = flushCode;
+        executeCommand (flush);
+
+        CommandRequest space;
+        space.id = spaceCode;
+        executeCommand (space);
+
+        if (getState() != DeviceState::Unloading)
+        {
+            countFxUsage (false);
+            call ([] (SonorixDeviceDelegate*& listener) { listener->effectListChanged(); });
+        }
+    }
+    catch (const std::exception&)
+    {
+    }
+
+    return written;
 }
 
-void Sonx::setHardwareUiDisabled (bool)
+void Sonx::writeQmf (QmfEffect* effect, FxCmd cmd)
 {
-    reportNotAvailable ("locking the pedal's controls");
+    writeEffectChange (effect, cmd);
+}
+
+bool Sonx::writeEffectChange (QmfEffect* effect, FxCmd cmd)
+{
+    if (effect == nullptr || !isEffectCompatible (supportInfoOf (*effect), settings.qmfSupport))
+        return false;
+
+    EffectListEditor list (effectListFile);
+    const auto sizeBefore = effectListFile.getSize();
+    const bool wasDeleted = effect->status == QmfEffect::statusDeleted;
+    const bool takeFirst = cmd == FxCmd::Load && !wasDeleted;
+    const uint32_t category = effect->id >> 24;
+    const bool byCategory = cmd == FxCmd::Load || cmd == FxCmd::Upgrade;
+
+    auto target = takeFirst
+                      ? list.findFirstEntry (category)
+                      : list.findEntry (effect->id, byCategory ? std::optional<uint32_t> (category) : std::nullopt);
+    bool newBlock = false;
+
+    if (!target)
+    {
+        if (cmd != FxCmd::Load)
+            return false;
+
+        target = list.appendBlock (effect->id);
+
+        if (!target)
+            return false;
+
+        newBlock = true;
+    }
+
+    auto entry = list.entryAt (*target);
+
+    if (cmd == FxCmd::Modify)
+    {
+        entry.favorite = effect->favorite ? 1 : 0;
+        list.setEntry (*target, entry);
+        debugLog ("Modifying effect %s", entry.getFileName().c_str());
+    }
+    else if (cmd == FxCmd::Delete)
+    {
+        entry.active = 0;
+        list.setEntry (*target, entry);
+
+        CommandRequest unlink;
+        unlink.id = unlinkCode;
+        unlink.text = entry.getFileName();
+        executeCommand (unlink);
+        effect->status = QmfEffect::statusDeleted;
+    }
+    else
+    {
+        const bool replace = newBlock || entry.isPlaceholder() || cmd == FxCmd::Upgrade;
+        bool restore = false;
+        auto position = *target;
+        auto reserved = entry.reserved;
+
+        if (!replace)
+        {
+            if (!takeFirst && entry.active == 0)
+            {
+                restore = true;
+            }
+            else
+            {
+                const auto insertion = list.findInsertion (*target, effect->id);
+
+                if (insertion.alreadyListed)
+                    return false;
+
+                position = insertion.position;
+                reserved = insertion.reserved;
+            }
+        }
+
+        debugLog ("Adding effect %s (replace: %d, restore: %d) favorite: %d", effect->getName (true).c_str(),
+                  replace ? 1 : 0, restore ? 1 : 0, effect->favorite ? 1 : 0);
+
+        // A block made for this effect goes again when the effect does not reach the pedal,
+        // so the list never names a module the pedal lacks.
+        auto dropNewBlock = [&]
+        {
+            if (newBlock)
+                list.removeBytes (*target - (22 + 4 + 22), EffectListEditor::newBlockSize);
+        };
+
+        const auto& pause100 = Timing::get().effectUploadPauseMs;
+
+        if (highestSetBit (settings.qmfSupport.generationMask) >= 2 && !effect->svgPath.empty())
+        {
+            pause (pause100);
+            bool iconSent = false;
+
+            try
+            {
+                iconSent = uploadFile (iconFileName (*effect), effect->svgPath);
+            }
+            catch (...)
+            {
+                dropNewBlock();
+                throw;
+            }
+
+            if (!iconSent)
+            {
+                dropNewBlock();
+                return false;
+            }
+        }
+
+        pause (pause100);
+        bool moduleSent = false;
+
+        // An upgrade removes the old module before it sends the new one: when the new one
+        // does not arrive, the entry is marked deleted and the list goes back to the pedal.
+        auto moduleLost = [&]
+        {
+            dropNewBlock();
+
+            if (cmd == FxCmd::Upgrade && entry.active != 0)
+            {
+                entry.active = 0;
+                list.setEntry (*target, entry);
+                effect->status = QmfEffect::statusDeleted;
+                pause (pause100);
+                writeEffectListToPedal();
+            }
+        };
+
+        try
+        {
+            moduleSent = uploadFile (effect->getQm2FileName(), effect->filePath);
+        }
+        catch (...)
+        {
+            try
+            {
+                moduleLost();
+            }
+            catch (const std::exception& e)
+            {
+                debugLog ("Unable to write %s: %s", effectListName, e.what());
+            }
+
+            throw;
+        }
+
+        if (!moduleSent)
+        {
+            moduleLost();
+            return false;
+        }
+
+        effect->status = QmfEffect::statusOnDevice;
+
+        if (restore)
+        {
+            entry.active = 1;
+            list.setEntry (*target, entry);
+        }
+        else
+        {
+            const auto added = EffectListEntry::make (effect->getQm2FileName(), effect->versionText, effect->favorite,
+                                                      effect->id, replace ? entry.reserved : reserved);
+
+            if (replace)
+                list.replaceEntry (*target, added);
+            else
+                list.insertEntry (position, added);
+        }
+
+        appendUnlessListed (effectList, effect);
+    }
+
+    if (effectListFile.getSize() < sizeBefore)
+    {
+        debugLog ("Warning! Attempting to write qmf list smaller than on device. This is possibly invalid!");
+        return true;
+    }
+
+    pause (Timing::get().effectUploadPauseMs);
+    writeEffectListToPedal();
+    return true;
+}
+
+void Sonx::writeEffectListToPedal()
+{
+    // The pedal's list is unlinked before it is written again: these bytes stay here until
+    // the pedal has confirmed the new file.
+    juce::MemoryBlock bytes (effectListFile);
+    std::string failure;
+
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        try
+        {
+            auto* command = writeDeviceFile (effectListName, true, false, &bytes, 0);
+
+            if (!command->args.flag)
+                return;
+
+            failure = "out of space";
+        }
+        catch (const std::exception& e)
+        {
+            failure = e.what();
+        }
+
+        debugLog ("Error: unable to write [%s]: %s", effectListName, failure.c_str());
+    }
+
+    throw std::runtime_error (std::string ("ERROR writing ") + effectListName + " : " + failure);
+}
+
+//==============================================================================
+void Sonx::setHardwareUiDisabled (bool disable)
+{
+    if (deviceInfo.deviceWord != DeviceInfo::embeddedKind)
+        return;
+
+    debugLog ("%s HW UI", disable ? "Disabling" : "Enabling");
+
+    try
+    {
+        CommandRequest request;
+        request.id = disable ? disableUiCode : enableUiCode;
+        executeChecked (request);
+    }
+    catch (...)
+    {
+    }
 }

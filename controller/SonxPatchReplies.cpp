@@ -38,6 +38,14 @@ constexpr uint64_t paramTypeChangeCode = 0x6403C, paramTypeChange2Code = 0x26403
 constexpr uint64_t paramEditCode = 0x6403B, paramEdit2Code = 0x26403B;
 constexpr uint64_t patchChangeListenCode = 0x6412;
 
+/** Recounts the effects' use across the patches while no handler or follow-up rewrites the
+    editing patch (the recount reads every patch). */
+void recountEffectUse (Sonx& sonx)
+{
+    const std::lock_guard<std::mutex> guard (sonx.editingPatchMutex);
+    sonx.countFxUsage (false);
+}
+
 /** The response template that holds the last matched message, or null before the first match. */
 const SysExMessage* lastReply (const Command& command)
 {
@@ -83,10 +91,14 @@ uint32_t digitStyle (uint8_t digit)
 {
     switch (digit)
     {
-        case 0: return 0;
-        case 3: return 2;
-        case 2: return 3;
-        default: return 1;
+        case 0:
+            return 0;
+        case 3:
+            return 2;
+        case 2:
+            return 3;
+        default:
+            return 1;
     }
 }
 
@@ -120,9 +132,8 @@ int numberFromBankAndProgram (const PatchLayout& layout, const std::array<uint8_
 /** The first entry of patches with the number, or null. */
 DevicePatch* findPatch (std::vector<DevicePatch>& patches, uint32_t number)
 {
-    const auto it = std::find_if (patches.begin(), patches.end(), [number] (const DevicePatch& p) {
-        return p.number == number;
-    });
+    const auto it =
+        std::find_if (patches.begin(), patches.end(), [number] (const DevicePatch& p) { return p.number == number; });
 
     return it != patches.end() ? &*it : nullptr;
 }
@@ -131,15 +142,26 @@ DevicePatch* findPatch (std::vector<DevicePatch>& patches, uint32_t number)
     code other than success is logged and fails the command. */
 bool checkReplyCode (Command& command, const SysExMessage* last)
 {
-    if (last == nullptr || ! isTemplate (*last, T::replyCode))
+    if (last == nullptr || !isTemplate (*last, T::replyCode))
         return false;
 
     const BasicRespondence code (*last);
 
-    if (! code.isOk())
+    if (!code.isOk())
     {
         debugLog ("ERROR in command : %s - %s", command.name.c_str(), code.message().c_str());
         command.fail();
+
+        // The transaction layer still sends the next message. Before the patch body has gone
+        // out, make that the closing one ("Enable Audio" / "Enable UI"), so that no body left
+        // from an earlier run reaches the pedal.
+        command.ownRequest = CommandRequest();
+
+        if (command.requestCursor < 2)
+        {
+            command.requestCursor = 2;
+            command.responseCursor = 2;
+        }
     }
 
     return true;
@@ -168,7 +190,7 @@ bool Sonx::patchCommandReceived (Command& command, bool reply)
         {
             case patchInfoCode:
             {
-                if (! reply || last == nullptr || ! isTemplate (*last, T::patchInfoReply))
+                if (!reply || last == nullptr || !isTemplate (*last, T::patchInfoReply))
                     break;
 
                 uint32_t pos = last->payloadOffset();
@@ -191,14 +213,14 @@ bool Sonx::patchCommandReceived (Command& command, bool reply)
 
             case patchLoadCode:
             {
-                if (! reply || last == nullptr || ! isTemplate (*last, T::patchData))
+                if (!reply || last == nullptr || !isTemplate (*last, T::patchData))
                     break;
 
                 const auto header = readPatchBlockHeader (*last);
                 DevicePatch patch;
                 patch.number = joinPatchNumber (patchLayout, header.bank, header.row, header.column);
 
-                if (! decodePackedPatchBlock (*last, header.blockPos, patch, static_cast<int> (header.size)))
+                if (!decodePackedPatchBlock (*last, header.blockPos, patch, static_cast<int> (header.size)))
                 {
                     debugLog ("ERROR in command : %s - patch %u did not arrive intact (CRC mismatch)",
                               command.name.c_str(), patch.number);
@@ -217,21 +239,24 @@ bool Sonx::patchCommandReceived (Command& command, bool reply)
 
             case patchWriteCode:
             {
-                if (! reply)
+                if (!reply)
                     break;
 
                 checkReplyCode (command, last);
 
                 if (command.state == CommandState::Completed)
                 {
-                    startReplyFollowUp ("patch write", [this] {
-                        countFxUsage (false);
-                        call ([] (SonorixDeviceDelegate*& listener) { listener->patchesChanged(); });
-                    });
+                    startReplyFollowUp ("patch write",
+                                        [this]
+                                        {
+                                            recountEffectUse (*this);
+                                            call ([] (SonorixDeviceDelegate*& listener)
+                                                  { listener->patchesChanged(); });
+                                        });
                     break;
                 }
 
-                if (command.state != CommandState::Processing || ! (command.responseCursor == 1 || command.batch))
+                if (command.state != CommandState::Processing || !(command.responseCursor == 1 || command.batch))
                     break;
 
                 DevicePatch* next = nullptr;
@@ -258,7 +283,7 @@ bool Sonx::patchCommandReceived (Command& command, bool reply)
                         break;
                     }
 
-                    if (! command.batch)
+                    if (!command.batch)
                     {
                         command.requestCursor = 2;
                         command.responseCursor = 2;
@@ -283,13 +308,13 @@ bool Sonx::patchCommandReceived (Command& command, bool reply)
 
             case importClipboardCode:
             {
-                if (! reply || ! checkReplyCode (command, last))
+                if (!reply || !checkReplyCode (command, last))
                     break;
 
                 if (command.requestCursor == 1 && command.state == CommandState::Processing)
                 {
-                    const auto it = std::find_if (patches.begin(), patches.end(),
-                                                  [] (const DevicePatch& p) { return p.moved; });
+                    const auto it =
+                        std::find_if (patches.begin(), patches.end(), [] (const DevicePatch& p) { return p.moved; });
 
                     if (it != patches.end())
                     {
@@ -305,7 +330,7 @@ bool Sonx::patchCommandReceived (Command& command, bool reply)
                 }
                 else if (command.requestCursor == 3 && command.state == CommandState::Completed)
                 {
-                    countFxUsage (false);
+                    recountEffectUse (*this);
                     callSync ([] (SonorixDeviceDelegate*& listener) { listener->patchesChanged(); });
                 }
 
@@ -315,7 +340,7 @@ bool Sonx::patchCommandReceived (Command& command, bool reply)
             case getSelectedCode:
             case patchSaveCode:
             {
-                if (! reply || last == nullptr)
+                if (!reply || last == nullptr)
                     break;
 
                 if (isTemplate (*last, T::patchData))
@@ -328,11 +353,13 @@ bool Sonx::patchCommandReceived (Command& command, bool reply)
                         break;
 
                     bool intact = true;
-                    writeEditingPatch ([&] {
-                        intact = decodePackedPatchBlock (*last, header.blockPos, *entry, static_cast<int> (header.size));
-                    });
+                    writeEditingPatch (
+                        [&] {
+                            intact =
+                                decodePackedPatchBlock (*last, header.blockPos, *entry, static_cast<int> (header.size));
+                        });
 
-                    if (! intact)
+                    if (!intact)
                     {
                         debugLog ("ERROR in command : %s - patch %u did not arrive intact (CRC mismatch)",
                                   command.name.c_str(), number);
@@ -356,7 +383,7 @@ bool Sonx::patchCommandReceived (Command& command, bool reply)
             case selectEditorCode:
             case selectionListenCode:
             {
-                if (! reply)
+                if (!reply)
                 {
                     if (command.id != selectEditorCode)
                         break;
@@ -402,7 +429,7 @@ bool Sonx::patchCommandReceived (Command& command, bool reply)
             case patchDumpCode:
             case patchDeleteCode:
             {
-                if (! reply || last == nullptr || ! isTemplate (*last, T::patchData))
+                if (!reply || last == nullptr || !isTemplate (*last, T::patchData))
                     break;
 
                 const auto header = readPatchBlockHeader (*last);
@@ -413,11 +440,13 @@ bool Sonx::patchCommandReceived (Command& command, bool reply)
                     break;
 
                 bool intact = true;
-                writeEditingPatch ([&] {
-                    intact = decodePackedPatchBlock (*last, header.blockPos, *entry, static_cast<int> (header.size));
-                });
+                writeEditingPatch (
+                    [&] {
+                        intact =
+                            decodePackedPatchBlock (*last, header.blockPos, *entry, static_cast<int> (header.size));
+                    });
 
-                if (! intact)
+                if (!intact)
                 {
                     debugLog ("ERROR in command : %s - patch %u did not arrive intact (CRC mismatch)",
                               command.name.c_str(), number);
@@ -433,9 +462,9 @@ bool Sonx::patchCommandReceived (Command& command, bool reply)
                 if (editorShown)
                     call ([] (SonorixDeviceDelegate*& listener) { listener->deviceEvent (9); });
 
-                if (! (editorShown && settings.autoSave))
+                if (!(editorShown && settings.autoSave))
                 {
-                    countFxUsage (false);
+                    recountEffectUse (*this);
                     call ([] (SonorixDeviceDelegate*& listener) { listener->patchesChanged(); });
                 }
 
@@ -471,8 +500,8 @@ bool Sonx::patchCommandReceived (Command& command, bool reply)
         debugLog ("Error processing command %s : %s", command.name.c_str(), e.what());
 
         // A patch block that cannot even be read leaves no entry behind: the read fails.
-        if (reply && isPatchBlockRequest (command.id)
-            && (command.state == CommandState::Completed || command.state == CommandState::Processing))
+        if (reply && isPatchBlockRequest (command.id) &&
+            (command.state == CommandState::Completed || command.state == CommandState::Processing))
             command.fail();
 
         return false;
@@ -484,7 +513,7 @@ bool Sonx::patchCommandReceived (Command& command, bool reply)
 //==============================================================================
 void Sonx::setEditingPatchFromHw (int number)
 {
-    if (! settings.autoSave)
+    if (!settings.autoSave)
         ResetCurrentPatchToUnedited();
 
     int previous = -1;
@@ -502,20 +531,22 @@ void Sonx::setEditingPatchFromHw (int number)
         return;
     }
 
-    startReplyFollowUp ("patch selection", [this] {
-        if (deviceInfo.deviceWord == DeviceInfo::embeddedKind)
-        {
-            CommandRequest request;
-            request.id = editPatchDumpCode;
-            executeCommand (request); // throws when the dump does not arrive: no announcement then
-        }
-        else
-        {
-            storeUneditedPatch();
-        }
+    startReplyFollowUp ("patch selection",
+                        [this]
+                        {
+                            if (deviceInfo.deviceWord == DeviceInfo::embeddedKind)
+                            {
+                                CommandRequest request;
+                                request.id = editPatchDumpCode;
+                                executeCommand (request); // throws when the dump does not arrive: no announcement then
+                            }
+                            else
+                            {
+                                storeUneditedPatch();
+                            }
 
-        call ([] (SonorixDeviceDelegate*& listener) { listener->deviceEvent (7); });
-    });
+                            call ([] (SonorixDeviceDelegate*& listener) { listener->deviceEvent (7); });
+                        });
 }
 
 void Sonx::fillPatchWriteBody (Command& command, DevicePatch& patch)
@@ -574,7 +605,8 @@ void Sonx::startReplyFollowUp (const char* what, std::function<void()> body)
         ++replyFollowUpsRunning;
     }
 
-    auto finished = [this] {
+    auto finished = [this]
+    {
         const std::lock_guard<std::mutex> guard (replyFollowUpLock);
         --replyFollowUpsRunning;
         replyFollowUpEnded.notify_all();
@@ -582,22 +614,25 @@ void Sonx::startReplyFollowUp (const char* what, std::function<void()> body)
 
     try
     {
-        std::thread ([what, body = std::move (body), finished] {
-            try
+        std::thread (
+            [what, body = std::move (body), finished]
             {
-                body();
-            }
-            catch (const std::exception& e)
-            {
-                debugLog ("Error in the %s follow-up : %s", what, e.what());
-            }
-            catch (...)
-            {
-                debugLog ("Error in the %s follow-up", what);
-            }
+                try
+                {
+                    body();
+                }
+                catch (const std::exception& e)
+                {
+                    debugLog ("Error in the %s follow-up : %s", what, e.what());
+                }
+                catch (...)
+                {
+                    debugLog ("Error in the %s follow-up", what);
+                }
 
-            finished();
-        }).detach();
+                finished();
+            })
+            .detach();
     }
     catch (...)
     {

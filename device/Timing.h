@@ -31,6 +31,13 @@ struct Timing
     int effectListReadTimeoutMs = 60000;  // reading the pedal's effect list
     int effectUploadPauseMs = 100;        // before each file the effect-list writer sends
     int patchWriteTimeoutMs = 10000;      // "Patch Write"
+    int connectSettleMs = 5000;           // the handshake's wait before it opens the ports
+    int paramInfoHandshakeTimeoutMs = 15000; // "FX Param Info" during the handshake
+    int effectFetchWaitStepMs = 50;       // the handshake's test whether effect downloads ended
+    int effectFetchWaitLimitMs = 330000;  // longest wait of the handshake for effect downloads
+    int emulationDownloadWaitLimitMs = 330000; // longest wait of the handshake for emulation data
+    int ringDrainLimitMs = 65000;         // longest wait of the teardown for queued requests
+    int fileReceptionIdleTimeoutMs = 20000; // longest silence of the pedal while it sends a file
 
     /** The table in force. */
     static const Timing& get() noexcept { return current(); }
@@ -57,6 +64,13 @@ struct Timing
         t.effectListReadTimeoutMs = 2000;
         t.effectUploadPauseMs = 1;
         t.patchWriteTimeoutMs = 1000;
+        t.connectSettleMs = 10;
+        t.paramInfoHandshakeTimeoutMs = 1500;
+        t.effectFetchWaitStepMs = 5;
+        t.effectFetchWaitLimitMs = 2000;
+        t.emulationDownloadWaitLimitMs = 2000;
+        t.ringDrainLimitMs = 1500;
+        t.fileReceptionIdleTimeoutMs = 400;
         return t;
     }
 

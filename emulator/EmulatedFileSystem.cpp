@@ -28,7 +28,9 @@ uint32_t EmulatedFileSystem::freeSpace() const noexcept
 
 void EmulatedFileSystem::putFile (const std::string& name, const juce::MemoryBlock& data)
 {
-    files[name] = data;
+    // A move from a copy: the framework's copy assignment hands memcpy a null pointer for an
+    // empty block.
+    files[name] = juce::MemoryBlock (data);
 }
 
 std::optional<juce::MemoryBlock> EmulatedFileSystem::getFile (const std::string& name) const
@@ -148,7 +150,7 @@ int EmulatedFileSystem::close (const Handle& handle, bool discard)
         return notFound;
 
     if (h->second.writing && !discard)
-        files[h->second.name] = h->second.pending;
+        files[h->second.name] = juce::MemoryBlock (h->second.pending);
 
     handles.erase (h);
     return ok;

@@ -23,7 +23,7 @@ EmulatedPedalStartup::EmulatedPedalStartup (int argc, const char* const* argv)
 
     auto value = juce::SystemStats::getEnvironmentVariable ("SONORIX_EMULATED_PEDAL", {});
 
-    if (value.trim().isEmpty())
+    if (value.trim().isEmpty() || value.trim().equalsIgnoreCase ("none"))
         return;
 
     auto kind = parseChoice (value);

@@ -10,8 +10,8 @@
     The environment variable SONORIX_EMULATED_PEDAL chooses it: "embedded" or "interface"
     plugs an emulated pedal of that kind (described by the fixture, fixture/pedals.json) into
     an in-process port set and makes that set the default port layer, so the device part finds
-    the pedal as it would find a real one. Without the variable (or with an empty one) nothing
-    changes and the program uses the system's ports.
+    the pedal as it would find a real one. Without the variable (or with an empty one, or
+    "none") nothing changes and the program uses the system's ports.
 
     Made on the main thread before the application starts and destroyed after it has shut down.
 */

@@ -303,6 +303,7 @@ bool PedalResponder::validNumber (uint32_t bank, uint32_t row, uint32_t column, 
 void PedalResponder::linkLost()
 {
     fileSystem.closeAll();
+    fileSender.reset();
     failedWrites.clear();
     ackAnswer = AckAnswer::none;
     pendingReadChunk.reset();
@@ -509,8 +510,29 @@ PedalResponder::Answer PedalResponder::handleSysEx (int index, const SysExMessag
             return replyCode (0);
 
         case T::analyzeIr:
-            note ("Analyze IR");
+        {
+            // Slot in two 7-bit groups, the name in 9 bytes; the source must be there.
+            if (body.size() != 5 + 2 + 9)
+            {
+                error ("Analyze IR: " + std::to_string (body.size()) + " bytes");
+                return replyCode (1);
+            }
+
+            const auto slot = (int) (body[5] | (body[6] << 7));
+            const auto source = fileSystem.getFile ("SOURCE.WAV");
+
+            if (slot < profile.factoryIrCount || slot >= (int) irNames.size() || ! source)
+                return replyCode (1);
+
+            std::string name;
+
+            for (size_t i = 7; i < body.size() && body[i] != 0; ++i)
+                name.push_back ((char) body[i]);
+
+            irNames[(size_t) slot] = name;
+            irSources[slot] = *source;
             return replyCode (0);
+        }
 
         case T::appScreenChange:
             appScreen = body[5];
@@ -570,8 +592,18 @@ PedalResponder::Answer PedalResponder::handleSysEx (int index, const SysExMessag
 
         case T::fsResult:
         case T::fsDataBlock:
-            note ("Rewrite Effects message " + hex (body.data(), body.size()));
+        {
+            if (! fileSender.busy())
+            {
+                note ("Rewrite Effects message " + hex (body.data(), body.size()));
+                return a;
+            }
+
+            const std::vector<uint8_t> bytes (body.begin(), body.end());
+            a.messages = index == T::fsResult ? fileSender.handleResult (bytes, protocolErrors)
+                                              : fileSender.handleDataBlock (bytes, protocolErrors);
             return a;
+        }
 
         case T::fxProductInfoRequest:
         {
@@ -770,7 +802,10 @@ PedalResponder::Answer PedalResponder::handleSysEx (int index, const SysExMessag
             return a;
 
         case T::allInitialize:
+            // The pedal announces with "Respondence" that it is back in its factory state.
             note ("All Initialize");
+            restoreFactoryState();
+            a.messages.push_back (respondence (0));
             return a;
 
         case T::bankDelete:
@@ -1693,4 +1728,19 @@ juce::MemoryBlock PedalResponder::buildModuleFile (const EmulatedEffect& effect)
         p[i] = (uint8_t)((i * 31 + effect.id) & 0xFF);
 
     return data;
+}
+
+void PedalResponder::restoreFactoryState()
+{
+    PedalResponder factory (profile);
+    patches = factory.patches;
+    editBuffer = factory.editBuffer;
+    selectedPatch = factory.selectedPatch;
+    globals = factory.globals;
+    fileSystem = factory.fileSystem;
+    emulatedModel = factory.emulatedModel;
+    emulationNeedsRestore = false;
+    irNames = factory.irNames;
+    irSources.clear();
+    songNames = factory.songNames;
 }

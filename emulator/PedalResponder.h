@@ -1,5 +1,6 @@
 #pragma once
 
+#include "emulator/EmulatedFileSender.h"
 #include "emulator/EmulatedFileSystem.h"
 #include "emulator/EmulatedPatch.h"
 #include "emulator/PedalFixture.h"
@@ -108,6 +109,8 @@ public:
     uint32_t emulatedModel = 0;
     bool emulationNeedsRestore = false; // answered to "Emulation Model Sub Check"
     std::vector<std::string> irNames;   // per slot, empty when unused
+    std::map<int, juce::MemoryBlock> irSources; // per user slot: the "SOURCE.WAV" it was analysed from
+    EmulatedFileSender fileSender;      // a file the pedal sends to the program ("f_open")
     std::vector<std::string> songNames;
     bool tunerOn = false;
     bool asyncMode = false, syncMode = false, audioEnabled = true, uiEnabled = true, startupMode = true;
@@ -121,6 +124,10 @@ public:
 
     /** Messages received per matched template index. */
     std::map<int, int> receivedCounts;
+
+    /** Back to the factory patches, settings, files and impulse responses ("All Initialize");
+        what the tests count and the errors found stay. */
+    void restoreFactoryState();
 
     /** Whether the edit buffer differs from the stored patch it came from. */
     bool isEditBufferModified() const;

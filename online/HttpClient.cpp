@@ -2,42 +2,27 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
-#include <vector>
-
-#include <fcntl.h>
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/types.h>
-#include <unistd.h>
+#include <thread>
 
 namespace
 {
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t maxHeadBytes = 64 * 1024;
-constexpr size_t maxChunkLineBytes = 1024;
-constexpr int pollSliceMs = 20;
+constexpr int waitSliceMs = 10;
+constexpr int readBlockBytes = 32768;
+constexpr int exitDrainLimitMs = 3000;
 
 std::string lowerCase (std::string text)
 {
     for (auto& c : text)
         c = (char)std::tolower ((unsigned char)c);
     return text;
-}
-
-std::string trimmed (const std::string& text)
-{
-    size_t begin = 0, end = text.size();
-    while (begin < end && (text[begin] == ' ' || text[begin] == '\t'))
-        ++begin;
-    while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\r'))
-        --end;
-    return text.substr (begin, end - begin);
 }
 
 bool startsWithNoCase (const std::string& text, const std::string& prefix)
@@ -65,241 +50,6 @@ std::string encodePath (const std::string& path)
         }
     }
     return out;
-}
-
-/** One request's connection and its waits, bounded by the limits and the cancel flag. */
-class Connection
-{
-public:
-    Connection (const HttpClient::Limits& limitsIn, Clock::time_point totalDeadlineIn, bool hasTotalIn,
-                const std::atomic<bool>* cancelIn)
-        : limits (limitsIn), totalDeadline (totalDeadlineIn), hasTotal (hasTotalIn), cancel (cancelIn)
-    {
-    }
-
-    ~Connection()
-    {
-        if (fd >= 0)
-            ::close (fd);
-    }
-
-    Connection (const Connection&) = delete;
-    Connection& operator= (const Connection&) = delete;
-
-    bool open (const HttpClient::Address& address)
-    {
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        hints.ai_flags = AI_NUMERICSERV;
-        addrinfo* found = nullptr;
-        const auto port = std::to_string (address.port);
-        if (::getaddrinfo (address.host.c_str(), port.c_str(), &hints, &found) != 0 || found == nullptr)
-        {
-            error = "cannot resolve " + address.host;
-            return false;
-        }
-
-        bool connected = false;
-        for (auto* candidate = found; candidate != nullptr && !connected; candidate = candidate->ai_next)
-            connected = tryConnect (*candidate);
-        ::freeaddrinfo (found);
-        return connected;
-    }
-
-    bool sendAll (const std::string& data)
-    {
-        size_t sent = 0;
-        while (sent < data.size())
-        {
-            const auto n = ::send (fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-            if (n > 0)
-            {
-                sent += (size_t)n;
-                continue;
-            }
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-            {
-                if (!waitFor (POLLOUT, limits.idleTimeoutMs, "sending the request"))
-                    return false;
-                continue;
-            }
-            error = std::string ("send failed: ") + std::strerror (errno);
-            return false;
-        }
-        return true;
-    }
-
-    /** Appends what arrives to pending: > 0 bytes read, 0 the peer closed, < 0 failure. */
-    long receive (std::string& pending)
-    {
-        char buffer[16384];
-        for (;;)
-        {
-            const auto n = ::recv (fd, buffer, sizeof (buffer), 0);
-            if (n > 0)
-            {
-                pending.append (buffer, (size_t)n);
-                return (long)n;
-            }
-            if (n == 0)
-                return 0;
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
-            {
-                if (!waitFor (POLLIN, limits.idleTimeoutMs, "waiting for the server"))
-                    return -1;
-                continue;
-            }
-            error = std::string ("receive failed: ") + std::strerror (errno);
-            return -1;
-        }
-    }
-
-    std::string error;
-
-private:
-    bool tryConnect (const addrinfo& candidate)
-    {
-        const int s =
-            ::socket (candidate.ai_family, candidate.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, candidate.ai_protocol);
-        if (s < 0)
-        {
-            error = std::string ("socket failed: ") + std::strerror (errno);
-            return false;
-        }
-        if (fd >= 0)
-            ::close (fd);
-        fd = s;
-
-        if (::connect (fd, candidate.ai_addr, candidate.ai_addrlen) == 0)
-            return true;
-        if (errno != EINPROGRESS)
-        {
-            error = std::string ("connect failed: ") + std::strerror (errno);
-            return false;
-        }
-        if (!waitFor (POLLOUT, limits.connectTimeoutMs, "connecting"))
-            return false;
-
-        int socketError = 0;
-        socklen_t length = sizeof (socketError);
-        if (::getsockopt (fd, SOL_SOCKET, SO_ERROR, &socketError, &length) != 0 || socketError != 0)
-        {
-            error = std::string ("connect failed: ") + std::strerror (socketError != 0 ? socketError : errno);
-            return false;
-        }
-        return true;
-    }
-
-    /** Waits until fd is ready for the events, at most timeoutMs and never past the total
-        deadline; false (with error set) on time-out, cancellation or failure. */
-    bool waitFor (short events, int timeoutMs, const char* what)
-    {
-        const auto deadline = Clock::now() + std::chrono::milliseconds (std::max (timeoutMs, 0));
-        for (;;)
-        {
-            if (cancel != nullptr && cancel->load())
-            {
-                error = std::string ("cancelled while ") + what;
-                return false;
-            }
-            const auto now = Clock::now();
-            auto end = deadline;
-            if (hasTotal && totalDeadline < end)
-                end = totalDeadline;
-            if (now >= end)
-            {
-                error = std::string ("timed out while ") + what;
-                return false;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (end - now).count();
-            pollfd p{fd, events, 0};
-            const int r = ::poll (&p, 1, (int)std::min<long long> (std::max<long long> (left, 1), pollSliceMs));
-            if (r > 0)
-                return true;
-            if (r < 0 && errno != EINTR)
-            {
-                error = std::string ("poll failed: ") + std::strerror (errno);
-                return false;
-            }
-        }
-    }
-
-    const HttpClient::Limits& limits;
-    const Clock::time_point totalDeadline;
-    const bool hasTotal;
-    const std::atomic<bool>* cancel;
-    int fd = -1;
-};
-
-struct Head
-{
-    int statusCode = 0;
-    bool chunked = false;
-    bool hasLength = false;
-    unsigned long long contentLength = 0;
-    std::string location;
-};
-
-/** Parses a response head (without its blank line); an empty text on success, else why not. */
-std::string parseHead (const std::string& text, Head& head)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size())
-    {
-        auto end = text.find ('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        auto line = text.substr (start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back (line);
-        start = end + 1;
-    }
-    if (lines.empty())
-        return "empty response head";
-
-    const auto& status = lines.front();
-    if (status.size() < 12 || status.compare (0, 7, "HTTP/1.") != 0 || status[8] != ' ' ||
-        !std::isdigit ((unsigned char)status[9]) || !std::isdigit ((unsigned char)status[10]) ||
-        !std::isdigit ((unsigned char)status[11]) || (status.size() > 12 && status[12] != ' '))
-        return "malformed status line";
-    head.statusCode = (status[9] - '0') * 100 + (status[10] - '0') * 10 + (status[11] - '0');
-
-    for (size_t i = 1; i < lines.size(); ++i)
-    {
-        const auto& line = lines[i];
-        if (line.empty() || line[0] == ' ' || line[0] == '\t')
-            continue;
-        const auto colon = line.find (':');
-        if (colon == std::string::npos || colon == 0)
-            return "malformed header line";
-        const auto name = lowerCase (trimmed (line.substr (0, colon)));
-        const auto value = trimmed (line.substr (colon + 1));
-
-        if (name == "content-length")
-        {
-            if (value.empty() || value.size() > 18 ||
-                !std::all_of (value.begin(), value.end(), [] (char c) { return std::isdigit ((unsigned char)c); }))
-                return "malformed Content-Length";
-            const auto length = std::stoull (value);
-            if (head.hasLength && length != head.contentLength)
-                return "conflicting Content-Length";
-            head.hasLength = true;
-            head.contentLength = length;
-        }
-        else if (name == "transfer-encoding")
-        {
-            if (lowerCase (value).find ("chunked") != std::string::npos)
-                head.chunked = true;
-        }
-        else if (name == "location")
-        {
-            head.location = value;
-        }
-    }
-    return {};
 }
 
 /** The address that a Location value names, relative to the current one; empty when it is
@@ -330,137 +80,168 @@ bool isRedirect (int status)
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-/** Reads the body that follows the head; false (with the error set) when it is incomplete. */
-bool readBody (Connection& connection, std::string& pending, const Head& head, const HttpClient::Limits& limits,
-               std::string& body, std::string& error)
+
+/** One request as its worker thread runs it. The caller's thread watches the limits and the
+    cancel flag; when one of them ends the request it cancels the stream and returns at once,
+    and the worker, which owns everything it touches through this shared record, ends on its
+    own as soon as the cancelled stream lets it. */
+struct Transfer
 {
-    if (head.statusCode == 204 || head.statusCode == 304)
-        return true;
+    std::mutex lock;
+    std::condition_variable changed;
+    juce::WebInputStream* stream = nullptr; // the hop in progress, while the worker holds it
+    bool abandoned = false;                 // the caller gave up: the worker stops
+    bool done = false;
+    bool headersSeen = false;               // the current hop's status line arrived
+    Clock::time_point lastProgress = Clock::now();
+    HttpClient::Response response;
+};
 
-    if (head.chunked)
+/** The workers still running. At exit the process waits a bounded time for them, so that the
+    framework's transfer library is not torn down under one of them: the waiter is made after
+    the first stream, so it is destroyed before the framework's own statics. */
+std::atomic<int> liveWorkers{0};
+
+struct WorkerDrain
+{
+    static void arm()
     {
-        for (;;)
-        {
-            size_t lineEnd;
-            while ((lineEnd = pending.find ("\r\n")) == std::string::npos)
-            {
-                if (pending.size() > maxChunkLineBytes)
-                {
-                    error = "malformed chunk size";
-                    return false;
-                }
-                const auto n = connection.receive (pending);
-                if (n <= 0)
-                {
-                    error = n == 0 ? "connection closed inside a chunked body" : connection.error;
-                    return false;
-                }
-            }
-            const auto sizeText = trimmed (pending.substr (0, pending.find_first_of ("; \t\r")));
-            if (sizeText.empty() || sizeText.size() > 15 ||
-                !std::all_of (sizeText.begin(), sizeText.end(),
-                              [] (char c) { return std::isxdigit ((unsigned char)c); }))
-            {
-                error = "malformed chunk size";
-                return false;
-            }
-            const auto size = std::stoull (sizeText, nullptr, 16);
-            pending.erase (0, lineEnd + 2);
+        static WorkerDrain drain;
+        (void)drain;
+    }
 
-            if (size == 0)
+    ~WorkerDrain()
+    {
+        const auto limit = Clock::now() + std::chrono::milliseconds (exitDrainLimitMs);
+        while (liveWorkers.load() > 0 && Clock::now() < limit)
+            std::this_thread::sleep_for (std::chrono::milliseconds (waitSliceMs));
+    }
+};
+
+/** One GET of an "http://" address without following redirects; fills the transfer's
+    response unless the caller abandoned it. Returns the Location header of a redirect. */
+std::string runHop (const std::shared_ptr<Transfer>& t, const std::string& address, const HttpClient::Limits& limits)
+{
+    auto stream = std::make_unique<juce::WebInputStream> (juce::URL (juce::String::fromUTF8 (address.c_str())), false);
+    stream->withConnectionTimeout (std::max (limits.connectTimeoutMs, 1));
+    stream->withNumRedirectsToFollow (0);
+
+    {
+        const std::lock_guard<std::mutex> guard (t->lock);
+        if (t->abandoned)
+            return {};
+        t->stream = stream.get();
+        t->headersSeen = false;
+        t->lastProgress = Clock::now();
+    }
+    auto release = [&t]
+    {
+        const std::lock_guard<std::mutex> guard (t->lock);
+        t->stream = nullptr;
+    };
+
+    HttpClient::Response r;
+    std::string location;
+    const bool connected = stream->connect (nullptr);
+    const int status = connected ? stream->getStatusCode() : 0;
+    if (status <= 0)
+    {
+        r.error = connected ? "no answer from the server" : "unable to connect";
+    }
+    else
+    {
+        r.received = true;
+        r.statusCode = status;
+        location = stream->getResponseHeaders().getValue ("Location", {}).trim().toStdString();
+        {
+            const std::lock_guard<std::mutex> guard (t->lock);
+            t->headersSeen = true;
+            t->lastProgress = Clock::now();
+            t->response.received = true;
+            t->response.statusCode = status;
+        }
+
+        if (limits.headersOnly)
+        {
+            r.complete = true;
+        }
+        else
+        {
+            const auto announced = stream->getTotalLength();
+            if (announced > 0 && (uint64_t)announced > limits.maxBodyBytes)
             {
-                // Trailers end with an empty line.
+                r.error = "body larger than allowed";
+            }
+            else
+            {
+                juce::HeapBlock<char> buffer (readBlockBytes);
+                bool tooLarge = false;
                 for (;;)
                 {
-                    const auto end = pending.find ("\r\n");
-                    if (end == 0)
-                        return true;
-                    if (end != std::string::npos)
-                    {
-                        pending.erase (0, end + 2);
-                        continue;
-                    }
-                    if (pending.size() > maxHeadBytes)
-                    {
-                        error = "trailers too long";
-                        return false;
-                    }
-                    const auto n = connection.receive (pending);
+                    const int n = stream->read (buffer.get(), readBlockBytes);
                     if (n <= 0)
+                        break;
+                    if (r.body.getSize() + (size_t)n > limits.maxBodyBytes)
                     {
-                        error = n == 0 ? "connection closed inside the trailers" : connection.error;
-                        return false;
+                        tooLarge = true;
+                        break;
                     }
+                    r.body.append (buffer.get(), (size_t)n);
+                    const std::lock_guard<std::mutex> guard (t->lock);
+                    if (t->abandoned)
+                        break;
+                    t->lastProgress = Clock::now();
                 }
-            }
 
-            if (size > limits.maxBodyBytes || body.size() + size > limits.maxBodyBytes)
-            {
-                error = "body too long";
-                return false;
+                if (tooLarge)
+                    r.error = "body larger than allowed";
+                else if (stream->isError())
+                    r.error = "the body ended early";
+                else if (announced >= 0 && (int64_t)r.body.getSize() != announced)
+                    r.error = "the body is shorter than announced";
+                else
+                    r.complete = true;
+                if (!r.complete)
+                    r.body.reset();
             }
-            while (pending.size() < size + 2)
-            {
-                const auto n = connection.receive (pending);
-                if (n <= 0)
-                {
-                    error = n == 0 ? "connection closed inside a chunk" : connection.error;
-                    return false;
-                }
-            }
-            if (pending.compare (size, 2, "\r\n") != 0)
-            {
-                error = "malformed chunk end";
-                return false;
-            }
-            body.append (pending, 0, size);
-            pending.erase (0, size + 2);
         }
     }
 
-    if (head.hasLength)
+    release();
+    const std::lock_guard<std::mutex> guard (t->lock);
+    if (!t->abandoned)
+        t->response = std::move (r);
+    return location;
+}
+
+void runTransfer (std::shared_ptr<Transfer> t, std::string current, HttpClient::Limits limits)
+{
+    for (int hop = 0;; ++hop)
     {
-        if (head.contentLength > limits.maxBodyBytes)
+        const auto address = HttpClient::parseAddress (current);
+        const auto location = runHop (t, "http://" + address.hostHeader + address.path, limits);
+        if (hop == 0)
+            WorkerDrain::arm();
+
+        std::string next;
         {
-            error = "body too long";
-            return false;
-        }
-        const auto length = (size_t)head.contentLength;
-        while (pending.size() < length)
-        {
-            const auto n = connection.receive (pending);
-            if (n <= 0)
+            const std::lock_guard<std::mutex> guard (t->lock);
+            if (!t->abandoned && t->response.received && !limits.headersOnly && isRedirect (t->response.statusCode) &&
+                !location.empty() && hop < limits.maxRedirects)
             {
-                error = n == 0 ? "connection closed after " + std::to_string (pending.size()) + " of " +
-                                     std::to_string (length) + " body bytes"
-                               : connection.error;
-                return false;
+                next = resolveLocation (address, location);
+                if (!next.empty() && !HttpClient::parseAddress (next).ok)
+                    next.clear();
             }
         }
-        body.assign (pending, 0, length);
-        return true;
+        if (next.empty())
+            break;
+        current = next;
     }
 
-    // No size given: the body ends with the connection.
-    for (;;)
-    {
-        if (pending.size() > limits.maxBodyBytes)
-        {
-            error = "body too long";
-            return false;
-        }
-        const auto n = connection.receive (pending);
-        if (n == 0)
-        {
-            body = std::move (pending);
-            return true;
-        }
-        if (n < 0)
-        {
-            error = connection.error;
-            return false;
-        }
-    }
+    const std::lock_guard<std::mutex> guard (t->lock);
+    t->done = true;
+    t->changed.notify_all();
 }
 } // namespace
 
@@ -526,93 +307,67 @@ HttpClient::Address HttpClient::parseAddress (const std::string& text)
     return address;
 }
 
+
 HttpClient::Response HttpClient::get (const std::string& startAddress, const Limits& limits,
                                       const std::atomic<bool>* cancel)
 {
-    Response response;
-    const bool hasTotal = limits.totalTimeoutMs > 0;
-    const auto totalDeadline = Clock::now() + std::chrono::milliseconds (std::max (limits.totalTimeoutMs, 0));
-
-    std::string current = startAddress;
-    for (int hop = 0;; ++hop)
+    Response failed;
+    if (!parseAddress (startAddress).ok)
     {
-        const auto address = parseAddress (current);
-        if (!address.ok)
-        {
-            response.error = "not an http address: " + current;
-            return response;
-        }
+        failed.error = "not an http address: " + startAddress;
+        return failed;
+    }
 
-        Connection connection (limits, totalDeadline, hasTotal, cancel);
-        if (!connection.open (address))
-        {
-            response.error = connection.error;
-            return response;
-        }
-
-        const auto request = "GET " + address.path + " HTTP/1.1\r\nHost: " + address.hostHeader +
-                             "\r\nUser-Agent: Sonorix\r\nAccept: */*\r\nAccept-Encoding: identity\r\n"
-                             "Connection: close\r\n\r\n";
-        if (!connection.sendAll (request))
-        {
-            response.error = connection.error;
-            return response;
-        }
-
-        std::string pending;
-        Head head;
-        for (;;)
-        {
-            size_t headEnd;
-            while ((headEnd = pending.find ("\r\n\r\n")) == std::string::npos)
+    auto t = std::make_shared<Transfer>();
+    ++liveWorkers;
+    try
+    {
+        std::thread (
+            [t, startAddress, limits]
             {
-                if (pending.size() > maxHeadBytes)
-                {
-                    response.error = "response head too long";
-                    return response;
-                }
-                const auto n = connection.receive (pending);
-                if (n <= 0)
-                {
-                    response.error = n == 0 ? "connection closed before the response" : connection.error;
-                    return response;
-                }
-            }
-            head = Head();
-            if (auto problem = parseHead (pending.substr (0, headEnd), head); !problem.empty())
-            {
-                response.error = problem;
-                return response;
-            }
-            pending.erase (0, headEnd + 4);
-            if (head.statusCode >= 200 || head.statusCode < 100)
-                break; // interim 1xx responses are skipped
-        }
+                runTransfer (t, startAddress, limits);
+                --liveWorkers;
+            })
+            .detach();
+    }
+    catch (...)
+    {
+        --liveWorkers;
+        failed.error = "unable to start the request";
+        return failed;
+    }
 
-        response = Response();
-        response.received = true;
-        response.statusCode = head.statusCode;
+    const auto start = Clock::now();
+    const auto totalDeadline = start + std::chrono::milliseconds (std::max (limits.totalTimeoutMs, 0));
+    const auto firstByteGrace = std::chrono::milliseconds (std::max (limits.connectTimeoutMs, 0));
+    const auto idle = std::chrono::milliseconds (std::max (limits.idleTimeoutMs, 1));
 
-        if (isRedirect (head.statusCode) && !head.location.empty() && hop < limits.maxRedirects)
+    std::unique_lock<std::mutex> guard (t->lock);
+    for (;;)
+    {
+        if (t->done)
+            return std::move (t->response);
+
+        const auto now = Clock::now();
+        std::string reason;
+        if (cancel != nullptr && cancel->load())
+            reason = "cancelled";
+        else if (limits.totalTimeoutMs > 0 && now >= totalDeadline)
+            reason = "timed out";
+        else if (now - t->lastProgress >= idle + (t->headersSeen ? std::chrono::milliseconds (0) : firstByteGrace))
+            reason = "the server went silent";
+
+        if (!reason.empty())
         {
-            if (auto next = resolveLocation (address, head.location); !next.empty())
-            {
-                current = next;
-                continue;
-            }
+            t->abandoned = true;
+            if (t->stream != nullptr)
+                t->stream->cancel();
+            Response r;
+            r.received = t->response.received;
+            r.statusCode = t->response.statusCode;
+            r.error = reason;
+            return r;
         }
-
-        if (limits.headersOnly)
-        {
-            response.complete = true;
-            return response;
-        }
-
-        std::string body;
-        if (!readBody (connection, pending, head, limits, body, response.error))
-            return response;
-        response.body.append (body.data(), body.size());
-        response.complete = true;
-        return response;
+        t->changed.wait_for (guard, std::chrono::milliseconds (waitSliceMs));
     }
 }

@@ -6,19 +6,17 @@
 #include <cstddef>
 #include <string>
 
-/** A small HTTP/1.1 GET client for the server's plain "http://" addresses, with a bound on
-    every wait.
+/** The GET client for the server's plain "http://" addresses, with a bound on every wait,
+    over the framework's web streams (juce::URL / juce::WebInputStream).
 
-    Each request opens its own connection ("Connection: close"), follows redirects to other
-    "http://" addresses, and understands bodies sized by Content-Length, chunked bodies and
-    bodies that end with the connection. A body that ends before its announced size, a
-    stalled peer, an oversized body or header, and a malformed response all end the request
-    as incomplete, never as a short success.
+    Each request follows redirects itself, to other "http://" addresses only, up to the
+    limit. A body that ends before its announced size, a stalled peer, an oversized body and
+    a transfer error all end the request as incomplete, never as a short success.
 
-    Stateless; any thread; several requests may run at once. A request waits for the server
-    at most as the limits allow, and returns within a few milliseconds of its cancel flag
-    being set. Host names are resolved by the system resolver, which has no time-out of its
-    own; numeric addresses are not looked up.
+    Stateless; any thread; several requests may run at once. The transfer runs on a worker
+    thread of its own while the calling thread watches the limits and the cancel flag: when
+    one of them ends the request, the caller cancels the stream (WebInputStream::cancel) and
+    returns within a few milliseconds, and the worker ends on its own shortly after.
 */
 class HttpClient
 {
@@ -26,8 +24,8 @@ public:
     /** The bounds of one request. */
     struct Limits
     {
-        int connectTimeoutMs = 3000;            // to establish the connection (per hop)
-        int idleTimeoutMs = 10000;              // longest silence of the peer once connected
+        int connectTimeoutMs = 3000;            // to establish the connection (per hop; whole seconds for the transport)
+        int idleTimeoutMs = 10000;              // longest silence of the peer (plus the connect time before the head)
         int totalTimeoutMs = 0;                 // the whole request, redirects included; 0 = none
         size_t maxBodyBytes = 64 * 1024 * 1024; // a longer body fails the request
         int maxRedirects = 5;

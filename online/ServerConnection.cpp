@@ -3,19 +3,34 @@
 #include "device/AppProperties.h"
 #include "device/AppUtils.h"
 #include "device/DebugLog.h"
+#include "device/DevicePatch.h"
+#include "device/EffectSeams.h"
+#include "device/QmfEffect.h"
 #include "device/PatchSeams.h"
 #include "device/Timing.h"
+#include "online/ArchiveUnpacker.h"
 #include "online/HttpClient.h"
+#include "online/QmfFileReader.h"
 #include "online/ServerListParser.h"
 #include "online/ServerPaths.h"
 
 #include <algorithm>
 #include <chrono>
+#include <stdexcept>
 
 namespace
 {
 constexpr size_t maxListBytes = 16 * 1024 * 1024;
 constexpr size_t maxBinaryBytes = 256 * 1024 * 1024;
+constexpr size_t maxArchiveBytes = 256 * 1024 * 1024;
+
+/** Only one picture fetch runs at a time, so a picture that several descriptors share (the
+    impulse-response slots' "IR") is written by one download, and the others find it. */
+std::mutex& pictureLock()
+{
+    static std::mutex lock;
+    return lock;
+}
 
 std::atomic<ServerConnection*> processInstance{nullptr};
 
@@ -60,6 +75,13 @@ ServerConnection& ServerConnection::getInstance()
             {
                 auto* connection = processInstance.load();
                 return connection == nullptr || connection->IsEnglish();
+            });
+        // The effect descriptors fetch their modules through the program's connection.
+        setEffectFetcher (
+            [] (QmfEffect& effect)
+            {
+                auto* connection = processInstance.load();
+                return connection != nullptr && connection->fetchEffect (&effect);
             });
         return true;
     }();
@@ -493,6 +515,7 @@ bool ServerConnection::processEmulatableModels (juce::String text)
     {
         const std::lock_guard<std::mutex> guard (recordsLock);
         emulationModels = records ? std::move (*records) : std::vector<EmulationModelRecord>();
+        ++emulationGeneration;
     }
     if (!records)
     {
@@ -577,4 +600,273 @@ void ServerConnection::fetchBinary (const std::string& address, bool skipIfCache
     if (!download (address, maxBinaryBytes, block) || block.isEmpty())
         throw ServerStatus::Error;
     Cache::Save (name, block, Cache::AppData);
+}
+
+//==============================================================================
+juce::Array<juce::File> ServerConnection::downloadFiles (std::string url, std::string outPath)
+{
+    auto fail = [this] (const std::string& text)
+    {
+        report (text);
+        throw std::runtime_error (text);
+    };
+
+    if (status.load() == ServerStatus::Error)
+        fail ("Unable to download - server is in an error state");
+
+    juce::TemporaryFile download (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("download"),
+                                  juce::TemporaryFile::useHiddenFile);
+    juce::MemoryBlock body;
+    if (!this->download (url, maxArchiveBytes, body) || !download.getFile().replaceWithData (body.getData(), body.getSize()))
+        fail ("Unable to download file: " + url);
+    body.reset();
+
+    try
+    {
+        return ArchiveUnpacker::unpack (download.getFile(), url, outPath);
+    }
+    catch (const std::runtime_error& e)
+    {
+        fail (e.what());
+    }
+    return {};
+}
+
+std::string ServerConnection::getEffectFilePath (const std::string& baseName, uint64_t version)
+{
+    return getPath (Cache::AppData) + ServerPaths::plainFileName (baseName) + "_" + std::to_string (version) + ".qm2";
+}
+
+bool ServerConnection::fetchEffect (QmfEffect* e)
+{
+    const auto base = ServerPaths::plainFileName (QmfEffect::getBaseName (e->fileName, {}));
+    const auto local = getEffectFilePath (base, e->version);
+    e->parameters.clear();
+
+    try
+    {
+        if (base.empty())
+        {
+            const auto text = "Invalid QMF file name: " + e->fileName;
+            report (text);
+            throw std::runtime_error (text);
+        }
+
+        if (juce::File (local).existsAsFile())
+        {
+            e->filePath = local;
+        }
+        else if (!e->builtIn)
+        {
+            const auto files = downloadFiles (ServerPaths::effectModuleFolder (root) + base + ".zip", local);
+            if (files.isEmpty())
+                debugLog ("WARNING: no files found in: %s", local.c_str());
+            else
+                e->filePath = files.getLast().getFullPathName().toStdString();
+        }
+
+        if (!e->builtIn)
+        {
+            juce::MemoryBlock data;
+            loadModuleFile (e, data);
+            readModule (data, e);
+        }
+    }
+    catch (...)
+    {
+        if (juce::File::isAbsolutePath (local))
+            juce::File (local).deleteFile();
+        e->fetchState = QmfEffect::fetchFailed;
+        return false;
+    }
+
+    if (highestSetBit (e->generationMask) >= 2 || (e->id >> 24) == QmfEffect::impulseResponseCategory)
+        fetchEffectPicture (e);
+
+    // Readers wait for the state and then read every field, the picture's included, so the
+    // state changes last.
+    e->fetchState = QmfEffect::fetchSucceeded;
+    return true;
+}
+
+void ServerConnection::parseQmfFile (QmfEffect* e)
+{
+    juce::MemoryBlock data;
+    loadModuleFile (e, data);
+    parseQmfData (data, e);
+}
+
+void ServerConnection::loadModuleFile (QmfEffect* e, juce::MemoryBlock& data)
+{
+    auto fail = [this] (const std::string& text)
+    {
+        report (text);
+        throw std::runtime_error (text);
+    };
+
+    const auto path = e->filePath;
+    if (!juce::File::isAbsolutePath (path))
+        fail ("parseQmfFile: Unable to create input stream for file " + path);
+    juce::FileInputStream in ((juce::File (path)));
+    if (!in.openedOk())
+        fail ("parseQmfFile: Unable to create input stream for file " + path);
+
+    in.readIntoMemoryBlock (data);
+    if (data.isEmpty())
+        fail ("QMF file: " + path + " - zero length!");
+}
+
+void ServerConnection::parseQmfData (juce::MemoryBlock& data, QmfEffect* e)
+{
+    readModule (data, e);
+    e->fetchState = QmfEffect::fetchSucceeded;
+}
+
+void ServerConnection::readModule (juce::MemoryBlock& data, QmfEffect* e)
+{
+    const bool english = IsEnglish();
+    try
+    {
+        QmfFileReader::parse (data, *e, english);
+    }
+    catch (const std::runtime_error& error)
+    {
+        report (error.what());
+        throw;
+    }
+
+    debugLog ("Parsed %s (%s) - id: %X (cat: %X) (v%lld, gen: %d)",
+              QmfEffect::getBaseName (e->fileName, {}).c_str(), e->typeName.c_str(), (unsigned)e->id,
+              (unsigned)(e->id >> 24), (long long)e->version, highestSetBit (e->generationMask));
+}
+
+bool ServerConnection::fetchEffectPicture (QmfEffect* e)
+{
+    const auto base = (e->id >> 24) == QmfEffect::impulseResponseCategory
+                          ? std::string ("IR")
+                          : ServerPaths::plainFileName (QmfEffect::getBaseName (e->fileName, {}));
+    const auto svg = getPath (Cache::AppData) + "SVG/" + base + ".svg";
+
+    const std::lock_guard<std::mutex> guard (pictureLock());
+    try
+    {
+        if (base.empty())
+            throw std::runtime_error ("no picture name");
+        if (juce::File (svg).existsAsFile())
+        {
+            e->svgPath = svg;
+            return true;
+        }
+        const auto files = downloadFiles (ServerPaths::pictureFolder (root) + base + ".zip", svg);
+        if (!files.isEmpty())
+            e->svgPath = files.getLast().getFullPathName().toStdString();
+        return true;
+    }
+    catch (...)
+    {
+        juce::File (svg).deleteFile();
+        e->svgPath.clear();
+        return false;
+    }
+}
+
+//==============================================================================
+std::future<bool> ServerConnection::DownloadEmulations()
+{
+    auto promise = std::make_shared<std::promise<bool>>();
+    auto future = promise->get_future();
+    auto task = [this, promise]
+    {
+        bool value = false;
+        try
+        {
+            value = isServerReachable (&closing) ? downloadEmulations() : readCachedEmulations();
+        }
+        catch (...)
+        {
+        }
+        promise->set_value (value);
+    };
+
+    try
+    {
+        runDetached (task); // counted, so the destructor waits for it
+    }
+    catch (...)
+    {
+        task(); // no thread to be had: the update runs on the caller's thread
+    }
+    return future;
+}
+
+bool ServerConnection::downloadEmulations()
+{
+    std::vector<EmulationModelRecord> records;
+    uint64_t generation = 0;
+    try
+    {
+        const auto folder = ServerPaths::emulationFolder (root);
+        const auto text = fetchText (folder, ServerPaths::emulationList);
+        if (processEmulatableModels (text))
+            cacheText (folder, ServerPaths::emulationList, text);
+        const std::lock_guard<std::mutex> guard (recordsLock);
+        records = emulationModels;
+        generation = emulationGeneration;
+    }
+    catch (...)
+    {
+        return false;
+    }
+
+    std::vector<std::future<void>> tasks;
+    for (auto& record : records)
+        tasks.push_back (std::async ([this, &record] { fetchEmulationFiles (record); }));
+    for (auto& task : tasks)
+        task.wait();
+
+    // A rebuild of the list meanwhile (another update) wins over these results.
+    const std::lock_guard<std::mutex> guard (recordsLock);
+    if (generation == emulationGeneration)
+        for (size_t i = 0; i < records.size() && i < emulationModels.size(); ++i)
+            if (!records[i].available)
+                emulationModels[i].available = false;
+    return true;
+}
+
+bool ServerConnection::readCachedEmulations()
+{
+    try
+    {
+        processEmulatableModels (Cache::Load (ServerPaths::emulationList, Cache::AppData));
+    }
+    catch (...)
+    {
+        debugLog ("Unable to read cached emulations.");
+        return false;
+    }
+    return true;
+}
+
+void ServerConnection::fetchEmulationFiles (EmulationModelRecord& record) const
+{
+    try
+    {
+        fetchBinary (record.jpegImage, true);
+        fetchBinary (record.identityInfo, true);
+        fetchBinary (record.allPatch, true);
+    }
+    catch (...)
+    {
+        record.available = false;
+    }
+}
+
+std::vector<EmulationModelRecord> ServerConnection::getAvailableEmulations() const
+{
+    const std::lock_guard<std::mutex> guard (recordsLock);
+    std::vector<EmulationModelRecord> available;
+    for (const auto& record : emulationModels)
+        if (record.available)
+            available.push_back (record);
+    return available;
 }

@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,6 +38,8 @@
     life. Every download and probe has a time-out (device/Timing.h), and the destructor cancels
     what still runs and waits for it, so no thread touches a destroyed connection.
 */
+class QmfEffect;
+
 class ServerConnection : public ErrorReporter, public ThreadSafeBroadcaster<ConnectionListener*>
 {
 public:
@@ -168,7 +171,75 @@ public:
         "http://" nor a file below a "file://" root. */
     void fetchBinary (const std::string& address, bool skipIfCached) const;
 
+    //==============================================================================
+    // Effect modules and archives. Every failure text below is added to the error list
+    // (report) and thrown as std::runtime_error.
+
+    /** Downloads the zip archive at url (within the download time-outs) and writes its entries:
+        one entry to the file outPath, several into the folder outPath (see ArchiveUnpacker,
+        which also refuses entries that would leave it). Returns the files written, in entry
+        order; the temporary download is always removed. Throws with "Unable to download -
+        server is in an error state", "Unable to download file: <url>" or one of the unpacking
+        texts. Any thread; waits for the download. */
+    juce::Array<juce::File> downloadFiles (std::string url, std::string outPath);
+
+    /** The whole fetch of one descriptor: finds its local module file or downloads it from
+        "QMFF6/", parses it, then finds or downloads its SVG picture when the module is of
+        generation 2 or later or an impulse-response slot. fetchState becomes 2 once all of that
+        is done (a failed picture fetch does not fail the module); on a failure the local
+        module file is deleted and fetchState becomes 3. True when it ended without failure. Runs on the
+        descriptor's fetch thread; waits for downloads. */
+    bool fetchEffect (QmfEffect* e);
+
+    /** The local module file of a base name and version: the AppData folder + base + "_" +
+        version + ".qm2"; the base is reduced to a plain file name first (empty when nothing
+        plain remains). */
+    static std::string getEffectFilePath (const std::string& baseName, uint64_t version);
+
+    /** Reads the file at e's filePath and parses it (parseQmfData). Throws with
+        "parseQmfFile: Unable to create input stream for file <path>" or "QMF file: <path> -
+        zero length!". */
+    void parseQmfFile (QmfEffect* e);
+
+    /** Parses a module file held in memory into e (QmfFileReader, in the language of IsEnglish,
+        asked once) and sets fetchState to 2. Appends to e's parameters. Throws when the file
+        is refused. Any thread; runs the listeners' language question. */
+    void parseQmfData (juce::MemoryBlock& data, QmfEffect* e);
+
+    /** Finds or downloads e's SVG picture ("ColorSvg/<base>.zip" into "SVG/<base>.svg" of the
+        AppData folder; all impulse-response slots share "IR") and sets svgPath. Never throws;
+        false after a failure, which deletes the picture file and clears svgPath. One picture
+        fetch runs at a time, so a shared picture is downloaded once. */
+    bool fetchEffectPicture (QmfEffect* e);
+
+    //==============================================================================
+    // Emulation data of the interface kind.
+
+    /** Starts the emulation update on a thread of its own and returns its future: true when
+        the emulation list was read, from the server when it answers the probe
+        (downloadEmulations), else from the cache (readCachedEmulations). */
+    std::future<bool> DownloadEmulations();
+
+    /** Downloads, caches and processes the emulation list, then fetches every model's three
+        files into the cache at once, one task per model, and waits for them; a model whose file
+        fails becomes unavailable. False when the list could not be downloaded or read. */
+    bool downloadEmulations();
+
+    /** Processes the cached emulation list (every model available); false, with the log text
+        "Unable to read cached emulations.", when there is none. */
+    bool readCachedEmulations();
+
+    /** Fetches the record's picture, identity file and patch set into the AppData cache, each
+        unless cached; the first failure sets available to false and ends the fetch. Works on
+        the record given (a copy of the connection's). */
+    void fetchEmulationFiles (EmulationModelRecord& record) const;
+
+    /** Copies of the emulation records whose files are available, in list order. Any thread. */
+    std::vector<EmulationModelRecord> getAvailableEmulations() const;
+
 private:
+    void loadModuleFile (QmfEffect* e, juce::MemoryBlock& data); // the reading half of parseQmfFile
+    void readModule (juce::MemoryBlock& data, QmfEffect* e);     // parseQmfData without the state
     void monitorLoop (bool reachable);
     void updateAsync();
     void update();
@@ -189,6 +260,7 @@ private:
     const std::string root;
 
     std::vector<EmulationModelRecord> emulationModels;
+    uint64_t emulationGeneration = 0; // counts the rebuilds of emulationModels
     std::atomic<ServerStatus> status{ServerStatus::Unknown};
     std::vector<AppVersionRecord> appVersions;
     std::vector<ModelVersionRecord> modelVersions;

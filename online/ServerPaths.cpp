@@ -50,3 +50,13 @@ std::string ServerPaths::emulationFolder (const std::string& root)
 {
     return archiveFolder (root) + "UXA/";
 }
+
+std::string ServerPaths::plainFileName (const std::string& name)
+{
+    auto plain = name.substr (name.find_last_of ("/\\") == std::string::npos ? 0 : name.find_last_of ("/\\") + 1);
+    if (plain.size() >= 2 && plain[1] == ':' && std::isalpha ((unsigned char)plain[0]))
+        plain.erase (0, 2);
+    if (plain == "." || plain == "..")
+        plain.clear();
+    return plain;
+}

@@ -46,6 +46,11 @@ public:
     static constexpr const char* japaneseNewsList = "news/Sonx3Newsnav_j.txt";
     static constexpr const char* emulationList = "EmulatableModel.lst";
 
+    /** A catalogue name or an address tail reduced to a plain file name: the text after its
+        last "/" or backslash, without a drive prefix ("C:"); empty for "." and "..". A name
+        that is already plain comes back byte-identical. */
+    static std::string plainFileName (const std::string& name);
+
     /** The name of this program's entry in the application-version list. */
     static constexpr const char* ownAppName = "Velmora";
 };

@@ -2,25 +2,33 @@
 """Writes the stand-in server's tree into a folder.
 
 The tree is what the program downloads from the server: the list files under
-archive/SONORIX/ and the files they point to. It is built from the fixture
+archive/SONORIX/ and the files they point to: effect modules as "QMFF" files, one per
+zip archive under QMFF6/; SVG pictures, one per zip archive under ColorSvg/ (IR.zip
+for the impulse-response slots); the emulation files; patch packs (zips of ".qptc"
+patch blocks) linked from the news pages. It is built from the fixture
 description of the emulated pedals (fixture/pedals.json: device words, model names,
 firmware versions, effect ids, module file names and versions) and from the server's
 own data (fixture/server.json). Addresses inside the lists start with @SERVER_ROOT@,
 which serve.py replaces with its own address; --root replaces it here instead.
 
     generate.py --out DIR [--pedals FILE] [--server FILE] [--root URL] [--corpus DIR]
+                [--module-corpus DIR]
 
 --corpus also writes every list, with the placeholder replaced, as seeds of the list
-fuzzer into DIR, together with a few small malformed lists.
+fuzzer into DIR, together with a few small malformed lists; --module-corpus writes
+seeds of the module-file fuzzer (generated modules and damaged copies).
 
 Python 3 standard library only.
 """
 
 import argparse
+import io
 import json
 import os
 import struct
 import sys
+import zipfile
+import zlib
 
 PLACEHOLDER = "@SERVER_ROOT@"
 DEFAULT_ROOT = "http://127.0.0.1:38451"
@@ -67,6 +75,100 @@ def stand_in_bytes(label, size):
     return head + body
 
 
+ZIP_TIME = (2024, 1, 2, 3, 4, 6)
+CATEGORY_GROUPS = {0x01: "DYNAMICS", 0x02: "FILTER", 0x03: "DRIVE", 0x04: "AMP", 0x06: "MODULATION",
+                   0x08: "DELAY", 0x09: "REVERB", 0x0B: "PITCH", 0x1B: "IR"}
+
+
+def tiny_bmp(width, height, colour):
+    """A 24-bit bottom-up BMP file: a frame of the colour around a white centre."""
+    row_bytes = (width * 3 + 3) & ~3
+    pixels = bytearray()
+    for y in range(height):
+        row = bytearray()
+        for x in range(width):
+            edge = x in (0, width - 1) or y in (0, height - 1)
+            r, g, b = colour if edge else (255, 255, 255)
+            row += bytes((b, g, r))
+        row += b"\x00" * (row_bytes - len(row))
+        pixels += row
+    header = struct.pack("<2sIHHI", b"BM", 14 + 40 + len(pixels), 0, 0, 14 + 40)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+    return header + info + bytes(pixels)
+
+
+def chunk(tag, data):
+    return tag + struct.pack("<I", len(data)) + data
+
+
+def qmff_file(effect, module, generation_mask):
+    """One effect-module file as the program's reader reads it (little-endian)."""
+    effect_id = int(effect["id"], 16)
+    colour = tuple(module.get("colour", [(effect_id >> 16) & 0xFF, 0x40 + (effect_id & 0x3F), 0x80]))
+    picture = tiny_bmp(8, 6, colour)
+    header = bytearray(0x88)
+    header[0:4] = b"QMFF"
+    struct.pack_into("<I", header, 0x0C, generation_mask)
+    struct.pack_into("<Q", header, 0x10, int(module.get("targetMask", "3"), 16))
+    for bit, version in enumerate(module.get("minVersions", [1, 1])):
+        header[0x18 + bit] = version
+    header[0x58] = module.get("minRevision", 1)
+    struct.pack_into("<I", header, 0x60, effect_id)
+    name = effect["typeName"].encode("ascii")[:11]
+    header[0x64:0x64 + len(name)] = name
+    group = CATEGORY_GROUPS.get(effect_id >> 24, "EFFECT").encode("ascii")[:11]
+    header[0x6F:0x6F + len(group)] = group
+    header[0x7A:0x7D] = bytes(colour)
+    struct.pack_into("<I", header, 0x84, len(picture))
+
+    names = module.get("parameters") or ["Param %d" % (i + 1) for i in range(effect.get("paramCount", 0))]
+    params = [{"name": n, "explanation": "Adjusts " + n.lower() + ".", "blackback": i == 0, "pedal": i == 1}
+              for i, n in enumerate(names)]
+    english = module.get("description", effect["typeName"] + " effect.")
+    japanese = module.get("descriptionJa", english)
+    info = struct.pack("<I12sf", module.get("infoFlags", 1), b"\x00" * 12, float(effect.get("load", 1.0)))
+    body = chunk(b"TXE1", english.encode("ascii") + b"\x00")
+    body += chunk(b"TXJ1", japanese.encode("shift_jis") + b"\x00")
+    body += chunk(b"INFO", info)
+    body += chunk(b"PRME", json.dumps({"Parameters": params}).encode("utf-8"))
+    body += chunk(b"PRMJ", json.dumps({"Parameters": params}, ensure_ascii=False).encode("utf-8"))
+    return bytes(header) + picture + body
+
+
+def zip_of(entries):
+    """A deterministic zip archive of [(name, bytes)]."""
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in entries:
+            info = zipfile.ZipInfo(name, ZIP_TIME)
+            info.compress_type = zipfile.ZIP_DEFLATED
+            info.external_attr = 0o644 << 16
+            z.writestr(info, data)
+    return out.getvalue()
+
+
+def svg_picture(label, colour):
+    return ('<svg xmlns="http://www.w3.org/2000/svg" width="48" height="32" viewBox="0 0 48 32">'
+            '<rect x="1" y="1" width="46" height="30" rx="4" fill="#%02x%02x%02x"/>'
+            '<text x="24" y="20" font-size="9" text-anchor="middle">%s</text></svg>\n'
+            % (colour + (label,))).encode("ascii")
+
+
+def patch_block(name, comment):
+    """A "PTCF" patch block without units: header, the name, an English comment, the values."""
+    text = comment.encode("ascii")
+    text += b"\x00" * (-len(text) % 4 or 4)
+    chunks = chunk(b"TXE1", text) + chunk(b"PRM2", bytes(32))
+    head_size = 4 + 4 + 4 + 4 + 8 + 2 + 10
+    total = head_size + len(chunks)
+    head = b"PTCF" + struct.pack("<IIIQ", total, 2, 0, 1) + b"\x00\x00" + name.encode("ascii")[:10].ljust(10, b"\x00")
+    return head + chunks
+
+
+def base_name(file_name):
+    return file_name.rsplit(".", 1)[0] if "." in file_name else file_name
+
+
 def build_tree(pedals, server):
     """Returns {relative path: bytes or text} of the whole tree."""
     files = {}
@@ -106,6 +208,23 @@ def build_tree(pedals, server):
                           "editor": bool(flags.get("editor", False)), "patch": bool(flags.get("patch", False)),
                           "effects": effects})
     files[archive("AllQMF6.lst")] = {"qmf_url": server["qmfUrl"], "models": catalogue}
+
+    modules = server.get("effectModules", {})
+    for model in models:
+        for effect in model.get("effects", []):
+            base = base_name(effect["fileName"])
+            module = modules.get(effect["fileName"], {})
+            generation = 0x4 if effect.get("svg") else 0x2
+            files[archive("QMFF6/" + base + ".zip")] = zip_of([(base + ".qm2", qmff_file(effect, module, generation))])
+            if effect.get("svg"):
+                colour = (0x30, 0x90, (int(effect["id"], 16) >> 24) * 9 & 0xFF)
+                files[archive("ColorSvg/" + base + ".zip")] = zip_of([(base + ".svg", svg_picture(base, colour))])
+    files[archive("ColorSvg/IR.zip")] = zip_of([("IR.svg", svg_picture("IR", (0x50, 0x50, 0x50)))])
+
+    for pack in server.get("patchPacks", []):
+        blocks = [("%s_%d.qptc" % (pack["name"], i + 1), patch_block("%s %d" % (pack["name"][:7], i + 1), pack["name"]))
+                  for i in range(pack["patches"])]
+        files[archive(pack["path"])] = zip_of(blocks)
 
     for suffix, language in (("e", "en"), ("j", "ja")):
         news = []
@@ -193,6 +312,27 @@ def write_corpus(folder, files):
             f.write(text)
 
 
+def write_module_corpus(folder, pedals, server):
+    """Seeds of the module-file fuzzer: a few generated modules and damaged copies of one."""
+    os.makedirs(folder, exist_ok=True)
+    modules = server.get("effectModules", {})
+    effects = pedals["models"][0]["effects"][:3]
+    for effect in effects:
+        data = qmff_file(effect, modules.get(effect["fileName"], {}), 0x4 if effect.get("svg") else 0x2)
+        with open(os.path.join(folder, base_name(effect["fileName"]) + ".qm2"), "wb") as f:
+            f.write(data)
+    good = qmff_file(effects[0], modules.get(effects[0]["fileName"], {}), 0x4)
+    damaged = {
+        "header-only.qm2": good[:0x88],
+        "picture-cut.qm2": good[:0x90],
+        "huge-picture.qm2": good[:0x84] + b"\xff\xff\xff\x7f" + good[0x88:],
+        "info-past-end.qm2": good.replace(b"INFO\x14\x00\x00\x00", b"INFO\xff\x00\x00\x00"),
+    }
+    for name, data in damaged.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--out", help="folder to write the tree into")
@@ -200,15 +340,18 @@ def main(argv):
     parser.add_argument("--server", default=os.path.join(REPO, "fixture", "server.json"))
     parser.add_argument("--root", default=None, help="replace " + PLACEHOLDER + " with this address now")
     parser.add_argument("--corpus", default=None, help="also write fuzzer seeds into this folder")
+    parser.add_argument("--module-corpus", default=None, help="also write module-file fuzzer seeds into this folder")
     args = parser.parse_args(argv)
-    if args.out is None and args.corpus is None:
-        parser.error("give --out, --corpus or both")
+    if args.out is None and args.corpus is None and args.module_corpus is None:
+        parser.error("give --out, --corpus, --module-corpus or several")
 
     files = build_tree(load_json(args.pedals), load_json(args.server))
     if args.out is not None:
         write_files(args.out, files, args.root)
     if args.corpus is not None:
         write_corpus(args.corpus, files)
+    if args.module_corpus is not None:
+        write_module_corpus(args.module_corpus, load_json(args.pedals), load_json(args.server))
     return 0
 
 

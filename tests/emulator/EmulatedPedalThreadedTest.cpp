@@ -625,6 +625,7 @@ TEST (EmulatedPedalStartupThreaded, VariableChoosesTheEmulatedPedalInPlaceOfTheS
     for (auto& c : std::vector<Case>{{"embedded", PedalProfile::Kind::embedded},
                                      {" Interface ", PedalProfile::Kind::interface},
                                      {"", std::nullopt},
+                                     {"none", std::nullopt},
                                      {"real", std::nullopt}})
     {
         EXPECT_EQ (EmulatedPedalStartup::parseChoice (c.value), c.kind) << c.value;

@@ -1,0 +1,434 @@
+// Taking the pedal from "ports found" to Connected and back: the handshake, the teardown,
+// reading every patch, the song list, the wait for "Respondence" and the server's records of
+// the connected pedal.
+#include "controller/Sonx.h"
+
+#include "device/AppUtils.h"
+#include "device/DebugLog.h"
+#include "device/Timing.h"
+#include "online/ServerConnection.h"
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+namespace
+{
+constexpr uint64_t identityCode = 0x6;
+constexpr uint64_t enterAsyncModeCode = 0x52;
+constexpr uint64_t exitAsyncModeCode = 0x53;
+constexpr uint64_t enterSyncModeCode = 0x50;
+constexpr uint64_t exitSyncModeCode = 0x51;
+constexpr uint64_t enableAudioCode = 0x57;
+constexpr uint64_t emulationModelCode = 0x58;
+constexpr uint64_t patchInfoCode = 0x44;
+constexpr uint64_t patchLoadCode = 0x46;
+constexpr uint64_t ffsInfoReadCode = 0x6011;
+constexpr uint64_t ffsGetDescriptorCode = 0x6002;
+constexpr uint64_t ffsSpaceCode = 0x6029;
+constexpr uint64_t fxProductInfoCode = 0x6411;
+constexpr uint64_t supportQmfCode = 0x55;
+constexpr uint64_t supportPatchCode = 0x48;
+constexpr uint64_t fxParamInfoCode = 0x6404;
+constexpr uint64_t fxGlobalDataCode = 0x640A;
+constexpr uint64_t patchGetSelectedCode = 0x33;
+constexpr uint64_t songListNameCode = 0xF00018;
+constexpr uint64_t irInfoCode = 0xF0001A;
+constexpr uint64_t exitStartupModeCode = 0xF00017;
+constexpr uint64_t editPatchDumpCode = 0x6413;
+constexpr uint64_t emulationModelSubCheckCode = 0x585;
+
+constexpr uint8_t allUnits = 255;
+constexpr uint32_t currentEmulation = 255;
+
+void pause (int ms)
+{
+    std::this_thread::sleep_for (std::chrono::milliseconds (ms));
+}
+
+CommandRequest requestFor (uint64_t code, std::initializer_list<uint8_t> fixed = {}, uint32_t timeoutMs = 0)
+{
+    CommandRequest request;
+    request.id = code;
+
+    size_t i = 0;
+    for (auto byte : fixed)
+        if (i < request.fixedBytes.size())
+            request.fixedBytes[i++] = byte;
+
+    if (timeoutMs != 0)
+        request.timeoutMs = timeoutMs;
+
+    return request;
+}
+
+using Clock = std::chrono::steady_clock;
+
+int elapsedMs (Clock::time_point since)
+{
+    return (int) std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - since).count();
+}
+} // namespace
+
+//==============================================================================
+void Sonx::connect (Completion completion)
+{
+    debugLog ("------------ CONNECTING -------------");
+    const auto remembered = getState();
+
+    try
+    {
+        const auto& timing = Timing::get();
+        auto run = [this] (CommandRequest request) { return executeCommand (request); };
+        auto runChecked = [this] (CommandRequest request) { return executeChecked (request); };
+
+        pause (timing.connectSettleMs);
+
+        QorvDevice::connect (completion);
+
+        run (requestFor (identityCode, { 0 }));
+
+        const auto word = deviceInfo.deviceWord;
+        const bool embedded = word == DeviceInfo::embeddedKind;
+        const bool interfaceKind = word == DeviceInfo::interfaceKind;
+
+        const auto model = ServerConnection::getInstance().getModelVersion (word);
+
+        if (model.modelVersion.empty())
+        {
+            debugLog ("The server lists no model 0x%08X: the pedal is let go", (unsigned) word);
+            disconnect();
+
+            if (! shuttingDown)
+                startTimer (timing.portPollIntervalMs);
+
+            return;
+        }
+
+        runChecked (requestFor (enterAsyncModeCode));
+
+        if (versionToNumber (model.modelVersion) > versionToNumber (deviceInfo.firmwareVersion) && model.update)
+        {
+            updateFirmware();
+            return;
+        }
+
+        std::future<bool> emulationDownloads;
+
+        if (interfaceKind)
+        {
+            emulationDownloads = startEmulationDownloads();
+            run (requestFor (emulationModelCode));
+        }
+
+        runChecked (requestFor (enterSyncModeCode));
+        run (requestFor (patchInfoCode));
+        loadAllPatches();
+
+        for (auto code : { ffsInfoReadCode, ffsGetDescriptorCode, ffsSpaceCode, fxProductInfoCode, supportQmfCode,
+                           supportPatchCode })
+            run (requestFor (code));
+
+        getFxParamInfo();
+        setHardwareUiDisabled (true);
+
+        run (requestFor (fxParamInfoCode, {}, (uint32_t) timing.paramInfoHandshakeTimeoutMs));
+
+        if (! embedded)
+            paramInfoValid = true;
+
+        run (requestFor (fxGlobalDataCode));
+        run (requestFor (patchGetSelectedCode));
+
+        if (embedded)
+        {
+            readSongListNames (0, 100);
+            run (requestFor (irInfoCode));
+        }
+
+        run (requestFor (enableAudioCode));
+
+        if (embedded)
+        {
+            runChecked (requestFor (exitStartupModeCode));
+            run (requestFor (editPatchDumpCode));
+            refreshDisplayParams (allUnits, false);
+        }
+
+        // Every download the server connection started ends in fetched or failed; a server that
+        // stops answering must still not keep the pedal in Loading for ever.
+        const auto fetchStart = Clock::now();
+
+        for (auto* effect : effectList.copyEffects())
+        {
+            if (embedded && effect->fetchState.load() == QmfEffect::fetchNotStarted)
+                continue;
+
+            while (! effect->isFetchDone())
+            {
+                if (elapsedMs (fetchStart) >= timing.effectFetchWaitLimitMs)
+                {
+                    const auto text = "ERROR connecting: the download of effect " + effect->fileName + " did not end within "
+                                      + std::to_string (timing.effectFetchWaitLimitMs) + " ms";
+                    report (text);
+                    throw std::runtime_error (text);
+                }
+
+                pause (timing.effectFetchWaitStepMs);
+            }
+        }
+
+        countFxUsage (true);
+
+        if (interfaceKind)
+        {
+            if (emulationDownloads.valid()
+                && emulationDownloads.wait_for (std::chrono::milliseconds (timing.emulationDownloadWaitLimitMs))
+                       != std::future_status::ready)
+            {
+                const auto text = "ERROR connecting: the emulation downloads did not end within "
+                                  + std::to_string (timing.emulationDownloadWaitLimitMs) + " ms";
+                report (text);
+                throw std::runtime_error (text);
+            }
+
+            if (emulationDownloads.valid())
+                emulationDownloads.get(); // an exception of the downloads fails the handshake
+
+            queueCommand (requestFor (emulationModelSubCheckCode));
+        }
+
+        // The pictures are made again for the connected pedal's generation (message thread only).
+        if (auto* description = getDeviceDescription())
+        {
+            auto effects = description->effects.copyEffects();
+            juce::MessageManager::callAsync ([effects] {
+                for (auto* effect : effects)
+                    effect->image.reset();
+            });
+        }
+
+        debugLog ("------------ CONNECTED -------------");
+
+        if (completion)
+            completion (true);
+    }
+    catch (const std::exception& e)
+    {
+        debugLog ("Connection failed: %s", e.what());
+        setState (remembered);
+
+        if (completion)
+            completion (false);
+    }
+}
+
+std::future<bool> Sonx::startEmulationDownloads()
+{
+    // The server connection does not fetch emulation data yet: nothing to wait for.
+    std::promise<bool> none;
+    none.set_value (true);
+    return none.get_future();
+}
+
+//==============================================================================
+void Sonx::disconnect()
+{
+    if (getState() == DeviceState::Disconnected)
+        return;
+
+    const std::lock_guard<std::mutex> guard (disconnectMutex);
+    bool portsClosed = false;
+
+    try
+    {
+        // The pedal goes back to its normal mode; one that does not answer only delays the
+        // teardown by the time-outs. A failure of the first step skips the second.
+        if (getState() == DeviceState::Connected)
+        {
+            try
+            {
+                if (! inEditorPage)
+                {
+                    auto request = requestFor (exitAsyncModeCode);
+                    executeChecked (request);
+                }
+
+                auto request = requestFor (exitSyncModeCode);
+                executeChecked (request);
+            }
+            catch (const std::exception& e)
+            {
+                debugLog ("Leaving the pedal's modes failed: %s", e.what());
+            }
+        }
+
+        if (! waitForEmptyRing())
+        {
+            report ("ERROR disconnecting: requests still queued after " + std::to_string (Timing::get().ringDrainLimitMs)
+                    + " ms are dropped");
+
+            // Close the ports first, so that nothing still queued reaches the pedal (or the next one).
+            getMidiManager().close();
+            clearConnectionLists();
+            QorvDevice::disconnect();
+            portsClosed = true;
+            failQueuedRequests();
+        }
+
+        pause (Timing::get().teardownPauseMs);
+    }
+    catch (const std::exception& e)
+    {
+        debugLog ("Error while disconnecting: %s", e.what());
+    }
+
+    if (! portsClosed)
+    {
+        try
+        {
+            // Only once the ports are closed (the input stopped) can no reply handler be writing
+            // into the lists: a handshake or operation still running may have a reply on its way.
+            getMidiManager().close();
+            clearConnectionLists();
+            QorvDevice::disconnect();
+        }
+        catch (const std::exception& e)
+        {
+            debugLog ("Error while disconnecting: %s", e.what());
+        }
+    }
+}
+
+void Sonx::clearConnectionLists()
+{
+    effectList = QmfEffectList();
+    patches.clear();
+    deviceInfo = DeviceInfo();
+}
+
+bool Sonx::waitForEmptyRing()
+{
+    const auto& timing = Timing::get();
+    const auto start = Clock::now();
+
+    while (! getCommandManager().isQueueEmpty())
+    {
+        if (elapsedMs (start) >= timing.ringDrainLimitMs)
+            return false;
+
+        pause (timing.ringDrainStepMs);
+    }
+
+    return true;
+}
+
+void Sonx::failQueuedRequests()
+{
+    // Each cancel fails the request in flight; the worker then takes the next one, which goes
+    // nowhere now that the ports are closed, and is failed in turn. The ring holds at most a few
+    // hundred requests, so the loop is bounded.
+    auto& manager = getCommandManager();
+
+    for (int round = 0; round < 4096; ++round)
+    {
+        manager.cancelCurrentCommand();
+
+        if (manager.isQueueEmpty())
+            break;
+
+        pause (1);
+    }
+
+    // The last one taken may have started only now.
+    pause (Timing::get().ringDrainStepMs);
+    manager.cancelCurrentCommand();
+}
+
+//==============================================================================
+void Sonx::loadAllPatches()
+{
+    patches.clear();
+
+    const uint32_t perBankMsb = patchLayout.patchesPerBank;
+    const uint32_t perBank = patchLayout.patchesPerRow;
+
+    if (perBankMsb == 0 || perBank == 0)
+        return;
+
+    for (uint32_t p = 0; p < patchLayout.patchCount; ++p)
+    {
+        const uint32_t msb = p / perBankMsb;
+        const uint32_t rest = p % perBankMsb;
+        const uint32_t lsb = rest / perBank;
+        const uint32_t program = rest % perBank;
+
+        auto request = requestFor (patchLoadCode,
+                                   { (uint8_t) (msb & 0x7F), (uint8_t) ((msb >> 7) & 0x7F), (uint8_t) (lsb & 0x7F),
+                                     (uint8_t) ((lsb >> 7) & 0x7F), (uint8_t) (program & 0x7F),
+                                     (uint8_t) ((program >> 7) & 0x7F) });
+        executeCommand (request);
+    }
+}
+
+void Sonx::readSongListNames (uint32_t first, uint32_t count)
+{
+    auto request = requestFor (songListNameCode, { (uint8_t) (first & 0x7F), (uint8_t) ((first >> 7) & 0x7F),
+                                                   (uint8_t) (count & 0x7F), (uint8_t) ((count >> 7) & 0x7F) });
+    executeCommand (request);
+}
+
+void Sonx::checkCommandResult (const std::string& message, int milliseconds)
+{
+    if (auto* event = respondenceEvent.load())
+        if (! event->wait (milliseconds))
+            return;
+
+    report (message);
+    throw std::runtime_error (message);
+}
+
+//==============================================================================
+ServerModelRecord* Sonx::getDeviceDescription()
+{
+    const auto word = deviceInfo.deviceWord;
+
+    if (word == 0)
+        return nullptr;
+
+    auto& server = ServerConnection::getInstance();
+
+    if (word == DeviceInfo::interfaceKind)
+    {
+        const auto emulated = emulatedModel.load();
+
+        for (const auto& record : server.getEmulationModels())
+            if (record.modelId == emulated)
+                return server.findModelByName (record.modelName);
+    }
+
+    return server.findModel (word);
+}
+
+std::string Sonx::getDeviceName()
+{
+    if (auto* description = getDeviceDescription())
+        return description->modelName;
+
+    return "---";
+}
+
+std::optional<EmulationModelRecord> Sonx::getEmulationModel (uint32_t modelId)
+{
+    if (deviceInfo.deviceWord != DeviceInfo::interfaceKind)
+        return std::nullopt;
+
+    if (modelId == currentEmulation)
+        modelId = emulatedModel.load();
+
+    for (const auto& record : ServerConnection::getInstance().getEmulationModels())
+        if (record.modelId == modelId)
+            return record;
+
+    return std::nullopt;
+}

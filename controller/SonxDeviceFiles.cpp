@@ -1,0 +1,132 @@
+// Files sent to the pedal's file system.
+#include "controller/Sonx.h"
+
+#include "device/DebugLog.h"
+
+#include <memory>
+#include <stdexcept>
+
+namespace
+{
+constexpr uint64_t unlinkCode = 0x6024;
+constexpr uint64_t writeCode = 0x6023;
+constexpr size_t deviceNameLength = 13;
+
+std::string deviceFileName (const std::string& name)
+{
+    return name.substr (0, std::min (name.size(), deviceNameLength));
+}
+} // namespace
+
+Command* Sonx::writeDeviceFile (const std::string& name, bool unlinkFirst, bool ownsData, juce::MemoryBlock* data,
+                                uint32_t timeoutMs)
+{
+    // An owned block is released here once the transfer has ended, whatever its outcome.
+    std::unique_ptr<juce::MemoryBlock> owned (ownsData ? data : nullptr);
+    const auto deviceName = deviceFileName (name);
+
+    if (unlinkFirst)
+    {
+        CommandRequest unlink;
+        unlink.id = unlinkCode;
+        unlink.text = deviceName;
+        executeCommand (unlink);
+    }
+
+    auto* command = getCommandManager().findCommand (writeCode);
+
+    if (command == nullptr)
+        throw std::runtime_error ("ERROR executing command : FFS Write - not in the catalogue");
+
+    CommandRequest request;
+    request.id = writeCode;
+
+    if (timeoutMs != 0)
+        request.timeoutMs = timeoutMs;
+
+    request.payload.push_back (1);
+
+    for (size_t i = 0; i < deviceNameLength; ++i)
+        request.payload.push_back (i < deviceName.size() ? (uint8_t)deviceName[i] : (uint8_t)0);
+
+    {
+        const std::lock_guard<std::mutex> guard (fileTransferLock);
+
+        // The run carries its token as its argument, so an answer to a run whose caller has
+        // given up is told apart from the one under way.
+        static uint32_t lastToken = 0;
+        lastToken = lastToken == 0xFFFFFFFFu ? 1 : lastToken + 1;
+        fileWriteToken = lastToken;
+        request.argument = lastToken;
+
+        command->ownRequest.data = data;
+        command->ownRequest.fixedBytes[0] = ownsData ? 1 : 0;
+        command->ownRequest.argument = 0;
+        command->ownRequest.payload.assign (5, 0); // no handle yet
+        command->args.flag = false;
+    }
+
+    std::exception_ptr failure;
+
+    try
+    {
+        executeCommand (request);
+    }
+    catch (const std::exception&)
+    {
+        failure = std::current_exception();
+    }
+
+    bool outOfSpace = false;
+    {
+        const std::lock_guard<std::mutex> guard (fileTransferLock);
+        fileWriteToken = 0;
+        command->ownRequest.data = nullptr;
+        outOfSpace = command->args.flag;
+    }
+
+    owned.reset();
+
+    // Running out of space is no exception: the caller reads the flag.
+    if (failure != nullptr && !outOfSpace)
+        std::rethrow_exception (failure);
+
+    return command;
+}
+
+bool Sonx::uploadFile (const std::string& deviceName, const std::string& localPath, uint32_t timeoutMs)
+{
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (localPath));
+    std::unique_ptr<juce::FileInputStream> stream (file.createInputStream());
+
+    if (stream == nullptr || !stream->openedOk())
+    {
+        debugLog ("Error: Invalid file - %s", localPath.c_str());
+        return false;
+    }
+
+    auto block = std::make_unique<juce::MemoryBlock>();
+    stream->readIntoMemoryBlock (*block);
+    stream.reset();
+
+    if (block->isEmpty())
+    {
+        debugLog ("Error: Unable to read file into memory - %s", localPath.c_str());
+        return false;
+    }
+
+    auto* command = writeDeviceFile (deviceName, true, true, block.release(), timeoutMs);
+
+    if (command->args.flag)
+    {
+        // The partial file goes; the listeners have been told.
+        CommandRequest unlink;
+        unlink.id = unlinkCode;
+        unlink.text = deviceFileName (deviceName);
+        executeCommand (unlink);
+        debugLog ("Error: unable to write [%s], out of space", deviceName.c_str());
+        return false;
+    }
+
+    return true;
+}

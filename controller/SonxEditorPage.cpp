@@ -1,0 +1,188 @@
+// The editor page and the pedal's modes: entering and leaving the editor page, selecting the
+// patch to edit, the tuner and the page the program shows.
+#include "controller/Sonx.h"
+
+#include "device/DebugLog.h"
+
+#include <thread>
+
+namespace
+{
+constexpr uint64_t enterAsyncModeCode = 0x52;
+constexpr uint64_t exitAsyncModeCode = 0x53;
+constexpr uint64_t fxParamInfoCode = 0x6404;
+constexpr uint64_t editPatchDumpCode = 0x6413;
+constexpr uint64_t importClipboardCode = 0x45A;
+constexpr uint64_t selectEditorCode = 0xB0C0;
+constexpr uint64_t enterTunerCode = 0x640B;
+constexpr uint64_t leaveTunerCode = 0x640C;
+constexpr uint64_t appScreenChangeCode = 0xF00022;
+
+constexpr uint8_t allUnits = 255;
+
+CommandRequest requestFor (uint64_t code)
+{
+    CommandRequest request;
+    request.id = code;
+    return request;
+}
+} // namespace
+
+//==============================================================================
+void Sonx::EnterEditorPage()
+{
+    if (deviceInfo.deviceWord != DeviceInfo::embeddedKind)
+        storeUneditedPatch();
+
+    try
+    {
+        if (! paramInfoValid)
+        {
+            setHardwareUiDisabled (true);
+            auto paramInfo = requestFor (fxParamInfoCode);
+            executeCommand (paramInfo);
+            paramInfoValid = true;
+        }
+
+        auto exitAsync = requestFor (exitAsyncModeCode);
+        executeCommand (exitAsync);
+
+        auto dump = requestFor (editPatchDumpCode);
+        executeCommand (dump);
+
+        refreshDisplayParams (allUnits, false);
+        inEditorPage = true;
+    }
+    catch (const std::exception& e)
+    {
+        debugLog ("Entering the editor page failed: %s", e.what());
+    }
+}
+
+void Sonx::LeaveEditorPage()
+{
+    if (deviceInfo.deviceWord != DeviceInfo::embeddedKind)
+    {
+        call ([] (SonorixDeviceDelegate*& listener) { listener->editorPageLeft(); });
+
+        try
+        {
+            auto enterAsync = requestFor (enterAsyncModeCode);
+            executeChecked (enterAsync);
+        }
+        catch (const std::exception& e)
+        {
+            debugLog ("Leaving the editor page: %s", e.what());
+        }
+    }
+
+    inEditorPage = false;
+}
+
+//==============================================================================
+void Sonx::selectEditingPatch (DevicePatch* patch, bool import)
+{
+    if (patch == nullptr)
+        return;
+
+    debugLog ("selectEditingPatch: %s [%d], import = %d", patch->name.c_str(), (int) patch->number, import ? 1 : 0);
+
+    try
+    {
+        if (import)
+        {
+            patch->moved = true;
+            auto importRequest = requestFor (importClipboardCode);
+            executeCommand (importRequest);
+        }
+
+        auto select = requestFor (selectEditorCode);
+        select.argument = patch->number; // the handler splits it into bank select and program change
+        executeCommand (select);
+
+        auto dump = requestFor (editPatchDumpCode);
+        executeCommand (dump);
+
+        if (import)
+            countFxUsage (false);
+    }
+    catch (const std::exception& e)
+    {
+        debugLog ("Selecting patch %d failed: %s", (int) patch->number, e.what());
+    }
+
+    call ([] (SonorixDeviceDelegate*& listener) { listener->editingPatchChanged(); });
+}
+
+void Sonx::SelectEditingPatch (DevicePatch* patch, bool import)
+{
+    if (patch == nullptr)
+        return;
+
+    // The number is read here: the patch list may be rebuilt while the selection runs.
+    const auto number = (int32_t) patch->number;
+
+    if (reselectPending || editingPatchIndex != number || import)
+    {
+        reselectPending = false;
+
+        std::thread ([this, patch, import, number] {
+            selectEditingPatch (patch, import);
+            editingPatchIndex = number;
+            preselectedPatch = -1;
+        }).detach();
+        return;
+    }
+
+    std::thread ([this] { call ([] (SonorixDeviceDelegate*& listener) { listener->editingPatchChanged(); }); })
+        .detach();
+}
+
+//==============================================================================
+void Sonx::setTunerMode (int mode)
+{
+    if (mode == 0)
+        queueCommand (requestFor (enterTunerCode));
+    else if (mode == 1)
+        queueCommand (requestFor (leaveTunerCode));
+}
+
+bool Sonx::setAppScreen (int screen, bool wait)
+{
+    if (getState() != DeviceState::Connected)
+        return true;
+
+    if (screen == 8 || screen == 9 || screen == 11)
+    {
+        if (deviceInfo.deviceWord == DeviceInfo::embeddedKind)
+        {
+            auto enterAsync = requestFor (enterAsyncModeCode);
+            executeChecked (enterAsync);
+        }
+
+        return true;
+    }
+
+    if (screen == 10)
+        return true;
+
+    auto request = requestFor (appScreenChangeCode);
+    request.fixedBytes[0] = (uint8_t) screen;
+
+    if (! wait)
+    {
+        queueCommand (request);
+        return true;
+    }
+
+    try
+    {
+        executeChecked (request);
+        return true;
+    }
+    catch (const std::exception& e)
+    {
+        debugLog ("App Screen Change failed: %s", e.what());
+        return false;
+    }
+}

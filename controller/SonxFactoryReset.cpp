@@ -1,0 +1,84 @@
+// The factory reset: the pedal restores its factory patches and settings, then the controller
+// reads it again as after plugging it in.
+#include "controller/Sonx.h"
+
+#include "device/DebugLog.h"
+#include "device/Timing.h"
+#include "online/Cache.h"
+
+#include <system_error>
+#include <thread>
+
+namespace
+{
+constexpr uint64_t allInitializeCode = 0x5A;
+constexpr const char* emulationBackupPrefix = "_Emulation_Backup_";
+} // namespace
+
+void Sonx::AllInitialize()
+{
+    try
+    {
+        std::thread ([this] { runFactoryReset(); }).detach();
+    }
+    catch (const std::system_error& e)
+    {
+        debugLog ("Unable to start the factory reset: %s", e.what());
+    }
+}
+
+void Sonx::runFactoryReset()
+{
+    setState (DeviceState::AllInitializing);
+
+    // No listener hears of the reset itself; every way out below enables them again.
+    enabled.exchange (false);
+
+    try
+    {
+        {
+            const std::lock_guard<std::mutex> guard (disconnectMutex);
+            patches.clear();
+            effectList = QmfEffectList();
+        }
+
+        // The pedal's emulation data goes with its factory state; a file that cannot be
+        // deleted does not stop the reset.
+        for (auto& backup : Cache::List (emulationBackupPrefix))
+            backup.deleteFile();
+
+        // A fresh, unsignalled event. The one in place is kept and drained rather than
+        // destroyed, since the MIDI input thread may be signalling it at this moment.
+        if (respondenceEvent.load() == nullptr)
+        {
+            auto* fresh = new WaitEvent();
+            WaitEvent* none = nullptr;
+
+            if (!respondenceEvent.compare_exchange_strong (none, fresh))
+                delete fresh;
+        }
+
+        respondenceEvent.load()->wait (0);
+
+        CommandRequest reset;
+        reset.id = allInitializeCode;
+        executeCommand (reset);
+
+        checkCommandResult ("All Initialize timed out!", Timing::get().respondenceWaitMs);
+        enabled.exchange (true);
+    }
+    catch (const std::exception& e)
+    {
+        debugLog ("%s", e.what());
+        enabled.exchange (true);
+        setState (DeviceState::Error);
+        return;
+    }
+
+    connect (
+        [this] (bool ok)
+        {
+            if (!shuttingDown)
+                setState (ok ? DeviceState::Connected : DeviceState::Error);
+        });
+}

@@ -1,0 +1,490 @@
+// Writing patches into the pedal's slots (one, a list, or patch files), renaming the edit
+// buffer, saving it into a slot, sending a patch as the current one, the edited test, the
+// support test and the patch-number labels.
+#include "controller/Sonx.h"
+#include "controller/SysExPayloadBuilders.h"
+
+#include "device/DebugLog.h"
+#include "device/PatchCodec.h"
+#include "device/SysExPacking.h"
+#include "device/Timing.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+#include <thread>
+
+namespace
+{
+constexpr uint64_t disableAudioCode = 0x56;
+constexpr uint64_t enableAudioCode = 0x57;
+constexpr uint64_t patchWriteCode = 0x45;
+constexpr uint64_t patchWriteOnlyCode = 0x45B;
+constexpr uint64_t importClipboardCode = 0x45A;
+constexpr uint64_t patchSelectCode = 0x28;
+constexpr uint64_t patchSaveCode = 0x640D;
+constexpr uint64_t editPatchDumpCode = 0x6413;
+
+constexpr uint8_t allUnits = 255;
+constexpr int nameCharacters = 10;
+
+/** The label text of one part of a patch number by its style (0 none, 1 digits, 2 lower-case
+    and 3 upper-case letters). */
+std::string partText (uint32_t value, uint32_t style, int width)
+{
+    if (style == 1)
+    {
+        auto text = std::to_string (value);
+
+        if (static_cast<int> (text.size()) < width)
+            text.insert (0, static_cast<size_t> (width) - text.size(), '0');
+
+        return text;
+    }
+
+    if (style == 2 || style == 3)
+    {
+        const char base = style == 2 ? 'a' : 'A';
+        std::string text;
+
+        if (value < 26)
+        {
+            text.push_back (static_cast<char> (base + value));
+        }
+        else
+        {
+            text.push_back (static_cast<char> (base + std::min<uint32_t> (value / 26 - 1, 25)));
+            text.push_back (static_cast<char> (base + value % 26));
+        }
+
+        if (static_cast<int> (text.size()) < width)
+            text.insert (0, static_cast<size_t> (width) - text.size(), ' ');
+
+        return text;
+    }
+
+    return {};
+}
+
+std::string threeDigits (uint32_t value)
+{
+    char text[16];
+    std::snprintf (text, sizeof (text), "%03u", value);
+    return text;
+}
+
+/** The patch block message's payload: the number's three parts and the block size as two
+    7-bit groups each, the block zero-extended to the block size in 7-bit packing, and its
+    CRC-32 in five 7-bit groups (the layout the patch write command sends). */
+std::vector<uint8_t> patchDataPayload (const DevicePatch& patch, const PatchLayout& layout)
+{
+    uint32_t bank = 0, row = 0, column = 0;
+    splitPatchNumber (layout, patch.number, &bank, &row, &column);
+
+    std::vector<uint8_t> payload;
+    appendUInt16L7 (payload, bank);
+    appendUInt16L7 (payload, row);
+    appendUInt16L7 (payload, column);
+    appendUInt16L7 (payload, layout.blockSize);
+
+    const juce::MemoryBlock raw = patch.rawBlock != nullptr ? *patch.rawBlock : juce::MemoryBlock();
+    uint32_t crc = 0;
+    const auto packed = encodeSysExPayload (raw, layout.blockSize, crc);
+    const auto* bytes = static_cast<const uint8_t*> (packed.getData());
+    payload.insert (payload.end(), bytes, bytes + packed.getSize());
+    appendUInt32L7 (payload, crc);
+    return payload;
+}
+
+/** The pedal's reply to a patch write could not be confirmed: recorded and logged. */
+void watchQueuedWrite (Sonx& sonx, CommandRequest request, std::string what)
+{
+    std::thread ([&sonx, request = std::move (request), what = std::move (what)] {
+        const auto state = request.waitResult();
+
+        if (state != CommandState::Completed)
+            sonx.report ("ERROR writing " + what + " - " + commandStateName (state));
+    }).detach();
+}
+} // namespace
+
+//==============================================================================
+bool Sonx::isPatchSupported (const DevicePatch& patch)
+{
+    // The patch record carries neither per-bit versions nor a unit limit of its own (its
+    // unit-count byte is the number of units), so only the masks decide.
+    SupportInfo required;
+    required.generationMask = patch.generationMask;
+    required.targetMask = patch.capabilityMask;
+    return isEffectCompatible (required, settings.patchSupport);
+}
+
+bool Sonx::WritePatch (DevicePatch* patch, bool nameOnly, bool fullWrite, int disableUI, bool queue)
+{
+    debugLog ("WritePatch: %s (%d) writing. disableUI == %d", patch != nullptr ? patch->name.c_str() : "<ALL>",
+              patch != nullptr ? (int) patch->number : 0, disableUI);
+
+    if (nameOnly && patch != nullptr)
+    {
+        const uint8_t target = generationIndex() != 0 ? 95 : 9;
+
+        for (int i = 0; i < nameCharacters; ++i)
+        {
+            const auto c = i < static_cast<int> (patch->name.size()) ? static_cast<uint8_t> (patch->name[(size_t) i]) : 32;
+            sendParamScrollOrFsw (target, static_cast<uint8_t> (i), c, false, true);
+        }
+
+        return true;
+    }
+
+    if (getState() == DeviceState::Offline)
+    {
+        report ("ERROR writing patches: no pedal is connected");
+        return false;
+    }
+
+    const uint64_t code = fullWrite ? patchWriteCode : patchWriteOnlyCode;
+    auto* command = getCommandManager().findCommand (code);
+
+    if (command == nullptr)
+        return false;
+
+    if (patch == nullptr)
+    {
+        renumberPatches (patches);
+        command->batch = true;
+        command->tag = 0;
+    }
+    else
+    {
+        if (! isPatchSupported (*patch))
+        {
+            report ("ERROR writing patch " + patch->name + ": the pedal cannot hold it");
+            return false;
+        }
+
+        if (patch->number >= patches.size())
+        {
+            report ("ERROR writing patch " + patch->name + ": no slot " + std::to_string (patch->number));
+            return false;
+        }
+
+        patch->storeNameAndComment();
+        patch->moved = true;
+        patches[patch->number] = *patch;
+        command->batch = false;
+    }
+
+    const std::string what = patch != nullptr ? "patch " + std::to_string (patch->number) : "the patch list";
+
+    if (inEditorPage)
+    {
+        CommandRequest request;
+        request.id = importClipboardCode;
+        queueCommand (request);
+        watchQueuedWrite (*this, request, what);
+        return true;
+    }
+
+    CommandRequest request;
+    request.id = code;
+    request.timeoutMs = static_cast<uint32_t> (Timing::get().patchWriteTimeoutMs);
+    request.resetArguments = true;
+    request.noCoalesce = true;
+
+    if (patch != nullptr)
+        request.argument = patch->number;
+
+    try
+    {
+        if (code == patchWriteOnlyCode && patch != nullptr)
+        {
+            auto& stored = patches[patch->number];
+            stored.moved = false;
+            patch->moved = false;
+            request.payload = patchDataPayload (stored, patchLayout);
+            executeChecked (request);
+            return true;
+        }
+
+        if (queue)
+        {
+            queueCommand (request);
+            watchQueuedWrite (*this, request, what);
+            return true;
+        }
+
+        executeChecked (request);
+        return true;
+    }
+    catch (const std::exception& e)
+    {
+        debugLog ("WritePatch failed: %s", e.what());
+        return false;
+    }
+}
+
+void Sonx::WritePatch (std::vector<DevicePatch> list)
+{
+    std::thread ([this, list = std::move (list)]() mutable {
+        try
+        {
+            CommandRequest disable;
+            disable.id = disableAudioCode;
+            executeChecked (disable);
+        }
+        catch (const std::exception& e)
+        {
+            debugLog ("Writing patches failed: %s", e.what());
+            return;
+        }
+
+        bool written = true;
+
+        for (auto& patch : list)
+            if (! WritePatch (&patch, inEditorPage.load(), false, 2, true))
+            {
+                written = false;
+                break;
+            }
+
+        try
+        {
+            CommandRequest enable;
+            enable.id = enableAudioCode;
+            executeChecked (enable);
+        }
+        catch (const std::exception& e)
+        {
+            debugLog ("Enabling the audio after a patch write failed: %s", e.what());
+            written = false;
+        }
+
+        if (! written)
+            return;
+
+        countFxUsage (false);
+        callSync ([] (SonorixDeviceDelegate*& listener) { listener->patchesChanged(); });
+    }).detach();
+}
+
+void Sonx::WritePatch (std::vector<juce::File> files, std::vector<uint32_t> slots)
+{
+    std::thread ([this, files = std::move (files), slots = std::move (slots)] {
+        bool written = true;
+        {
+            const std::lock_guard<std::mutex> guard (disconnectMutex);
+
+            try
+            {
+                CommandRequest disable;
+                disable.id = disableAudioCode;
+                executeChecked (disable);
+            }
+            catch (const std::exception& e)
+            {
+                debugLog ("Writing patch files failed: %s", e.what());
+                return;
+            }
+
+            if (slots.size() < files.size())
+            {
+                report ("ERROR writing patch files: fewer slots than files");
+                written = false;
+            }
+
+            for (size_t i = 0; written && i < files.size(); ++i)
+                written = writePatchFromFile (files[i], slots[i], false, 2);
+
+            try
+            {
+                CommandRequest enable;
+                enable.id = enableAudioCode;
+                executeChecked (enable);
+            }
+            catch (const std::exception& e)
+            {
+                debugLog ("Enabling the audio after a patch write failed: %s", e.what());
+                written = false;
+            }
+        }
+
+        if (! written)
+            return;
+
+        countFxUsage (false);
+        callSync ([] (SonorixDeviceDelegate*& listener) { listener->patchesChanged(); });
+    }).detach();
+}
+
+bool Sonx::writePatchFromFile (const juce::File& file, uint32_t slot, bool fullWrite, int disableUI)
+{
+    if (slot >= patches.size())
+    {
+        report ("ERROR writing " + file.getFileName().toStdString() + ": no slot " + std::to_string (slot));
+        return false;
+    }
+
+    DevicePatch patch;
+
+    if (! loadPatchFile (file, patch))
+    {
+        report ("ERROR writing " + file.getFileName().toStdString() + ": not a patch file");
+        return false;
+    }
+
+    patch.number = patches[slot].number;
+
+    if (! WritePatch (&patch, false, fullWrite, disableUI, true))
+        return false;
+
+    patches[slot] = patch;
+    return true;
+}
+
+void Sonx::selectPatchOnDevice (DevicePatch& patch)
+{
+    preselectedPatch = static_cast<int32_t> (patch.number);
+
+    const juce::MemoryBlock raw = patch.rawBlock != nullptr ? *patch.rawBlock : juce::MemoryBlock();
+    uint32_t crc = 0;
+    const auto packed = encodeSysExPayload (raw, patchLayout.blockSize, crc);
+
+    CommandRequest request;
+    request.id = patchSelectCode;
+    const auto* bytes = static_cast<const uint8_t*> (packed.getData());
+    request.payload.assign (bytes, bytes + packed.getSize());
+    appendUInt32L7 (request.payload, crc);
+    queueCommand (request);
+}
+
+//==============================================================================
+void Sonx::Save (SaveCommand command, int32_t slot)
+{
+    if (command == SaveCommand::Store)
+    {
+        const int32_t target = slot == -1 ? editingPatchIndex.load() : slot;
+        uint32_t bank = 0, row = 0, column = 0;
+
+        // Saving into another slot than the one meant would overwrite a patch.
+        if (target < 0 || ! splitPatchNumber (patchLayout, static_cast<uint32_t> (target), &bank, &row, &column))
+        {
+            report ("ERROR saving the patch: the slot to save into is not known");
+            return;
+        }
+
+        CommandRequest request;
+        request.id = patchSaveCode;
+        request.fixedBytes = { static_cast<uint8_t> (bank & 0x7F), static_cast<uint8_t> (row & 0x7F),
+                               static_cast<uint8_t> (column & 0x7F) };
+
+        try
+        {
+            executeChecked (request);
+        }
+        catch (const std::exception& e)
+        {
+            debugLog ("Saving the patch failed: %s", e.what());
+        }
+
+        return;
+    }
+
+    if (command == SaveCommand::Finish && slot >= 0)
+    {
+        CommandRequest request;
+        request.id = editPatchDumpCode;
+
+        try
+        {
+            executeCommand (request);
+        }
+        catch (const std::exception& e)
+        {
+            debugLog ("Re-reading the edit buffer failed: %s", e.what());
+            return;
+        }
+
+        refreshDisplayParams (allUnits, false);
+        countFxUsage (false);
+        call ([] (SonorixDeviceDelegate*& listener) { listener->editingPatchChanged(); });
+    }
+}
+
+//==============================================================================
+bool Sonx::isEditingPatchModified()
+{
+    if (! (deviceInfo.deviceWord == DeviceInfo::embeddedKind || inEditorPage))
+        return false;
+
+    if (! editingPatchConsistent)
+        return false;
+
+    const std::lock_guard<std::mutex> guard (editingPatchMutex);
+    const auto* patch = getEditingPatch();
+
+    if (uneditedPatch.name.empty() || patch == nullptr)
+        return false;
+
+    const auto& a = *patch;
+    const auto& b = uneditedPatch;
+
+    if (a.name != b.name || a.unitParams.size() != b.unitParams.size() || a.effectIds != b.effectIds)
+        return true;
+
+    for (size_t i = 0; i < a.unitParams.size(); ++i)
+    {
+        const auto& x = a.unitParams[i];
+        const auto& y = b.unitParams[i];
+
+        if (x.on != y.on || x.secondOn != y.secondOn || x.params != y.params)
+            return true;
+    }
+
+    for (size_t i = 0; i < DevicePatch::valueCount; ++i)
+    {
+        const bool compared = i <= 8 || (i >= 14 && i <= 18) || (i >= 20 && i <= 24);
+
+        if (compared && a.values[i] != b.values[i])
+            return true;
+    }
+
+    return false;
+}
+
+std::string Sonx::getPatchNumberLabel (uint32_t number)
+{
+    const auto& layout = patchLayout;
+    const auto mode = layout.numberingMode;
+
+    if (mode == 0 || mode == 3)
+    {
+        uint32_t bank = 0, row = 0, column = 0;
+
+        if (! splitPatchNumber (layout, number, &bank, &row, &column))
+            return threeDigits (number + 1);
+
+        if (mode == 3)
+            column = number;
+
+        const std::string parts[] = { partText (bank + layout.bankOffset, layout.bankStyle, layout.bankDigits),
+                                      partText (row + layout.rowOffset, layout.rowStyle, layout.rowDigits),
+                                      partText (column + layout.columnOffset, layout.columnStyle, layout.columnDigits) };
+        std::string label;
+
+        for (const auto& part : parts)
+        {
+            if (part.empty())
+                continue;
+
+            if (! label.empty())
+                label += "-";
+
+            label += part;
+        }
+
+        return label;
+    }
+
+    return threeDigits (mode == 2 ? number + 1 : number);
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <string>
+
+/** Unpacks a downloaded zip archive into local files, refusing whatever could write outside
+    its target.
+
+    One entry is written to the target path itself, whatever its name; several entries go into
+    the target folder, each under its name after the last "/". Entries of size 0 (folders) and
+    entries whose local name would be empty or begin with "." are skipped. Before anything is
+    written, every entry's stored name is checked: an absolute name, a ".." component, a
+    backslash, a drive letter or a link refuses the whole archive. Each file is written beside
+    its target and then moved over it, and a failure part way removes the files this call had
+    already written, so nothing half-written stays behind.
+
+    Stateless; any thread; reads and writes local files only.
+*/
+class ArchiveUnpacker
+{
+public:
+    /** Streams each entry through a buffer of this many bytes. */
+    static constexpr int bufferBytes = 32768;
+
+    /** Unpacks archive (downloaded from url, which only names it in messages) to outPath and
+        returns the files written in the order of the entries. Throws std::runtime_error with
+        the text to report:
+        "Unknown format of <url> - 0 zip file entries: <n>" (not a zip archive, or empty),
+        "Multiple (<n>) entries in <url>. But input path (<outPath>) isn't a directory!",
+        "Unsafe entry name in <url>: <name>",
+        "Unable to uncompress <url>" (an entry cannot be read whole), or
+        "Unable to save uncompressed data to file: <target>". */
+    static juce::Array<juce::File> unpack (const juce::File& archive, const std::string& url, std::string outPath);
+
+    /** True when a stored entry name stays below the folder it is unpacked into: not absolute,
+        no drive letter, no backslash, no ".." component. */
+    static bool isSafeEntryName (const juce::String& name);
+};

@@ -1,0 +1,708 @@
+// Edits, writes, saves and clips against the emulated pedal of each kind (the embedded kind
+// speaks the second variant of the parameter commands, the interface kind the first): every
+// edit path reaches the pedal with the right message and the pedal's state shows the value;
+// units stay straight through insert, remove and move; writes reach exactly their slot; a
+// renamed edit buffer is saved and read back; a clip goes to a file and back.
+#include "tests/controller/ControllerTestSupport.h"
+
+#include "support/LogCapture.h"
+#include "support/PatchBlockBuilder.h"
+#include "support/RecordingDelegate.h"
+
+#include "controller/EffectView.h"
+#include "controller/PatchClip.h"
+
+#include "device/MessageTemplates.h"
+#include "device/PatchCodec.h"
+#include "device/Timing.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace sonorix::test;
+using T = MessageTemplates;
+
+namespace
+{
+constexpr uint64_t patchInfoCode = 0x44, patchLoadCode = 0x46, supportPatchCode = 0x48, supportQmfCode = 0x55;
+constexpr uint64_t productInfoCode = 0x6411;
+constexpr int waitMs = 3000;
+
+std::string kindName (const testing::TestParamInfo<PedalProfile::Kind>& info)
+{
+    return info.param == PedalProfile::Kind::embedded ? "EmbeddedSecondVariant" : "InterfaceFirstVariant";
+}
+
+/** One parameter message as it crossed the link: target, parameter, value. */
+struct ParamMessage
+{
+    bool secondVariant = false;
+    uint8_t target = 0, param = 0;
+    uint32_t value = 0;
+};
+
+std::vector<ParamMessage> sentParamMessages (EmulatedPedal& pedal)
+{
+    std::vector<ParamMessage> out;
+
+    for (const auto& b : transcriptBodies (pedal, true))
+    {
+        if (b.size() != 13 || b[0] != 0x52 || b[2] != 0x6E || b[3] != 0x64 || (b[4] != 0x03 && b[4] != 0x20))
+            continue;
+
+        ParamMessage m;
+        m.secondVariant = b[4] == 0x20;
+        m.target = b[6];
+        m.param = b[7];
+
+        for (int i = 0; i < 5; ++i)
+            m.value |= (uint32_t) b[(size_t) (8 + i)] << (7 * i);
+
+        out.push_back (m);
+    }
+
+    return out;
+}
+
+class SonxEditsThreaded : public testing::TestWithParam<PedalProfile::Kind>
+{
+protected:
+    void SetUp() override
+    {
+        cc = std::make_unique<ConnectedController> (GetParam());
+        ASSERT_TRUE (cc->connected());
+
+        sonx().editingPatchIndex = -1;
+        sonx().uneditedPatch = DevicePatch();
+        sonx().inEditorPage = false;
+        sonx().settings.autoSave = false;
+
+        for (auto code : { patchInfoCode, supportPatchCode, supportQmfCode, productInfoCode })
+            ASSERT_NE (cc->run (ConnectedController::request (code)), nullptr) << cc->lastError;
+
+        sonx().productInfo.knobWindowSize = profile().knobWindowSize;
+
+        sonx().patches.clear();
+
+        for (uint32_t n = 0; n < sonx().patchLayout.patchCount; ++n)
+            ASSERT_NE (load (n), nullptr) << "patch " << n << ": " << cc->lastError;
+
+        registration = std::make_unique<Registration> (sonx(), listener);
+        pedal().setTranscriptEnabled (true);
+    }
+
+    void TearDown() override
+    {
+        EXPECT_TRUE (sonx().waitForReplyFollowUps (waitMs));
+        EXPECT_TRUE (pedal().waitUntilIdle (waitMs));
+        EXPECT_EQ (pedal().getProtocolErrors(), std::vector<std::string> {});
+        registration.reset();
+        cc.reset();
+    }
+
+    Sonx& sonx() { return cc->controller(); }
+    EmulatedPedal& pedal() { return cc->pedal(); }
+    const PedalProfile& profile() { return pedal().getProfile(); }
+    bool secondVariant() { return sonx().generationIndex() != 0; }
+
+    Command* load (uint32_t number)
+    {
+        uint32_t bank = 0, row = 0, column = 0;
+        splitPatchNumber (sonx().patchLayout, number, &bank, &row, &column);
+        return cc->run (ConnectedController::withFixed (
+            patchLoadCode, { (uint8_t) (bank & 0x7F), (uint8_t) (bank >> 7), (uint8_t) (row & 0x7F),
+                             (uint8_t) (row >> 7), (uint8_t) (column & 0x7F), (uint8_t) (column >> 7) }));
+    }
+
+    /** A stored patch whose id list satisfies the predicate. */
+    uint32_t findPatch (const std::function<bool (const DevicePatch&)>& wanted)
+    {
+        for (const auto& p : sonx().patches)
+            if (wanted (p))
+                return p.number;
+
+        ADD_FAILURE() << "no patch of the fixture fits";
+        return 0;
+    }
+
+    /** The pedal edits the patch number, and the controller follows it. */
+    void editPatch (uint32_t number)
+    {
+        pedal().withState ([number] (PedalResponder& r) {
+            r.editBuffer = r.patches.at (number);
+            r.selectedPatch = number;
+            return 0;
+        });
+        sonx().editingPatchIndex = (int32_t) number;
+        sonx().storeUneditedPatch();
+    }
+
+    /** Installed effects of the pedal that the category rules leave alone, single-width. */
+    std::vector<uint32_t> plainEffects()
+    {
+        std::vector<uint32_t> ids;
+
+        for (const auto& e : profile().effects)
+        {
+            const auto cat = e.category();
+
+            if (! e.doubleWidth && cat != 0x0B && cat != 0x1E && cat != 0x1F && cat != 0x1A && cat != 4)
+                ids.push_back (e.id);
+        }
+
+        return ids;
+    }
+
+    /** An installed double-width effect, or 0 when the pedal has none. */
+    uint32_t wideEffect()
+    {
+        for (const auto& e : profile().effects)
+            if (e.doubleWidth)
+                return e.id;
+
+        return 0;
+    }
+
+    /** Puts a patch of these unit ids (padded with empty units to `units`, the pedal's slot
+        count by default) into the pedal's slot and edit buffer, and has the controller load it
+        and edit it. */
+    void stagePatch (uint32_t number, std::vector<uint32_t> ids, uint32_t units = 0)
+    {
+        ids.resize (units != 0 ? units : (uint32_t) profile().effectSlots, 0);
+        PatchBlockBuilder builder;
+        builder.generationMask = profile().patchGenerationMask;
+        builder.capabilityMask = profile().patchCapabilityMask;
+        builder.name = "Staged";
+        builder.effectIds = ids;
+        builder.values[DevicePatch::windowFirstSlot] = 0;
+        const auto block = builder.build();
+
+        const auto refused = pedal().withState ([&] (PedalResponder& r) {
+            EmulatedPatch patch (block);
+            auto why = patch.check (r.getProfile());
+            r.patches.at (number) = patch;
+            return why;
+        });
+        ASSERT_EQ (refused, "");
+        ASSERT_NE (load (number), nullptr) << cc->lastError;
+        ASSERT_EQ (sonx().patches.at (number).effectIds, ids);
+        editPatch (number);
+    }
+
+    EmulatedPatch pedalEditBuffer()
+    {
+        return pedal().withState ([] (PedalResponder& r) { return r.editBuffer; });
+    }
+
+    EmulatedPatch pedalPatch (uint32_t number)
+    {
+        return pedal().withState ([number] (PedalResponder& r) { return r.patches.at (number); });
+    }
+
+    std::vector<uint32_t> pedalIds (const EmulatedPatch& p)
+    {
+        std::vector<uint32_t> ids;
+
+        for (uint32_t s = 0; s < p.unitCount(); ++s)
+            ids.push_back (p.effectId ((int) s));
+
+        return ids;
+    }
+
+    std::unique_ptr<ConnectedController> cc;
+    RecordingDelegate listener;
+    std::unique_ptr<Registration> registration;
+};
+
+bool hasWideEffect (const DevicePatch& p)
+{
+    return std::count (p.effectIds.begin(), p.effectIds.end(), 1u) > 0 && p.unitParams.size() >= 2;
+}
+
+
+//==============================================================================
+TEST_P (SonxEditsThreaded, KnobEditsReachTheUnitAndMoveTheScreenWindowFirstWhenNeeded)
+{
+    const auto plain = plainEffects();
+    ASSERT_GE (plain.size(), 2u);
+    std::vector<uint32_t> six;
+    for (size_t i = 0; i < 6; ++i)
+        six.push_back (plain[i % plain.size()]);
+    stagePatch (4, six);
+    const auto& patch = *sonx().getEditingPatch();
+    const uint32_t window = profile().knobWindowSize;
+    const bool embedded = profile().isEmbedded();
+
+    struct Case
+    {
+        const char* what;
+        uint8_t effect, param;
+    };
+
+    const uint8_t last = 5;
+    const Case cases[] = {
+        { "first effect, in the window", 0, 0 },
+        { "last effect, beyond the window", last, 1 },
+        { "back to the first effect", 0, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        pedal().clearTranscript();
+        const auto unit = sonx().effectToUnitIndex (c.effect, false);
+
+        // A value in the effect's range that differs from the one the pedal holds.
+        const auto* effect = profile().findEffect (patch.unitParams[c.effect].effectId);
+        ASSERT_NE (effect, nullptr);
+        ASSERT_LT (c.param, effect->paramMax.size());
+        const uint32_t value = (pedalEditBuffer().record (unit)[(size_t) (2 + c.param)] + 1) % (effect->paramMax[c.param] + 1);
+        const uint32_t before = patch.values[DevicePatch::windowFirstSlot];
+
+        sonx().effectParamEdit (c.effect, c.param, value);
+
+        ASSERT_TRUE (waitUntil ([&] { return pedalEditBuffer().record (unit)[(size_t) (2 + c.param)] == value; }, waitMs));
+
+        uint32_t expectedStart = before;
+        if (unit < before)
+            expectedStart = unit;
+        else if (unit > before + window - 1)
+            expectedStart = unit - window + 1;
+
+        EXPECT_EQ (sonx().getEditingPatch()->values[DevicePatch::windowFirstSlot], expectedStart);
+        ASSERT_TRUE (pedal().waitUntilIdle (waitMs));
+
+        const auto sent = sentParamMessages (pedal());
+        const bool windowFirst = embedded || expectedStart != before;
+        ASSERT_EQ (sent.size(), windowFirst ? 2u : 1u);
+
+        if (windowFirst)
+        {
+            EXPECT_EQ (sent[0].target, profile().globalUnit());
+            EXPECT_EQ (sent[0].param, 1);
+            EXPECT_EQ (sent[0].value, expectedStart);
+            EXPECT_EQ (pedalEditBuffer().value (DevicePatch::windowFirstSlot), expectedStart);
+        }
+
+        EXPECT_EQ (sent.back().target, unit);
+        EXPECT_EQ (sent.back().param, c.param + 2);
+        EXPECT_EQ (sent.back().value, value);
+
+        for (const auto& m : sent)
+            EXPECT_EQ (m.secondVariant, secondVariant());
+    }
+}
+
+TEST_P (SonxEditsThreaded, GlobalSettingsAndPatchLevelReachThePedalAndKeepTheirCopies)
+{
+    editPatch (findPatch ([] (const DevicePatch& p) { return ! p.unitParams.empty(); }));
+
+    sonx().settings.tempo = (uint16_t) pedal().withState ([] (PedalResponder& r) { return r.globals.at (2); });
+    const uint32_t tempo = sonx().settings.tempo + 7u;
+    sonx().SetGlobalParam (2, tempo);
+    sonx().SetGlobalParam (17, 55);
+    sonx().SetGlobalParam (19, 1);
+    const uint32_t level = sonx().getEditingPatch()->values[DevicePatch::patchLevel] ^ 0x11;
+    sonx().patchChange (0, (int32_t) level);
+
+    const auto global = [this] (int p) {
+        return pedal().withState ([p] (PedalResponder& r) { return r.globals.count (p) ? r.globals.at (p) : 0xFFFFFFFFu; });
+    };
+
+    ASSERT_TRUE (waitUntil ([&] { return global (2) == tempo && global (17) == 55 && global (19) == 1; }, waitMs));
+    ASSERT_TRUE (waitUntil ([&] { return pedalEditBuffer().value (DevicePatch::patchLevel) == level; }, waitMs));
+    EXPECT_EQ (sonx().settings.tempo, tempo);
+    EXPECT_EQ (sonx().settings.monitorBalance, 55);
+    EXPECT_EQ (sonx().settings.loopback, 1);
+    EXPECT_TRUE (listener.waitFor ("deviceEvent 4"));
+
+    // The same tempo and the same level again send nothing and announce nothing.
+    ASSERT_TRUE (pedal().waitUntilIdle (waitMs));
+    pedal().clearTranscript();
+    const auto tempoEvents = listener.count ("deviceEvent 4");
+    sonx().SetGlobalParam (2, tempo);
+    sonx().patchChange (0, (int32_t) level);
+    sonx().patchChange (5, 1);
+    ASSERT_TRUE (pedal().waitUntilIdle (waitMs));
+    EXPECT_TRUE (sentParamMessages (pedal()).empty());
+    EXPECT_EQ (listener.count ("deviceEvent 4"), tempoEvents);
+}
+
+TEST_P (SonxEditsThreaded, InsertRemoveAndMoveKeepUnitsAndWideEffectsStraight)
+{
+    const auto plain = plainEffects();
+    ASSERT_GE (plain.size(), 4u);
+    const auto wide = wideEffect();
+
+    if (wide != 0)
+        stagePatch (6, { plain[0], wide, 1, plain[1], plain[2] });
+    else
+        stagePatch (6, { plain[0], plain[3], plain[1], plain[2] });
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (Sonx&)> edit;
+    };
+
+    const Case cases[] = {
+        { "move the first effect behind the wide one", [] (Sonx& s) { s.setGlobalParam9Async (0, 2); } },
+        { "remove the second effect", [] (Sonx& s) { s.setGlobalParam8Async (1); } },
+        { "insert an empty unit at the first position", [] (Sonx& s) { s.setGlobalParam7Async (0); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto idsBefore = sonx().getEditingPatch()->effectIds;
+        c.edit (sonx());
+
+        // The pedal applies the edit and answers with the edited patch, which the controller takes.
+        ASSERT_TRUE (waitUntil ([&] { return pedalIds (pedalEditBuffer()) != idsBefore; }, waitMs));
+        ASSERT_TRUE (waitUntil ([&] { return sonx().getEditingPatch()->effectIds == pedalIds (pedalEditBuffer()); }, waitMs));
+        ASSERT_TRUE (listener.waitFor ("editingPatchChanged", 1, waitMs));
+        ASSERT_TRUE (sonx().waitForReplyFollowUps (waitMs));
+        const auto& patch = *sonx().getEditingPatch();
+
+        // Every wide effect's second position still follows it.
+        for (size_t e = 0; e < patch.unitParams.size(); ++e)
+        {
+            const auto unit = sonx().effectToUnitIndex ((uint8_t) e, false);
+            ASSERT_LT (unit, patch.effectIds.size());
+            EXPECT_EQ (patch.effectIds[unit], patch.unitParams[e].effectId);
+
+            if (patch.unitParams[e].doubleWidth)
+                EXPECT_EQ (patch.effectIds.at (unit + 1u), 1u);
+        }
+    }
+
+    // Moving an effect onto itself sends nothing.
+    ASSERT_TRUE (pedal().waitUntilIdle (waitMs));
+    pedal().clearTranscript();
+    sonx().setGlobalParam9Async (1, 1);
+    ASSERT_TRUE (pedal().waitUntilIdle (waitMs));
+    EXPECT_TRUE (sentParamMessages (pedal()).empty());
+}
+
+TEST_P (SonxEditsThreaded, EffectTypeChangeReachesThePedalWithTheWindowFirst)
+{
+    editPatch (findPatch ([] (const DevicePatch& p) { return p.unitParams.size() >= 2 && ! hasWideEffect (p); }));
+    const auto& effects = profile().effects;
+    const auto replacement = std::find_if (effects.begin(), effects.end(), [this] (const EmulatedEffect& e) {
+        return ! e.doubleWidth && e.id != sonx().getEditingPatch()->unitParams[1].effectId && (e.id >> 24) != 0x1E
+               && (e.id >> 24) != 0x1F && (e.id >> 24) != 0x0B && (e.id >> 24) != 4 && (e.id >> 24) != 0x1A;
+    });
+    ASSERT_NE (replacement, effects.end());
+
+    const auto before = listener.count ("editingPatchChanged");
+    pedal().clearTranscript();
+    sonx().changeEffectType (1, replacement->id, false);
+
+    ASSERT_TRUE (waitUntil ([&] { return pedalEditBuffer().effectId (sonx().effectToUnitIndex (1, false)) == replacement->id; }, waitMs));
+    ASSERT_TRUE (listener.waitFor ("editingPatchChanged", before + 1, waitMs));
+    ASSERT_TRUE (sonx().waitForReplyFollowUps (waitMs));
+    EXPECT_EQ (sonx().getEditingPatch()->unitParams[1].effectId, replacement->id);
+
+    const auto sent = sentParamMessages (pedal());
+    ASSERT_EQ (sent.size(), 2u);
+    EXPECT_EQ (sent[0].param, 1);
+    EXPECT_EQ (sent[0].target, profile().globalUnit());
+    EXPECT_EQ (sent[1].param, 1);
+    EXPECT_EQ (sent[1].value, replacement->id);
+}
+
+TEST_P (SonxEditsThreaded, GetEffectDescribesEachUnitAndKeepsAnUnknownEffectInPlace)
+{
+    const auto plain = plainEffects();
+    ASSERT_GE (plain.size(), 3u);
+    const auto wide = wideEffect();
+    stagePatch (7, wide != 0 ? std::vector<uint32_t> { plain[0], wide, 1, plain[1] }
+                             : std::vector<uint32_t> { plain[0], plain[1], plain[2] });
+    auto& patch = *sonx().getEditingPatch();
+
+    for (uint8_t u = 0; u < patch.effectIds.size(); ++u)
+    {
+        SCOPED_TRACE ("unit " + std::to_string (u));
+        EffectView view;
+        ASSERT_TRUE (sonx().GetEffect (view, u));
+        const auto e = sonx().unitToEffectIndex (u);
+        EXPECT_EQ (view.effectIndex, e);
+        EXPECT_EQ (view.effectId, patch.unitParams[e].effectId);
+        ASSERT_EQ (view.knobs.size(), 4u);
+
+        const bool continuation = patch.effectIds[u] == 1;
+        EXPECT_EQ (view.knobs[0].paramNumber, continuation ? 4 : 0);
+    }
+
+    // An effect the controller does not know keeps its own id and its unit.
+    const auto unknown = 0x01FFFF01u;
+    patch.unitParams[0].effectId = unknown;
+    EffectView view;
+    ASSERT_TRUE (sonx().GetEffect (view, 0));
+    EXPECT_EQ (view.effectId, unknown);
+    EXPECT_EQ (view.effectIndex, 0);
+    EXPECT_NE (view.flags & EffectView::missingEffect, 0u);
+
+    EffectView next;
+    const auto unitOfSecond = sonx().effectToUnitIndex (1, false);
+    ASSERT_TRUE (sonx().GetEffect (next, unitOfSecond));
+    EXPECT_EQ (next.effectIndex, 1);
+    EXPECT_EQ (next.effectId, patch.unitParams[1].effectId);
+
+    EXPECT_FALSE (sonx().GetEffect (view, 0, (int32_t) sonx().patches.size()));
+}
+
+//==============================================================================
+TEST_P (SonxEditsThreaded, AWriteReachesExactlyItsSlot)
+{
+    const auto count = (uint32_t) sonx().patches.size();
+    const uint32_t perBank = std::max<uint32_t> (sonx().patchLayout.patchesPerBank, 1);
+
+    struct Case
+    {
+        const char* what;
+        uint32_t number;
+        bool fullWrite;
+    };
+
+    const Case cases[] = {
+        { "first slot, full write", 0, true },
+        { "a slot of the second bank, write only", std::min (perBank + 7, count - 1), false },
+        { "last slot, full write", count - 1, true },
+        { "a middle slot, write only", count / 2 + 1, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::vector<EmulatedPatch> before;
+
+        for (uint32_t n = 0; n < count; ++n)
+            before.push_back (pedalPatch (n));
+
+        DevicePatch patch = sonx().patches.at (c.number);
+        patch.name = "W" + std::to_string (&c - cases) + "-" + std::to_string (c.number);
+        ASSERT_TRUE (sonx().WritePatch (&patch, false, c.fullWrite, 0, true)) << sonx().lastError();
+        ASSERT_TRUE (waitUntil ([&] { return pedalPatch (c.number).name() == patch.name; }, waitMs));
+        ASSERT_TRUE (pedal().waitUntilIdle (waitMs));
+        ASSERT_TRUE (sonx().getCommandManager().isQueueEmpty());
+
+        for (uint32_t n = 0; n < count; ++n)
+            if (n != c.number)
+                EXPECT_TRUE (pedalPatch (n) == before[n]) << "slot " << n << " changed";
+
+        EXPECT_EQ (sonx().patches.at (c.number).name, patch.name);
+        EXPECT_FALSE (sonx().patches.at (c.number).moved);
+    }
+}
+
+TEST_P (SonxEditsThreaded, AListOfPatchesIsWrittenBetweenAudioOffAndOn)
+{
+    std::vector<DevicePatch> list;
+
+    for (uint32_t n : { 2u, 5u, 8u })
+    {
+        auto patch = sonx().patches.at (n);
+        patch.name = "List" + std::to_string (n);
+        list.push_back (patch);
+    }
+
+    const auto before = listener.count ("patchesChanged");
+    sonx().WritePatch (list);
+
+    ASSERT_TRUE (listener.waitFor ("patchesChanged", before + 1, waitMs));
+
+    for (const auto& p : list)
+        EXPECT_EQ (pedalPatch (p.number).name(), p.name);
+
+    const auto bodies = transcriptBodies (pedal(), true);
+    ASSERT_GE (bodies.size(), 5u);
+    EXPECT_EQ (bodies.front(), (std::vector<uint8_t> { 0x52, 0x00, 0x6E, 0x56 }));
+    EXPECT_EQ (bodies.back(), (std::vector<uint8_t> { 0x52, 0x00, 0x6E, 0x57 }));
+    EXPECT_TRUE (pedal().withState ([] (PedalResponder& r) { return r.audioEnabled; }));
+}
+
+TEST_P (SonxEditsThreaded, AWriteThatCannotReachThePedalIsNotReportedAsDone)
+{
+    DevicePatch patch = sonx().patches.at (3);
+    patch.name = "Refused";
+
+    // Offline: refused at once.
+    sonx().setState (DeviceState::Offline);
+    EXPECT_FALSE (sonx().WritePatch (&patch, false, true, 0, true));
+    sonx().setState (DeviceState::Connected);
+
+    // A queued write that the pedal refuses later lands in the error list.
+    LogCapture log;
+    pedal().addFault (PedalFault::make (PedalFault::Kind::resultCode, T::patchData, -1));
+    ASSERT_TRUE (sonx().WritePatch (&patch, false, true, 0, true));
+    ASSERT_TRUE (waitUntil ([&] { return log.contains ("ERROR writing patch 3"); }, waitMs));
+
+    // An executed write only: false.
+    ASSERT_TRUE (pedal().waitUntilIdle (waitMs));
+    pedal().clearFaults();
+    pedal().addFault (PedalFault::make (PedalFault::Kind::resultCode, T::patchData, -1));
+    EXPECT_FALSE (sonx().WritePatch (&patch, false, false, 0, true));
+    pedal().clearFaults();
+    EXPECT_NE (pedalPatch (3).name(), "Refused");
+}
+
+TEST_P (SonxEditsThreaded, ARenamedEditBufferIsSavedIntoItsSlotAndReadBack)
+{
+    const auto number = findPatch ([] (const DevicePatch& p) { return p.number > 0 && ! p.unitParams.empty(); });
+    editPatch (number);
+
+    auto& editing = *sonx().getEditingPatch();
+    editing.name = "Renamed";
+    ASSERT_TRUE (sonx().WritePatch (&editing, true, true, 0, true));
+    EXPECT_EQ (pedalEditBuffer().name(), "Renamed   "); // padded with spaces to ten characters
+
+    sonx().Save (Sonx::SaveCommand::Store, -1);
+    ASSERT_TRUE (waitUntil ([&] { return pedalPatch (number).name() == "Renamed   "; }, waitMs));
+
+    const auto before = listener.count ("editingPatchChanged");
+    sonx().Save (Sonx::SaveCommand::Finish, (int32_t) number);
+    ASSERT_TRUE (listener.waitFor ("editingPatchChanged", before + 1, waitMs));
+    ASSERT_TRUE (sonx().waitForReplyFollowUps (waitMs));
+    EXPECT_EQ (sonx().getEditingPatch()->name, "Renamed   ");
+    EXPECT_EQ (sonx().patches.at (number).name, "Renamed   ");
+
+    // Without a slot to save into nothing is saved anywhere.
+    const auto saves = pedal().countReceived (T::patchSaveRequest);
+    sonx().editingPatchIndex = -1;
+    sonx().Save (Sonx::SaveCommand::Store, -1);
+    EXPECT_NE (sonx().lastError().find ("not known"), std::string::npos);
+    ASSERT_TRUE (pedal().waitUntilIdle (waitMs));
+    EXPECT_EQ (pedal().countReceived (T::patchSaveRequest), saves);
+}
+
+TEST_P (SonxEditsThreaded, SelectingAPatchSendsItsBlockAsTheCurrentPatch)
+{
+    const auto number = findPatch ([] (const DevicePatch& p) { return p.number > 1 && ! p.unitParams.empty(); });
+    DevicePatch patch = sonx().patches.at (number);
+    sonx().selectPatchOnDevice (patch);
+    EXPECT_EQ (sonx().preselectedPatch.load(), (int32_t) number);
+    ASSERT_TRUE (waitUntil ([&] { return pedal().countReceived (T::patchSelect) == 1; }, waitMs));
+    ASSERT_TRUE (pedal().waitUntilIdle (waitMs));
+    EXPECT_EQ (pedalIds (pedalEditBuffer()), patch.effectIds);
+}
+
+//==============================================================================
+TEST_P (SonxEditsThreaded, AClipGoesToAFileAndBackWithItsRecordsAndIds)
+{
+    const auto plain = plainEffects();
+    ASSERT_GE (plain.size(), 3u);
+    const auto wideId = wideEffect();
+    stagePatch (7, wideId != 0 ? std::vector<uint32_t> { plain[0], wideId, 1, plain[1] }
+                               : std::vector<uint32_t> { plain[0], plain[1], plain[2] });
+    const auto& patch = *sonx().getEditingPatch();
+    const bool wide = wideId != 0;
+
+    // The run from the first effect up to and including the wide one (or the first two).
+    uint8_t end = 0;
+    while (wide && end < patch.unitParams.size() && ! patch.unitParams[end].doubleWidth)
+        ++end;
+    end = wide ? (uint8_t) (end + 1) : 2;
+
+    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Run.qpcd");
+    const auto written = sonx().exportClip (file, "Run of FX", 0, end);
+    ASSERT_TRUE (written.existsAsFile());
+
+    PatchClip clip;
+    ASSERT_TRUE (sonx().readClipFile (written, clip));
+    const auto units = sonx().effectToUnitIndex (end, false);
+    EXPECT_EQ (clip.name, "Run of FX");
+    EXPECT_EQ (clip.generationMask, patch.generationMask);
+    ASSERT_EQ (clip.slotData.size(), units);
+    EXPECT_EQ (clip.effectIds, std::vector<uint32_t> (patch.effectIds.begin(), patch.effectIds.begin() + units));
+    if (wide)
+        EXPECT_EQ (clip.effectIds.back(), 1u);
+
+    uint32_t length = 0, offset = 0;
+    ASSERT_NE (findChunk (*patch.rawBlock, 0, tagEdtb, length, &offset), nullptr);
+
+    for (size_t u = 0; u < clip.slotData.size(); ++u)
+        EXPECT_EQ (std::memcmp (clip.slotData[u].getData(), (const uint8_t*) patch.rawBlock->getData() + offset + 24 * u, 24), 0)
+            << "record " << u;
+
+    // A file cut short is refused whole with a clear error.
+    juce::MemoryBlock data;
+    ASSERT_TRUE (written.loadFileAsData (data));
+    data.setSize (data.getSize() - 3);
+    const auto cut = written.getSiblingFile ("Cut.qpcd");
+    ASSERT_TRUE (cut.replaceWithData (data.getData(), data.getSize()));
+    PatchClip refused;
+    EXPECT_FALSE (sonx().readClipFile (cut, refused));
+    EXPECT_TRUE (refused.slotData.empty() && refused.effectIds.empty());
+    EXPECT_NE (sonx().lastError().find ("Cut.qpcd"), std::string::npos);
+}
+
+TEST_P (SonxEditsThreaded, AnExportedClipIsInsertedAfterMutedRemovalsOfEmptyUnits)
+{
+    const auto some = plainEffects();
+    ASSERT_GE (some.size(), 2u);
+    std::vector<uint32_t> plain;
+    for (size_t i = 0; i < 8; ++i)
+        plain.push_back (some[i % some.size()]);
+
+    // The clip: effects 1 to 3 of a patch, through a file.
+    stagePatch (8, { plain[0], plain[1], plain[2], plain[3], plain[4] });
+    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Three.qpcd");
+    ASSERT_TRUE (sonx().exportClip (file, "Three", 1, 4).existsAsFile());
+    PatchClip clip;
+    ASSERT_TRUE (sonx().readClipFile (file, clip));
+    ASSERT_EQ (clip.effectIds, (std::vector<uint32_t> { plain[1], plain[2], plain[3] }));
+
+    // The target: six units, two of them empty, on a pedal that holds seven.
+    const uint32_t a = plain[5], b = plain[6], c = plain[7], d = plain[0];
+    stagePatch (9, { a, 0, b, 0, c, d }, 6);
+    const auto maxUnits = sonx().settings.patchSupport.revision;
+    sonx().settings.patchSupport.revision = 7;
+
+    // A clip whose records do not match its ids is refused before anything is sent.
+    PatchClip bad = clip;
+    bad.slotData.pop_back();
+    pedal().clearTranscript();
+    EXPECT_FALSE (sonx().insertClip (bad, 0));
+    ASSERT_TRUE (pedal().waitUntilIdle (waitMs));
+    EXPECT_TRUE (sentParamMessages (pedal()).empty());
+
+    // Too few empty units: nothing is sent either.
+    sonx().settings.patchSupport.revision = 6;
+    EXPECT_FALSE (sonx().insertClip (clip, 0));
+    ASSERT_TRUE (pedal().waitUntilIdle (waitMs));
+    EXPECT_TRUE (sentParamMessages (pedal()).empty());
+    sonx().settings.patchSupport.revision = 7;
+
+    const auto before = listener.count ("editingPatchChanged");
+    ASSERT_TRUE (sonx().insertClip (clip, 0));
+    EXPECT_TRUE (sonx().enabled.load());
+
+    // The two empty units go, the highest first, and nobody hears the patches in between.
+    const auto sent = sentParamMessages (pedal());
+    ASSERT_GE (sent.size(), 2u);
+    EXPECT_EQ (sent[0].param, 8);
+    EXPECT_EQ (sent[0].value, 3u);
+    EXPECT_EQ (sent[1].param, 8);
+    EXPECT_EQ (sent[1].value, 1u);
+    EXPECT_EQ (listener.count ("editingPatchChanged"), before);
+
+    // The clip goes in after the first effect, and the pedal takes the patch.
+    const std::vector<uint32_t> expected { a, plain[1], plain[2], plain[3], b, c, d, 0, 0 };
+    EXPECT_EQ (sonx().getEditingPatch()->effectIds, expected);
+    ASSERT_TRUE (listener.waitFor ("editingPatchChanged", before + 1, waitMs));
+    ASSERT_TRUE (waitUntil ([&] { return pedalIds (pedalPatch (9)) == expected; }, waitMs));
+    ASSERT_TRUE (pedal().waitUntilIdle (waitMs));
+
+    for (int u = 1; u <= 3; ++u)
+        EXPECT_EQ (pedalPatch (9).record (u), pedalPatch (8).record (u)) << "unit " << u;
+
+    EXPECT_EQ (pedalPatch (9).effectId (4), b);
+
+    sonx().settings.patchSupport.revision = maxUnits;
+}
+
+INSTANTIATE_TEST_SUITE_P (Kinds, SonxEditsThreaded,
+                          testing::Values (PedalProfile::Kind::embedded, PedalProfile::Kind::interface), kindName);
+} // namespace

@@ -1,0 +1,134 @@
+#include "online/ArchiveUnpacker.h"
+
+#include "QmfTestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using online_test::zipOf;
+
+namespace
+{
+/** A fresh folder of the test with the archive written into it. */
+struct Scratch
+{
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getChildFile ("unpack-" + juce::String (juce::Random::getSystemRandom().nextInt64()));
+    juce::File archive = folder.getChildFile ("download.zip");
+    juce::File out = folder.getChildFile ("out");
+
+    explicit Scratch (const juce::MemoryBlock& zip)
+    {
+        out.createDirectory();
+        archive.replaceWithData (zip.getData(), zip.getSize());
+    }
+    ~Scratch() { folder.deleteRecursively(); }
+
+    std::string path (const char* name) const { return out.getChildFile (name).getFullPathName().toStdString(); }
+
+    /** The files below out, by their paths relative to it. */
+    juce::StringArray contents() const
+    {
+        juce::StringArray names;
+        for (const auto& f : out.findChildFiles (juce::File::findFiles, true, "*"))
+            names.add (f.getRelativePathFrom (out));
+        names.sort (false);
+        return names;
+    }
+};
+
+std::string unpackError (const Scratch& s, const std::string& outPath)
+{
+    try
+    {
+        ArchiveUnpacker::unpack (s.archive, "http://h/a.zip", outPath);
+    }
+    catch (const std::runtime_error& e)
+    {
+        return e.what();
+    }
+    return {};
+}
+} // namespace
+
+TEST (ArchiveUnpacker, EntriesGoToTheTargetFileOrIntoTheTargetFolder)
+{
+    {
+        Scratch s (zipOf ({{"deep/any-name.bin", "module bytes"}}));
+        const auto files = ArchiveUnpacker::unpack (s.archive, "u", s.path ("COMP_110.qm2"));
+        ASSERT_EQ (files.size(), 1);
+        EXPECT_EQ (files[0].getFullPathName().toStdString(), s.path ("COMP_110.qm2"));
+        EXPECT_EQ (files[0].loadFileAsString(), "module bytes");
+        EXPECT_EQ (s.contents(), juce::StringArray ("COMP_110.qm2")) << "nothing else is left beside the target";
+    }
+    {
+        Scratch s (zipOf ({{"pack/b.qptc", "B"}, {"pack/.hidden", "H"}, {"pack/", ""}, {"empty.qptc", ""},
+                           {"a.qptc", std::string (100000, 'a')}}));
+        const auto files = ArchiveUnpacker::unpack (s.archive, "u", s.out.getFullPathName().toStdString());
+        ASSERT_EQ (files.size(), 2);
+        EXPECT_EQ (files[0].getFileName(), "b.qptc") << "files come in the order of the entries";
+        EXPECT_EQ (files[1].getFileName(), "a.qptc");
+        EXPECT_EQ (files[1].getSize(), 100000);
+        EXPECT_EQ (s.contents(), juce::StringArray ("a.qptc", "b.qptc"));
+    }
+    {
+        // A single entry of size 0 writes nothing.
+        Scratch s (zipOf ({{"x.qm2", ""}}));
+        EXPECT_TRUE (ArchiveUnpacker::unpack (s.archive, "u", s.path ("X_1.qm2")).isEmpty());
+        EXPECT_TRUE (s.contents().isEmpty());
+    }
+}
+
+TEST (ArchiveUnpacker, ArchivesThatCannotBeUnpackedSafelyAreRefusedWholly)
+{
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock zip;
+        bool toFolder;
+        std::string error;
+    };
+    const Case cases[]{
+        {"not a zip", juce::MemoryBlock ("plain text", 10), false, "Unknown format of http://h/a.zip - 0 zip file entries: 0"},
+        {"two entries for one file", zipOf ({{"a", "1"}, {"b", "2"}}), false, "Multiple (2) entries in http://h/a.zip. But input path ("},
+        {"parent folder", zipOf ({{"ok.qptc", "1"}, {"../evil.qptc", "2"}}), true, "Unsafe entry name in http://h/a.zip: ../evil.qptc"},
+        {"absolute", zipOf ({{"ok.qptc", "1"}, {"/tmp/evil.qptc", "2"}}), true, "Unsafe entry name in http://h/a.zip: /tmp/evil.qptc"},
+        {"backslash", zipOf ({{"ok.qptc", "1"}, {"..\\evil.qptc", "2"}}), true, "Unsafe entry name in http://h/a.zip: ..\\evil.qptc"},
+        {"drive letter", zipOf ({{"C:evil.qm2", "1"}}), false, "Unsafe entry name in http://h/a.zip: C:evil.qm2"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Scratch s (c.zip);
+        const auto target = c.toFolder ? s.out.getFullPathName().toStdString() : s.path ("T_1.qm2");
+        EXPECT_EQ (unpackError (s, target).substr (0, c.error.size()), c.error);
+        EXPECT_TRUE (s.contents().isEmpty()) << "nothing is written from a refused archive";
+        EXPECT_FALSE (s.folder.getChildFile ("evil.qptc").exists());
+    }
+
+    // An archive whose second entry cannot be read whole leaves none of its files behind:
+    // its directory record announces more bytes than its data holds.
+    auto zip = zipOf ({{"a.qptc", std::string (5000, 'a')}, {"b.qptc", std::string (5000, 'b')}});
+    const std::string bytes ((const char*)zip.getData(), zip.getSize());
+    const auto record = bytes.rfind ("b.qptc"); // the name in the central directory
+    ASSERT_NE (record, std::string::npos);
+    auto* sizeField = static_cast<uint8_t*> (zip.getData()) + record - 46 + 24;
+    sizeField[0] = 0x70; // 6000 = 0x1770
+    sizeField[1] = 0x17;
+    Scratch s (zip);
+    const auto error = unpackError (s, s.out.getFullPathName().toStdString());
+    EXPECT_EQ (error, "Unable to uncompress http://h/a.zip");
+    EXPECT_TRUE (s.contents().isEmpty());
+}
+
+TEST (ArchiveUnpacker, EntryNamesThatStayBelowTheFolderAreSafe)
+{
+    const std::pair<const char*, bool> cases[]{
+        {"COMP.qm2", true}, {"a/b/c.svg", true}, {"a..b.qptc", true}, {".hidden", true},
+        {"../x", false},    {"a/../../x", false}, {"/x", false},        {"a\\b", false},
+        {"C:x", false},     {"c:/x", false},      {"", false},          {"..", false},
+    };
+    for (const auto& [name, safe] : cases)
+        EXPECT_EQ (ArchiveUnpacker::isSafeEntryName (name), safe) << name;
+}
