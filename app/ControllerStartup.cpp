@@ -2,6 +2,7 @@
 
 #include "controller/Sonx.h"
 #include "device/DebugLog.h"
+#include "device/Timing.h"
 #include "online/ServerConnection.h"
 
 ControllerStartup::ControllerStartup()
@@ -17,8 +18,11 @@ ControllerStartup::~ControllerStartup()
 {
     auto& server = ServerConnection::getInstance();
     Sonx::getInstance().shutdown();
-    server.stop();
     server.removeListener (this);
+    // Downloads and effect fetches still running are cancelled and waited for, so none of them
+    // outlives the objects it reports to.
+    if (! server.finishWork (Timing::get().serverShutdownLimitMs))
+        debugLog ("WARNING: server downloads still running at exit");
 }
 
 void ControllerStartup::serverInfoReceived()

@@ -38,6 +38,8 @@ struct Timing
     int emulationDownloadWaitLimitMs = 330000; // longest wait of the handshake for emulation data
     int ringDrainLimitMs = 65000;         // longest wait of the teardown for queued requests
     int fileReceptionIdleTimeoutMs = 20000; // longest silence of the pedal while it sends a file
+    int serverShutdownLimitMs = 3000;     // longest wait at exit for cancelled downloads to end
+    int followUpShutdownLimitMs = 10000;  // longest wait at exit for the controller's reply follow-ups
 
     /** The table in force. */
     static const Timing& get() noexcept { return current(); }
@@ -71,6 +73,8 @@ struct Timing
         t.emulationDownloadWaitLimitMs = 2000;
         t.ringDrainLimitMs = 1500;
         t.fileReceptionIdleTimeoutMs = 400;
+        t.serverShutdownLimitMs = 3000;
+        t.followUpShutdownLimitMs = 5000;
         return t;
     }
 

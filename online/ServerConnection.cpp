@@ -34,6 +34,14 @@ std::mutex& pictureLock()
 
 std::atomic<ServerConnection*> processInstance{nullptr};
 
+/** Held while the process's connection is looked up for a fetch and while it is let go, so a
+    fetch either counts as the connection's worker or does not reach it at all. */
+std::mutex& processInstanceLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 std::mutex& portNamesLock()
 {
     static std::mutex lock;
@@ -77,12 +85,7 @@ ServerConnection& ServerConnection::getInstance()
                 return connection == nullptr || connection->IsEnglish();
             });
         // The effect descriptors fetch their modules through the program's connection.
-        setEffectFetcher (
-            [] (QmfEffect& effect)
-            {
-                auto* connection = processInstance.load();
-                return connection != nullptr && connection->fetchEffect (&effect);
-            });
+        setEffectFetcher ([] (QmfEffect& effect) { return fetchThroughProcessConnection (effect); });
         return true;
     }();
     (void)hooked;
@@ -95,14 +98,53 @@ ServerConnection::~ServerConnection()
 {
     // The language hook stays installed (the seams may already be gone at exit) and answers
     // "English" once the program's connection is gone.
-    if (processInstance.load() == this)
-        processInstance = nullptr;
+    {
+        const std::lock_guard<std::mutex> guard (processInstanceLock());
+        if (processInstance.load() == this)
+            processInstance = nullptr;
+    }
 
     stop();
     closing = true;
 
     std::unique_lock<std::mutex> guard (workers->lock);
     workers->done.wait (guard, [this] { return workers->running == 0; });
+}
+
+bool ServerConnection::fetchThroughProcessConnection (QmfEffect& effect)
+{
+    ServerConnection* connection = nullptr;
+    std::shared_ptr<Workers> state;
+    {
+        const std::lock_guard<std::mutex> guard (processInstanceLock());
+        connection = processInstance.load();
+        if (connection == nullptr || connection->closing)
+            return false;
+        state = connection->workers;
+        const std::lock_guard<std::mutex> count (state->lock);
+        ++state->running;
+    }
+
+    bool fetched = false;
+    try
+    {
+        fetched = connection->fetchEffect (&effect);
+    }
+    catch (...)
+    {
+    }
+
+    const std::lock_guard<std::mutex> guard (state->lock);
+    --state->running;
+    state->done.notify_all();
+    return fetched;
+}
+
+bool ServerConnection::finishWork (int timeoutMs)
+{
+    stop();
+    closing = true;
+    return waitUntilIdle (timeoutMs);
 }
 
 std::string ServerConnection::getPath (Cache::ContentType type)

@@ -104,10 +104,16 @@ public:
     const std::string& getRoot() const noexcept { return root; }
     std::string getArchiveFolder() const;
 
-    /** Waits until no download pass or cached read of this connection runs; false when that
+    /** Waits until no download pass, cached read or effect fetch of this connection runs; false when that
         did not happen within timeoutMs. For callers that must know the lists are settled
         (tests, shutdown). Any thread but a pass's own. */
     bool waitUntilIdle (int timeoutMs);
+
+    /** For the end of the process: stops the monitor, cancels the downloads, passes and effect
+        fetches of this connection that are running, and waits up to timeoutMs for them to end
+        (false when some did not). The connection starts no download afterwards. Any thread but a
+        worker's own. */
+    bool finishWork (int timeoutMs);
 
     //==============================================================================
     /** Where a processed port-name list goes: the controller installs a handler that replaces
@@ -247,6 +253,9 @@ private:
     void readCachedFiles();
     void setStatus (ServerStatus value);
     void runDetached (std::function<void()> body);
+    /** The effect fetcher of the process: fetches through the program's connection as one of its
+        workers, so that the connection outlives the fetch; false once it is closing or gone. */
+    static bool fetchThroughProcessConnection (QmfEffect& effect);
     bool download (const std::string& address, size_t maxBytes, juce::MemoryBlock& body) const;
     static std::string newsListName();
 
