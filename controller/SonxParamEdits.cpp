@@ -148,6 +148,7 @@ uint64_t Sonx::paramVariant (uint64_t firstVariantCode) const
 uint8_t Sonx::followUnit (uint8_t unit, bool& moved)
 {
     moved = false;
+    const std::lock_guard<std::mutex> guard (editingPatchMutex); // reply handlers rewrite the patch
     auto* patch = getEditingPatch();
 
     if (patch == nullptr)
@@ -169,6 +170,7 @@ uint8_t Sonx::followUnit (uint8_t unit, bool& moved)
 
 int32_t Sonx::scrollScreenWindow (uint8_t unit)
 {
+    const std::lock_guard<std::mutex> guard (editingPatchMutex); // reply handlers rewrite the patch
     auto* patch = getEditingPatch();
 
     if (patch == nullptr)
@@ -220,16 +222,16 @@ void Sonx::sendParamCommand (uint8_t window, uint8_t unit, uint8_t param, uint32
         return;
     }
 
-    // The command reads its arguments when the worker starts it.
-    command->args.bytes[0] = window;
-    command->args.bytes[1] = unit;
-    command->args.bytes[2] = param;
-    command->args.value = value;
-    command->args.flag = window != leaveWindow;
-
+    // The request carries its values: the command takes them as its arguments when the worker
+    // starts it, so edits waiting in the ring never share one set.
     CommandRequest request;
     request.id = code;
-    request.resetArguments = false;
+    request.carriesArguments = true;
+    request.argumentBytes[0] = window;
+    request.argumentBytes[1] = unit;
+    request.argumentBytes[2] = param;
+    request.argument = value;
+    request.argumentFlag = window != leaveWindow;
 
     if (queue)
         queueCommand (request);
@@ -350,10 +352,15 @@ void Sonx::patchChange (uint8_t type, int32_t value)
 
     const auto stored = static_cast<uint32_t> (value);
 
-    if (patch->values[index] == stored)
-        return;
+    {
+        const std::lock_guard<std::mutex> guard (editingPatchMutex); // reply handlers rewrite the patch
 
-    patch->values[index] = stored;
+        if (patch->values[index] == stored)
+            return;
+
+        patch->values[index] = stored;
+    }
+
     sendParamScrollOrFsw (globalTarget (*this), type, stored, true, true);
 }
 

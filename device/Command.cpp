@@ -91,7 +91,14 @@ juce::MidiMessage Command::start (const CommandRequest& request)
     requestCursor = 0;
     responseCursor = 0;
 
-    if (request.resetArguments)
+    if (request.carriesArguments)
+    {
+        args = CommandArguments();
+        args.value = request.argument;
+        args.bytes = request.argumentBytes;
+        args.flag = request.argumentFlag;
+    }
+    else if (request.resetArguments)
     {
         args = CommandArguments();
         args.value = request.argument;

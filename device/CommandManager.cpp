@@ -239,7 +239,15 @@ bool CommandManager::takeNext (CommandRequest& taken, bool& superseded)
     taken = std::move (ring[(size_t)head]);
     head = (head + 1) % ringSize;
 
-    superseded = !taken.noCoalesce && head != tail && ring[(size_t)head].id == taken.id;
+    if (taken.noCoalesce || head == tail)
+    {
+        superseded = false;
+        return true;
+    }
+
+    const auto& next = ring[(size_t)head];
+    superseded = next.id == taken.id &&
+                 (!taken.carriesArguments || !next.carriesArguments || next.argumentBytes == taken.argumentBytes);
     return true;
 }
 

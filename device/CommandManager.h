@@ -24,7 +24,8 @@
     own), takes requests from any thread into a fixed ring of 256 slots (255 queued at most) and
     runs them in order: the worker sends each command's request messages and waits for it to
     complete within the request's time-out. A request whose code is also the code of the request
-    queued right behind it is completed without running, unless it is marked noCoalesce.
+    queued right behind it is completed without running, unless it is marked noCoalesce or both
+    carry arguments of their own that differ.
 
     Incoming messages (handleIncomingMidiMessage, on the MIDI input thread) are offered first to
     the command in flight and then to the listener commands. The manager sends nothing itself:

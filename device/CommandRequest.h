@@ -49,8 +49,16 @@ struct CommandRequest
         has set the command's arguments itself clears it. */
     bool resetArguments = true;
 
+    /** The request brings its run's arguments: at start the command's arguments are reset to
+        argumentBytes, argumentFlag and argument (as value), whatever resetArguments says. So a
+        request waiting in the ring keeps its own values while later ones are queued. */
+    bool carriesArguments = false;
+    std::array<uint8_t, 5> argumentBytes{};
+    bool argumentFlag = false;
+
     /** While clear, the worker completes this request without running it when the request queued
-        right behind it has the same code. */
+        right behind it has the same code (and, when both carry arguments, the same argument
+        bytes: a later edit of another target never swallows this one). */
     bool noCoalesce = false;
 
     /** The final state, fulfilled once by the worker; shared by the request and all its copies. */

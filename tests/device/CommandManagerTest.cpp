@@ -537,13 +537,14 @@ TEST_F (CommandManagerThreaded, CallerWhoGaveUpInTheQueueStillHasItsRequestRun)
     EXPECT_EQ (pedal.sentMessages().back(), requestBody ({0x10, 0x09}));
 }
 
-TEST_F (CommandManagerThreaded, SameCodeRightBehindSupersedesUnlessNoCoalesce)
+TEST_F (CommandManagerThreaded, SameCodeRightBehindSupersedesUnlessNoCoalesceOrAnotherTarget)
 {
     struct Queued
     {
         uint64_t id;
         uint8_t tag;
         bool noCoalesce;
+        int target = -1; // the argument bytes' first byte when the request carries arguments
     };
     struct Case
     {
@@ -557,6 +558,9 @@ TEST_F (CommandManagerThreaded, SameCodeRightBehindSupersedesUnlessNoCoalesce)
         {"A(noCoalesce) A: both run", {{editId, 1, true}, {editId, 2, false}}, {1, 2}},
         {"A A(noCoalesce): only the first's flag counts", {{editId, 1, false}, {editId, 2, true}}, {2}},
         {"A(noCoalesce) A A", {{editId, 1, true}, {editId, 2, false}, {editId, 3, false}}, {1, 3}},
+        {"A(x) A(y): another target, both run", {{editId, 1, false, 5}, {editId, 2, false, 6}}, {1, 2}},
+        {"A(x) A(x): the same target, only the last runs", {{editId, 1, false, 5}, {editId, 2, false, 5}}, {2}},
+        {"A(x) A: a request without arguments supersedes", {{editId, 1, false, 5}, {editId, 2, false}}, {2}},
     };
 
     for (const auto& c : cases)
@@ -569,6 +573,11 @@ TEST_F (CommandManagerThreaded, SameCodeRightBehindSupersedesUnlessNoCoalesce)
         for (const auto& q : c.queue)
         {
             requests.push_back (makeRequest (q.id, 2000, {0x00, q.tag}, q.noCoalesce));
+            if (q.target >= 0)
+            {
+                requests.back().carriesArguments = true;
+                requests.back().argumentBytes[0] = (uint8_t) q.target;
+            }
             manager.enqueue (requests.back());
         }
         manager.cancelCurrentCommand();
