@@ -44,6 +44,11 @@ Sonx::~Sonx()
 {
     shutdown();
     waitForConnectionThread();
+
+    // Follow-ups of replies read and announce through this object: they end first.
+    if (! waitForReplyFollowUps (Timing::get().followUpShutdownLimitMs))
+        debugLog ("WARNING: reply follow-ups still running at exit");
+
     removeSeams();
 
     // No announcement may reach a listener once the members it reads are gone.

@@ -187,7 +187,7 @@ public:
     void storeUneditedPatch();
 
     /** Holding editingPatchMutex, copies uneditedPatch over the editing patch (when there is
-        one), then announces patchResetToUnedited with uneditedPatch (call); the lock is
+        one), then announces patchResetToUnedited with a copy of uneditedPatch (call); the lock is
         released once the announcement threads have started. Any thread. */
     void ResetCurrentPatchToUnedited();
 
@@ -542,11 +542,12 @@ public:
 
     /** Moves the editing patch's screen window (patch values 8 to 12) so that unit shows and
         returns the new start; moved tells whether it changed. 0 and no move without an
-        editing patch. Any thread. */
+        editing patch. Takes editingPatchMutex: not from inside writeEditingPatch. Any thread. */
     uint8_t followUnit (uint8_t unit, bool& moved);
 
     /** The embedded kind's window follow for a unit (category-4 effects fill more places):
-        moves patch values 8 to 12 and returns the shift applied. Any thread. */
+        moves patch values 8 to 12 and returns the shift applied. Takes editingPatchMutex: not
+        from inside writeEditingPatch. Any thread. */
     int32_t scrollScreenWindow (uint8_t unit);
 
     /** Inserts an empty unit at the effect position, on a detached thread. Returns at once. */

@@ -5,6 +5,7 @@
 #include "device/DebugLog.h"
 
 #include <algorithm>
+#include <memory>
 #include <thread>
 
 namespace
@@ -38,7 +39,10 @@ void Sonx::ResetCurrentPatchToUnedited()
     if (auto* patch = getEditingPatch())
         *patch = uneditedPatch;
 
-    call ([this] (SonorixDeviceDelegate*& listener) { listener->patchResetToUnedited (uneditedPatch); });
+    // The listeners run on other threads, after the lock is gone: they get a copy of their own,
+    // never the member that the next selection rewrites.
+    auto copy = std::make_shared<DevicePatch> (uneditedPatch);
+    call ([copy] (SonorixDeviceDelegate*& listener) { listener->patchResetToUnedited (*copy); });
 }
 
 void Sonx::refreshDisplayParams (uint8_t unit, bool asynchronous)

@@ -388,7 +388,8 @@ bool Sonx::patchCommandReceived (Command& command, bool reply)
                     if (command.id != selectEditorCode)
                         break;
 
-                    const uint32_t number = command.ownRequest.argument;
+                    // The request carries the number; the run's arguments hold it from its start.
+                    const uint32_t number = command.args.value;
                     const uint32_t perRow = patchLayout.patchesPerRow;
                     const uint32_t bank = perRow != 0 ? number / perRow : 0;
                     const uint32_t program = perRow != 0 ? number % perRow : number;

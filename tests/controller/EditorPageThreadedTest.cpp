@@ -209,6 +209,7 @@ TEST (EditorPageThreaded, SelectingTheCurrentPatchOnlyAnnouncesAnotherIsSelected
     EXPECT_EQ (count (sent, T::bankSelectMsb), 1);
     EXPECT_EQ (count (sent, T::programChange), 1);
     EXPECT_GE (count (sent, T::editPatchDumpRequest), 1);
+    EXPECT_EQ (cc.pedal().withState ([] (PedalResponder& r) { return r.selectedPatch; }), 5u);
     EXPECT_EQ (sonx.preselectedPatch, -1);
 }
 } // namespace

@@ -557,8 +557,9 @@ TEST_P (PatchRepliesThreaded, EachWayOfSelectingMakesThePedalsPatchTheEditingPat
 
         if (way == "Patch Select Editor")
         {
-            sonx().getCommandManager().findCommand (selectEditorCode)->ownRequest.argument = row.number;
-            ASSERT_NE (cc->run (ConnectedController::request (selectEditorCode)), nullptr) << cc->lastError;
+            auto select = ConnectedController::request (selectEditorCode);
+            select.argument = row.number;
+            ASSERT_NE (cc->run (select), nullptr) << cc->lastError;
 
             // Only the channel messages: on the embedded kind the selection follow-up asks for
             // the edit buffer meanwhile.
