@@ -190,6 +190,14 @@ protected:
         editPatch (number);
     }
 
+    /** A copy of the editing patch, taken under its lock (reply handlers rewrite it). */
+    DevicePatch editing()
+    {
+        const std::lock_guard<std::mutex> guard (sonx().editingPatchMutex);
+        auto* patch = sonx().getEditingPatch();
+        return patch != nullptr ? *patch : DevicePatch();
+    }
+
     EmulatedPatch pedalEditBuffer()
     {
         return pedal().withState ([] (PedalResponder& r) { return r.editBuffer; });
@@ -230,7 +238,7 @@ TEST_P (SonxEditsThreaded, KnobEditsReachTheUnitAndMoveTheScreenWindowFirstWhenN
     for (size_t i = 0; i < 6; ++i)
         six.push_back (plain[i % plain.size()]);
     stagePatch (4, six);
-    const auto& patch = *sonx().getEditingPatch();
+    const auto patch = editing();
     const uint32_t window = profile().knobWindowSize;
     const bool embedded = profile().isEmbedded();
 
@@ -258,7 +266,7 @@ TEST_P (SonxEditsThreaded, KnobEditsReachTheUnitAndMoveTheScreenWindowFirstWhenN
         ASSERT_NE (effect, nullptr);
         ASSERT_LT (c.param, effect->paramMax.size());
         const uint32_t value = (pedalEditBuffer().record (unit)[(size_t) (2 + c.param)] + 1) % (effect->paramMax[c.param] + 1);
-        const uint32_t before = patch.values[DevicePatch::windowFirstSlot];
+        const uint32_t before = editing().values[DevicePatch::windowFirstSlot];
 
         sonx().effectParamEdit (c.effect, c.param, value);
 
@@ -270,7 +278,7 @@ TEST_P (SonxEditsThreaded, KnobEditsReachTheUnitAndMoveTheScreenWindowFirstWhenN
         else if (unit > before + window - 1)
             expectedStart = unit - window + 1;
 
-        EXPECT_EQ (sonx().getEditingPatch()->values[DevicePatch::windowFirstSlot], expectedStart);
+        EXPECT_EQ (editing().values[DevicePatch::windowFirstSlot], expectedStart);
         ASSERT_TRUE (pedal().waitUntilIdle (waitMs));
 
         const auto sent = sentParamMessages (pedal());
@@ -294,6 +302,43 @@ TEST_P (SonxEditsThreaded, KnobEditsReachTheUnitAndMoveTheScreenWindowFirstWhenN
     }
 }
 
+TEST_P (SonxEditsThreaded, EditsQueuedBackToBackEachReachThePedalWithTheirOwnValue)
+{
+    const auto plain = plainEffects();
+    ASSERT_GE (plain.size(), 2u);
+    stagePatch (4, { plain[0], plain[1] });
+    const auto patch = editing();
+
+    // Two parameters of one unit, then the other unit: each request must go out with the values
+    // it was queued with, not with those of the edit queued after it.
+    struct Edit
+    {
+        uint8_t effect, param;
+        uint32_t value;
+    };
+    std::vector<Edit> edits;
+    for (uint8_t effect : { 0, 1 })
+    {
+        const auto* descriptor = profile().findEffect (patch.unitParams[effect].effectId);
+        ASSERT_NE (descriptor, nullptr);
+        ASSERT_GE (descriptor->paramMax.size(), 2u);
+        const auto unit = sonx().effectToUnitIndex (effect, false);
+        for (uint8_t param : { 0, 1 })
+            edits.push_back ({ effect, param,
+                               (pedalEditBuffer().record (unit)[(size_t) (2 + param)] + 1) % (descriptor->paramMax[param] + 1) });
+    }
+
+    for (const auto& e : edits)
+        sonx().effectParamEdit (e.effect, e.param, e.value);
+
+    for (const auto& e : edits)
+    {
+        const auto unit = sonx().effectToUnitIndex (e.effect, false);
+        EXPECT_TRUE (waitUntil ([&] { return pedalEditBuffer().record (unit)[(size_t) (2 + e.param)] == e.value; }, waitMs))
+            << "effect " << (int) e.effect << " parameter " << (int) e.param;
+    }
+}
+
 TEST_P (SonxEditsThreaded, GlobalSettingsAndPatchLevelReachThePedalAndKeepTheirCopies)
 {
     editPatch (findPatch ([] (const DevicePatch& p) { return ! p.unitParams.empty(); }));
@@ -303,7 +348,7 @@ TEST_P (SonxEditsThreaded, GlobalSettingsAndPatchLevelReachThePedalAndKeepTheirC
     sonx().SetGlobalParam (2, tempo);
     sonx().SetGlobalParam (17, 55);
     sonx().SetGlobalParam (19, 1);
-    const uint32_t level = sonx().getEditingPatch()->values[DevicePatch::patchLevel] ^ 0x11;
+    const uint32_t level = editing().values[DevicePatch::patchLevel] ^ 0x11;
     sonx().patchChange (0, (int32_t) level);
 
     const auto global = [this] (int p) {
@@ -355,15 +400,15 @@ TEST_P (SonxEditsThreaded, InsertRemoveAndMoveKeepUnitsAndWideEffectsStraight)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        const auto idsBefore = sonx().getEditingPatch()->effectIds;
+        const auto idsBefore = editing().effectIds;
         c.edit (sonx());
 
         // The pedal applies the edit and answers with the edited patch, which the controller takes.
         ASSERT_TRUE (waitUntil ([&] { return pedalIds (pedalEditBuffer()) != idsBefore; }, waitMs));
-        ASSERT_TRUE (waitUntil ([&] { return sonx().getEditingPatch()->effectIds == pedalIds (pedalEditBuffer()); }, waitMs));
+        ASSERT_TRUE (waitUntil ([&] { return editing().effectIds == pedalIds (pedalEditBuffer()); }, waitMs));
         ASSERT_TRUE (listener.waitFor ("editingPatchChanged", 1, waitMs));
         ASSERT_TRUE (sonx().waitForReplyFollowUps (waitMs));
-        const auto& patch = *sonx().getEditingPatch();
+        const auto patch = editing();
 
         // Every wide effect's second position still follows it.
         for (size_t e = 0; e < patch.unitParams.size(); ++e)
@@ -390,7 +435,7 @@ TEST_P (SonxEditsThreaded, EffectTypeChangeReachesThePedalWithTheWindowFirst)
     editPatch (findPatch ([] (const DevicePatch& p) { return p.unitParams.size() >= 2 && ! hasWideEffect (p); }));
     const auto& effects = profile().effects;
     const auto replacement = std::find_if (effects.begin(), effects.end(), [this] (const EmulatedEffect& e) {
-        return ! e.doubleWidth && e.id != sonx().getEditingPatch()->unitParams[1].effectId && (e.id >> 24) != 0x1E
+        return ! e.doubleWidth && e.id != editing().unitParams[1].effectId && (e.id >> 24) != 0x1E
                && (e.id >> 24) != 0x1F && (e.id >> 24) != 0x0B && (e.id >> 24) != 4 && (e.id >> 24) != 0x1A;
     });
     ASSERT_NE (replacement, effects.end());
@@ -402,7 +447,7 @@ TEST_P (SonxEditsThreaded, EffectTypeChangeReachesThePedalWithTheWindowFirst)
     ASSERT_TRUE (waitUntil ([&] { return pedalEditBuffer().effectId (sonx().effectToUnitIndex (1, false)) == replacement->id; }, waitMs));
     ASSERT_TRUE (listener.waitFor ("editingPatchChanged", before + 1, waitMs));
     ASSERT_TRUE (sonx().waitForReplyFollowUps (waitMs));
-    EXPECT_EQ (sonx().getEditingPatch()->unitParams[1].effectId, replacement->id);
+    EXPECT_EQ (editing().unitParams[1].effectId, replacement->id);
 
     const auto sent = sentParamMessages (pedal());
     ASSERT_EQ (sent.size(), 2u);
@@ -535,9 +580,11 @@ TEST_P (SonxEditsThreaded, AWriteThatCannotReachThePedalIsNotReportedAsDone)
 
     // A queued write that the pedal refuses later lands in the error list.
     LogCapture log;
+    const auto changedBefore = listener.count ("patchesChanged");
     pedal().addFault (PedalFault::make (PedalFault::Kind::resultCode, T::patchData, -1));
     ASSERT_TRUE (sonx().WritePatch (&patch, false, true, 0, true));
-    ASSERT_TRUE (waitUntil ([&] { return log.contains ("ERROR writing patch 3"); }, waitMs));
+    ASSERT_TRUE (waitUntil ([&] { return ! log.startingWith ("ERROR writing patch 3 - ").empty(); }, waitMs));
+    EXPECT_EQ (listener.count ("patchesChanged"), changedBefore);
 
     // An executed write only: false.
     ASSERT_TRUE (pedal().waitUntilIdle (waitMs));
@@ -553,9 +600,12 @@ TEST_P (SonxEditsThreaded, ARenamedEditBufferIsSavedIntoItsSlotAndReadBack)
     const auto number = findPatch ([] (const DevicePatch& p) { return p.number > 0 && ! p.unitParams.empty(); });
     editPatch (number);
 
-    auto& editing = *sonx().getEditingPatch();
-    editing.name = "Renamed";
-    ASSERT_TRUE (sonx().WritePatch (&editing, true, true, 0, true));
+    auto& edited = *sonx().getEditingPatch();
+    {
+        const std::lock_guard<std::mutex> guard (sonx().editingPatchMutex);
+        edited.name = "Renamed";
+    }
+    ASSERT_TRUE (sonx().WritePatch (&edited, true, true, 0, true));
     EXPECT_EQ (pedalEditBuffer().name(), "Renamed   "); // padded with spaces to ten characters
 
     sonx().Save (Sonx::SaveCommand::Store, -1);
@@ -565,7 +615,7 @@ TEST_P (SonxEditsThreaded, ARenamedEditBufferIsSavedIntoItsSlotAndReadBack)
     sonx().Save (Sonx::SaveCommand::Finish, (int32_t) number);
     ASSERT_TRUE (listener.waitFor ("editingPatchChanged", before + 1, waitMs));
     ASSERT_TRUE (sonx().waitForReplyFollowUps (waitMs));
-    EXPECT_EQ (sonx().getEditingPatch()->name, "Renamed   ");
+    EXPECT_EQ (editing().name, "Renamed   ");
     EXPECT_EQ (sonx().patches.at (number).name, "Renamed   ");
 
     // Without a slot to save into nothing is saved anywhere.
@@ -596,7 +646,7 @@ TEST_P (SonxEditsThreaded, AClipGoesToAFileAndBackWithItsRecordsAndIds)
     const auto wideId = wideEffect();
     stagePatch (7, wideId != 0 ? std::vector<uint32_t> { plain[0], wideId, 1, plain[1] }
                                : std::vector<uint32_t> { plain[0], plain[1], plain[2] });
-    const auto& patch = *sonx().getEditingPatch();
+    const auto patch = editing();
     const bool wide = wideId != 0;
 
     // The run from the first effect up to and including the wide one (or the first two).
@@ -690,7 +740,7 @@ TEST_P (SonxEditsThreaded, AnExportedClipIsInsertedAfterMutedRemovalsOfEmptyUnit
 
     // The clip goes in after the first effect, and the pedal takes the patch.
     const std::vector<uint32_t> expected { a, plain[1], plain[2], plain[3], b, c, d, 0, 0 };
-    EXPECT_EQ (sonx().getEditingPatch()->effectIds, expected);
+    EXPECT_EQ (editing().effectIds, expected);
     ASSERT_TRUE (listener.waitFor ("editingPatchChanged", before + 1, waitMs));
     ASSERT_TRUE (waitUntil ([&] { return pedalIds (pedalPatch (9)) == expected; }, waitMs));
     ASSERT_TRUE (pedal().waitUntilIdle (waitMs));

@@ -152,11 +152,17 @@ TEST (HttpClient, ABinaryBodyArrivesUnchanged)
     const auto file = server.archiveFile ("UXA/big.bin");
     ASSERT_TRUE (file.replaceWithData (binary.data(), binary.size()));
 
+    // This case is about the bytes, not the time-outs: a loaded machine may pause the server
+    // between its 10,000 small chunks longer than the short idle bound.
+    auto limits = shortLimits();
+    limits.idleTimeoutMs = 3000;
+    limits.totalTimeoutMs = 20000;
+
     for (const char* fault : {"{}", R"({"kind":"chunked"})"})
     {
         SCOPED_TRACE (fault);
         server.setFault (StandInServer::archivePath ("UXA/big.bin"), fault);
-        const auto r = HttpClient::get (server.root() + StandInServer::archivePath ("UXA/big.bin"), shortLimits());
+        const auto r = HttpClient::get (server.root() + StandInServer::archivePath ("UXA/big.bin"), limits);
         ASSERT_TRUE (r.succeeded()) << r.error;
         EXPECT_EQ (bodyText (r), binary);
     }
