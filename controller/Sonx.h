@@ -143,7 +143,7 @@ public:
 
     /** Replaces the command's own request by a fresh one whose payload is the patch block
         message of the patch (number parts, block size, packed block, CRC); clears the
-        patch's moved flag. */
+        patch's moved flag. Called with editingPatchMutex held. */
     void fillPatchWriteBody (Command& command, DevicePatch& patch);
 
     //==============================================================================
@@ -436,7 +436,8 @@ private:
     /** Fails whatever is still queued or in flight (the ports are closed by then). */
     void failQueuedRequests();
 
-    /** Empties effectList and patches and resets deviceInfo (teardown, ports closed). */
+    /** Empties effectList and patches, forgets the editing patch (index -1, unedited copy
+        emptied, under editingPatchMutex) and resets deviceInfo (teardown, ports closed). */
     void clearConnectionLists();
 
     //==============================================================================

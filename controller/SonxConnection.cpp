@@ -303,7 +303,14 @@ void Sonx::disconnect()
 void Sonx::clearConnectionLists()
 {
     effectList = QmfEffectList();
-    patches.clear();
+    {
+        // The editing patch belongs to this pedal: a follow-up still reading it finds none, and
+        // the next pedal does not start with this one's selection.
+        const std::lock_guard<std::mutex> guard (editingPatchMutex);
+        editingPatchIndex = -1;
+        uneditedPatch = DevicePatch();
+        patches.clear();
+    }
     deviceInfo = DeviceInfo();
 }
 

@@ -70,13 +70,16 @@ void Sonx::refreshDisplayParams (uint8_t unit, bool asynchronous)
     if (unit == allUnits)
         displayParams.clear();
 
-    int count = 0;
+    int count = -1;
 
-    if (auto* patch = getEditingPatch())
     {
-        count = static_cast<int> (std::min<uint32_t> (patch->unitCount, allUnits));
+        const std::lock_guard<std::mutex> patchGuard (editingPatchMutex); // replies rewrite the patch
+
+        if (auto* patch = getEditingPatch())
+            count = static_cast<int> (std::min<uint32_t> (patch->unitCount, allUnits));
     }
-    else
+
+    if (count < 0)
     {
         if (getState() != DeviceState::Connected)
             return;

@@ -91,7 +91,10 @@ void Sonx::selectEditingPatch (DevicePatch* patch, bool import)
     {
         if (import)
         {
-            patch->moved = true;
+            {
+                const std::lock_guard<std::mutex> guard (editingPatchMutex); // replies rewrite patches
+                patch->moved = true;
+            }
             auto importRequest = requestFor (importClipboardCode);
             executeCommand (importRequest);
         }

@@ -259,6 +259,8 @@ bool Sonx::patchCommandReceived (Command& command, bool reply)
                 if (command.state != CommandState::Processing || !(command.responseCursor == 1 || command.batch))
                     break;
 
+                // The callers mark and store patches under this lock.
+                const std::lock_guard<std::mutex> patchGuard (editingPatchMutex);
                 DevicePatch* next = nullptr;
 
                 for (;;)
@@ -313,6 +315,8 @@ bool Sonx::patchCommandReceived (Command& command, bool reply)
 
                 if (command.requestCursor == 1 && command.state == CommandState::Processing)
                 {
+                    // The callers mark and store patches under this lock.
+                    const std::lock_guard<std::mutex> patchGuard (editingPatchMutex);
                     const auto it =
                         std::find_if (patches.begin(), patches.end(), [] (const DevicePatch& p) { return p.moved; });
 

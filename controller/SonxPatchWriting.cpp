@@ -169,9 +169,13 @@ bool Sonx::WritePatch (DevicePatch* patch, bool nameOnly, bool fullWrite, int di
             return false;
         }
 
-        patch->storeNameAndComment();
-        patch->moved = true;
-        patches[patch->number] = *patch;
+        {
+            // Reply follow-ups recount the patches under this lock.
+            const std::lock_guard<std::mutex> guard (editingPatchMutex);
+            patch->storeNameAndComment();
+            patch->moved = true;
+            patches[patch->number] = *patch;
+        }
         command->batch = false;
     }
 
@@ -181,7 +185,11 @@ bool Sonx::WritePatch (DevicePatch* patch, bool nameOnly, bool fullWrite, int di
     {
         CommandRequest request;
         request.id = importClipboardCode;
-        queueCommand (request);
+        if (! queueCommand (request))
+        {
+            report ("ERROR writing " + what + ": the request could not be queued");
+            return false;
+        }
         watchQueuedWrite (*this, request, what);
         return true;
     }
@@ -199,17 +207,24 @@ bool Sonx::WritePatch (DevicePatch* patch, bool nameOnly, bool fullWrite, int di
     {
         if (code == patchWriteOnlyCode && patch != nullptr)
         {
-            auto& stored = patches[patch->number];
-            stored.moved = false;
-            patch->moved = false;
-            request.payload = patchDataPayload (stored, patchLayout);
+            {
+                const std::lock_guard<std::mutex> guard (editingPatchMutex);
+                auto& stored = patches[patch->number];
+                stored.moved = false;
+                patch->moved = false;
+                request.payload = patchDataPayload (stored, patchLayout);
+            }
             executeChecked (request);
             return true;
         }
 
         if (queue)
         {
-            queueCommand (request);
+            if (! queueCommand (request))
+            {
+                report ("ERROR writing " + what + ": the request could not be queued");
+                return false;
+            }
             watchQueuedWrite (*this, request, what);
             return true;
         }

@@ -49,7 +49,7 @@ Command* CommandManager::findCommand (uint64_t id)
 }
 
 //==============================================================================
-void CommandManager::enqueue (const CommandRequest& request)
+bool CommandManager::enqueue (const CommandRequest& request)
 {
     if (findCommand (request.id) == nullptr)
     {
@@ -63,13 +63,14 @@ void CommandManager::enqueue (const CommandRequest& request)
 
         // A full ring drops the request; whoever waits on its result sees the time-out.
         if ((tail + 1) % ringSize == head)
-            return;
+            return false;
 
         ring[(size_t)tail] = request;
         tail = (tail + 1) % ringSize;
     }
 
     event.signal();
+    return true;
 }
 
 Command* CommandManager::enqueueAndWait (CommandRequest& request)

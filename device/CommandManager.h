@@ -67,9 +67,9 @@ public:
     //==============================================================================
     /** Queues a copy of the request (it shares the request's result) and returns at once.
         Throws std::runtime_error "ERROR enqueuing: unknown command - <code>" (also recorded) when
-        neither table has the code. A full ring drops the request without a word: its result is
-        never fulfilled. Any thread. */
-    void enqueue (const CommandRequest& request);
+        neither table has the code. A full ring drops the request: its result is never fulfilled,
+        and the answer is false (true when queued). Any thread. */
+    bool enqueue (const CommandRequest& request);
 
     /** Queues the request and blocks until its result arrives or its time-out (counted from this
         call, so time in the queue counts) passes. Returns the command when the result is

@@ -156,11 +156,11 @@ void QorvDevice::setState (DeviceState newState)
     state.store (newState);
 }
 
-void QorvDevice::queueCommand (const CommandRequest& request)
+bool QorvDevice::queueCommand (const CommandRequest& request)
 {
     if (getState() == DeviceState::Offline)
-        return;
-    commandManager.enqueue (request);
+        return false;
+    return commandManager.enqueue (request);
 }
 
 Command* QorvDevice::executeCommand (CommandRequest& request)

@@ -93,10 +93,11 @@ public:
     /** Stores the state. The controller's override also announces it. Any thread. */
     virtual void setState (DeviceState newState);
 
-    /** Queues a copy of the request without waiting; does nothing while Offline (the
-        request is neither queued nor answered). Throws the command manager's
-        std::runtime_error for a code that the catalogue lacks. Any thread. */
-    void queueCommand (const CommandRequest& request);
+    /** Queues a copy of the request without waiting; true when it was queued. False while
+        Offline and when the ring is full (the request is then neither queued nor answered).
+        Throws the command manager's std::runtime_error for a code that the catalogue lacks.
+        Any thread. */
+    bool queueCommand (const CommandRequest& request);
 
     /** Queues a copy of the request and waits up to its time-out for the outcome; returns
         the catalogue's command that carried it. Throws std::runtime_error

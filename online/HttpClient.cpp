@@ -308,6 +308,18 @@ HttpClient::Address HttpClient::parseAddress (const std::string& text)
 }
 
 
+bool HttpClient::waitForWorkers (int timeoutMs)
+{
+    const auto limit = Clock::now() + std::chrono::milliseconds (std::max (timeoutMs, 0));
+    while (liveWorkers.load() > 0)
+    {
+        if (Clock::now() >= limit)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (waitSliceMs));
+    }
+    return true;
+}
+
 HttpClient::Response HttpClient::get (const std::string& startAddress, const Limits& limits,
                                       const std::atomic<bool>* cancel)
 {

@@ -49,6 +49,11 @@ public:
         once it is true the request ends incomplete. */
     static Response get (const std::string& address, const Limits& limits, const std::atomic<bool>* cancel = nullptr);
 
+    /** Waits until no transfer worker of the process runs any more (a request that its caller
+        gave up on still ends its transfer on its worker); false when some did not end within
+        timeoutMs. For the end of the process. Any thread. */
+    static bool waitForWorkers (int timeoutMs);
+
     /** The parts of an "http://" address; ok false when it is not one (another scheme, user
         information, a bad port, an empty host). The path keeps its query, loses its fragment,
         and has spaces, controls and non-ASCII bytes percent-encoded. */

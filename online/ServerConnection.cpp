@@ -144,7 +144,9 @@ bool ServerConnection::finishWork (int timeoutMs)
 {
     stop();
     closing = true;
-    return waitUntilIdle (timeoutMs);
+    const bool idle = waitUntilIdle (timeoutMs);
+    // Cancelled requests still close their transfers on the client's own workers.
+    return HttpClient::waitForWorkers (timeoutMs) && idle;
 }
 
 std::string ServerConnection::getPath (Cache::ContentType type)

@@ -275,6 +275,11 @@ TEST_P (ConnectionPollThreaded, ConnectsThroughThePortPoll)
     else
         steps.push_back (T::emulationModelSubCheckRequest);
 
+    // The interface kind's last step is queued as the handshake ends: it may still be on its way.
+    if (! embedded)
+        EXPECT_TRUE (waitUntil ([&] { return received (*pedal, T::emulationModelSubCheckRequest) > 0; }, 5000));
+    EXPECT_TRUE (pedal->waitUntilIdle (5000));
+
     size_t next = 0;
     for (const auto& entry : pedal->getTranscript())
         if (entry.toPedal && next < steps.size() && matchesTemplate (entry, steps[next]))

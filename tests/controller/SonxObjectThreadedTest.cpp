@@ -188,6 +188,8 @@ TEST (SonxObjectThreaded, DisconnectLeavesThePedalInItsNormalModeAndForgetsIt)
 
         ASSERT_NE (cc.run (ConnectedController::request (0xF00006)), nullptr) << cc.lastError;
         sonx.patches.resize (3);
+        sonx.editingPatchIndex = 1;
+        sonx.storeUneditedPatch();
         sonx.inEditorPage = c.inEditorPage;
 
         // Requests still queued go out before the ports close.
@@ -209,6 +211,7 @@ TEST (SonxObjectThreaded, DisconnectLeavesThePedalInItsNormalModeAndForgetsIt)
         EXPECT_EQ (sonx.deviceInfo.presetVersion, "");
         EXPECT_EQ (sonx.deviceInfo.panelVersion, "");
         EXPECT_TRUE (sonx.patches.empty());
+        EXPECT_EQ (sonx.editingPatchIndex.load(), -1); // the next pedal starts without a selection
         EXPECT_TRUE (sonx.effectList.effects.empty());
         EXPECT_TRUE (listener.waitFor ("deviceStateChanged", 1));
 

@@ -601,10 +601,11 @@ TEST_F (CommandManagerThreaded, FullRingHolds255AndDropsTheNext)
     for (int i = 0; i < CommandManager::ringSize - 1; ++i)
     {
         queued.push_back (makeRequest (editId, 5000, {(uint8_t)(i >> 7), (uint8_t)(i & 0x7F)}, true));
-        manager.enqueue (queued.back());
+        EXPECT_TRUE (manager.enqueue (queued.back()));
     }
 
-    // The 256th is dropped without a word; its waiter learns of it at its time-out.
+    // The 256th is dropped: the queueing caller is told, a waiter learns of it at its time-out.
+    EXPECT_FALSE (manager.enqueue (makeRequest (editId, 100, {0x7F, 0x7E}, true)));
     auto dropped = makeRequest (editId, 100, {0x7F, 0x7F}, true);
     const auto start = Clock::now();
     try
