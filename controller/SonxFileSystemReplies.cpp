@@ -274,6 +274,11 @@ void readRewriteAnswer (Command& cmd, const SysExMessage& answer)
     {
         payload.clear();
         appendUInt32L7 (payload, cmd.args.flag ? 0u : 0xFFFFFFFFu);
+
+        // The answer is the last request, also when the close comes before any data (an empty
+        // file): it must not go out as a data acknowledgement.
+        if (! cmd.requests.empty())
+            cmd.requestCursor = static_cast<decltype (cmd.requestCursor)> (cmd.requests.size() - 1);
     }
 }
 } // namespace

@@ -220,6 +220,7 @@ TEST (FileReceptionThreaded, FilesLandInTheFolderOfTheirKindAndNeverOutsideIt)
         {"DRIVE.SVG", base.getChildFile ("EffectIcons/DRIVE.SVG"), 500},
         {"NOTES.TXT", base.getChildFile ("NOTES.TXT"), 760},
         {"NOEXTENSION", base.getChildFile ("NOEXTENSION"), 1},
+        {"EMPTY.TXT", base.getChildFile ("EMPTY.TXT"), 0},
         {"../../EV.QM2", base.getChildFile ("Sonx/EV.QM2"), 40},
         {"..\\..\\x.svg", base.getChildFile ("EffectIcons/x.svg"), 40},
     };
@@ -230,8 +231,9 @@ TEST (FileReceptionThreaded, FilesLandInTheFolderOfTheirKindAndNeverOutsideIt)
         const auto data = patternBlock (c.size, (uint32_t)c.sent.size());
         ASSERT_TRUE (offerFile (s, c.sent, data));
         juce::MemoryBlock stored;
+        EXPECT_TRUE (c.expected.existsAsFile());
         EXPECT_TRUE (c.expected.loadFileAsData (stored));
-        EXPECT_EQ (stored, data);
+        EXPECT_EQ (bytesOf (stored), bytesOf (data));
         EXPECT_EQ (s.pedal().withState ([] (PedalResponder& r) { return r.fileSender.outcomes.back(); }), 0u);
     }
 
