@@ -128,3 +128,14 @@ std::string getFileNameFromPath (const std::string& path)
     const auto position = path.find_last_of ("/\\");
     return position == std::string::npos ? path : path.substr (position + 1);
 }
+
+bool ensureFolder (const juce::File& folder)
+{
+    // Each lost race (a parent or the folder made by another thread between the framework's
+    // test and its mkdir) leaves one more level in place, so a few tries settle it.
+    for (int attempt = 0; attempt < 4; ++attempt)
+        if (folder.createDirectory().wasOk() || folder.isDirectory())
+            return true;
+
+    return false;
+}

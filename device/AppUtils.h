@@ -60,3 +60,7 @@ uint64_t versionToNumber (juce::String version);
 
 /** The text after the last "/" or backslash of a path, or the whole text without either. */
 std::string getFileNameFromPath (const std::string& path);
+
+/** Makes the folder and its parents; true when it exists afterwards, also when another thread
+    made it at the same moment (the framework then reports the lost race as a failure). */
+bool ensureFolder (const juce::File& folder);

@@ -1,5 +1,6 @@
 #include "online/ArchiveUnpacker.h"
 
+#include "device/AppUtils.h"
 #include "device/DebugLog.h"
 
 #include <stdexcept>
@@ -16,7 +17,7 @@ std::string lastComponent (const std::string& name)
 void writeEntry (juce::InputStream& in, juce::int64 expectedSize, const juce::File& target, const std::string& url)
 {
     const auto saveError = "Unable to save uncompressed data to file: " + target.getFullPathName().toStdString();
-    if (!target.getParentDirectory().createDirectory())
+    if (!ensureFolder (target.getParentDirectory()))
         throw std::runtime_error (saveError);
 
     juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);

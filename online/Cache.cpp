@@ -1,5 +1,7 @@
 #include "online/Cache.h"
 
+#include "device/AppUtils.h"
+
 #include <cstdio>
 #include <mutex>
 
@@ -65,7 +67,7 @@ void Cache::Write (std::string name, ContentType type, std::function<void (juce:
 
     const std::lock_guard<std::mutex> guard (writeLock());
 
-    if (target.isDirectory() || !target.getParentDirectory().createDirectory())
+    if (target.isDirectory() || !ensureFolder (target.getParentDirectory()))
         return;
 
     juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);

@@ -716,8 +716,17 @@ bool ServerConnection::fetchEffect (QmfEffect* e)
             readModule (data, e);
         }
     }
+    catch (const std::exception& failure)
+    {
+        debugLog ("Fetch of %s failed: %s", e->fileName.c_str(), failure.what());
+        if (juce::File::isAbsolutePath (local))
+            juce::File (local).deleteFile();
+        e->fetchState = QmfEffect::fetchFailed;
+        return false;
+    }
     catch (...)
     {
+        debugLog ("Fetch of %s failed", e->fileName.c_str());
         if (juce::File::isAbsolutePath (local))
             juce::File (local).deleteFile();
         e->fetchState = QmfEffect::fetchFailed;

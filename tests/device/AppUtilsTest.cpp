@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <limits>
 #include <optional>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -230,4 +233,31 @@ TEST (AppUtils, AppFontFollowsTheLanguageSettingAtEachCall)
         EXPECT_FALSE (plain.isBold());
         EXPECT_TRUE (bold.isBold());
     }
+}
+
+TEST (AppUtilsThreaded, ManyThreadsMakingOneFolderAllSucceed)
+{
+    for (int round = 0; round < 20; ++round)
+    {
+        const auto root = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                              .getChildFile ("folders-" + juce::String (round));
+        const auto folder = root.getChildFile ("a/b/c");
+        std::atomic<int> made{0};
+        std::vector<std::thread> threads;
+
+        for (int i = 0; i < 8; ++i)
+            threads.emplace_back ([&] { made += ensureFolder (folder) ? 1 : 0; });
+
+        for (auto& t : threads)
+            t.join();
+
+        EXPECT_EQ (made.load(), 8) << "round " << round;
+        EXPECT_TRUE (folder.isDirectory());
+        root.deleteRecursively();
+    }
+
+    // A path held by a file is not a folder.
+    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("plain-file");
+    ASSERT_TRUE (file.replaceWithText ("x"));
+    EXPECT_FALSE (ensureFolder (file));
 }
