@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -105,6 +106,45 @@ void watchQueuedWrite (Sonx& sonx, CommandRequest request, std::string what)
         if (state != CommandState::Completed)
             sonx.report ("ERROR writing " + what + " - " + commandStateName (state));
     }).detach();
+}
+/** "Disable Audio", the writes, "Enable Audio": true when all three succeeded. When the audio
+    cannot be switched off nothing is written; once it is off it is always switched on again. */
+bool writeWithAudioOff (Sonx& sonx, const char* what, const std::function<bool()>& writes)
+{
+    try
+    {
+        CommandRequest disable;
+        disable.id = disableAudioCode;
+        sonx.executeChecked (disable);
+    }
+    catch (const std::exception& e)
+    {
+        debugLog ("Writing %s failed: %s", what, e.what());
+        return false;
+    }
+
+    bool written = writes();
+
+    try
+    {
+        CommandRequest enable;
+        enable.id = enableAudioCode;
+        sonx.executeChecked (enable);
+    }
+    catch (const std::exception& e)
+    {
+        debugLog ("Enabling the audio after a patch write failed: %s", e.what());
+        written = false;
+    }
+
+    return written;
+}
+
+/** After a write of several patches: the effect use is counted again and the listeners hear of it. */
+void announceWrittenPatches (Sonx& sonx)
+{
+    sonx.countFxUsage (false);
+    sonx.callSync ([] (SonorixDeviceDelegate*& listener) { listener->patchesChanged(); });
 }
 } // namespace
 
@@ -242,93 +282,42 @@ bool Sonx::WritePatch (DevicePatch* patch, bool nameOnly, bool fullWrite, int di
 void Sonx::WritePatch (std::vector<DevicePatch> list)
 {
     std::thread ([this, list = std::move (list)]() mutable {
-        try
-        {
-            CommandRequest disable;
-            disable.id = disableAudioCode;
-            executeChecked (disable);
-        }
-        catch (const std::exception& e)
-        {
-            debugLog ("Writing patches failed: %s", e.what());
-            return;
-        }
+        const bool written = writeWithAudioOff (*this, "patches", [this, &list] {
+            for (auto& patch : list)
+                if (! WritePatch (&patch, inEditorPage.load(), false, 2, true))
+                    return false;
 
-        bool written = true;
+            return true;
+        });
 
-        for (auto& patch : list)
-            if (! WritePatch (&patch, inEditorPage.load(), false, 2, true))
-            {
-                written = false;
-                break;
-            }
-
-        try
-        {
-            CommandRequest enable;
-            enable.id = enableAudioCode;
-            executeChecked (enable);
-        }
-        catch (const std::exception& e)
-        {
-            debugLog ("Enabling the audio after a patch write failed: %s", e.what());
-            written = false;
-        }
-
-        if (! written)
-            return;
-
-        countFxUsage (false);
-        callSync ([] (SonorixDeviceDelegate*& listener) { listener->patchesChanged(); });
+        if (written)
+            announceWrittenPatches (*this);
     }).detach();
 }
 
 void Sonx::WritePatch (std::vector<juce::File> files, std::vector<uint32_t> slots)
 {
     std::thread ([this, files = std::move (files), slots = std::move (slots)] {
-        bool written = true;
+        bool written = false;
         {
             const std::lock_guard<std::mutex> guard (disconnectMutex);
+            written = writeWithAudioOff (*this, "patch files", [this, &files, &slots] {
+                if (slots.size() < files.size())
+                {
+                    report ("ERROR writing patch files: fewer slots than files");
+                    return false;
+                }
 
-            try
-            {
-                CommandRequest disable;
-                disable.id = disableAudioCode;
-                executeChecked (disable);
-            }
-            catch (const std::exception& e)
-            {
-                debugLog ("Writing patch files failed: %s", e.what());
-                return;
-            }
+                for (size_t i = 0; i < files.size(); ++i)
+                    if (! writePatchFromFile (files[i], slots[i], false, 2))
+                        return false;
 
-            if (slots.size() < files.size())
-            {
-                report ("ERROR writing patch files: fewer slots than files");
-                written = false;
-            }
-
-            for (size_t i = 0; written && i < files.size(); ++i)
-                written = writePatchFromFile (files[i], slots[i], false, 2);
-
-            try
-            {
-                CommandRequest enable;
-                enable.id = enableAudioCode;
-                executeChecked (enable);
-            }
-            catch (const std::exception& e)
-            {
-                debugLog ("Enabling the audio after a patch write failed: %s", e.what());
-                written = false;
-            }
+                return true;
+            });
         }
 
-        if (! written)
-            return;
-
-        countFxUsage (false);
-        callSync ([] (SonorixDeviceDelegate*& listener) { listener->patchesChanged(); });
+        if (written)
+            announceWrittenPatches (*this);
     }).detach();
 }
 

@@ -223,7 +223,14 @@ bool Command::processResponse (const juce::MidiMessage& message, bool& done)
 
 void Command::complete()
 {
-    const auto previous = state.exchange (CommandState::Completed);
+    // A run that failed stays failed: after a refusal the pedal still answers the closing
+    // message that follows, and that answer must not turn the run into a success for whoever
+    // reads its state (the handlers announce completed writes).
+    auto previous = state.load();
+    while (previous != CommandState::Error && !state.compare_exchange_weak (previous, CommandState::Completed))
+    {
+    }
+
     callHandler (true);
 
     // A listener command, or a reply after the run timed out or failed: nobody waits for it.

@@ -85,9 +85,9 @@ public:
         completed the command. MIDI input thread. */
     virtual bool processResponse (const juce::MidiMessage& message, bool& done);
 
-    /** Marks the run Completed and calls the handler with true. Releases the waiter unless the run
-        was no longer Processing on a command with responses (a listener, or a late reply) or the
-        handler set the state to Error meanwhile. */
+    /** Marks the run Completed (a run already failed stays Error) and calls the handler with
+        true. Releases the waiter unless the run was no longer Processing on a command with
+        responses (a listener, or a late reply) or the handler set the state to Error meanwhile. */
     virtual void complete();
 
     /** Marks the run Error and releases whoever waits for it. Calls no handler. Any thread. */

@@ -53,7 +53,7 @@ constexpr size_t dataStart = 5;
 juce::MidiMessage EmulatedFileSender::offer (const std::string& name, const juce::MemoryBlock& data, uint32_t value)
 {
     fileName = name;
-    content = data;
+    content = juce::MemoryBlock (data); // (copy-assigning an empty block hands memcpy a null pointer)
     sentBytes = 0;
     chunksSent = 0;
     stage = Stage::offered;

@@ -441,10 +441,11 @@ TEST_P (SonxEditsThreaded, EffectTypeChangeReachesThePedalWithTheWindowFirst)
     ASSERT_NE (replacement, effects.end());
 
     const auto before = listener.count ("editingPatchChanged");
+    const auto unit = sonx().effectToUnitIndex (1, false); // single-width before and after
     pedal().clearTranscript();
     sonx().changeEffectType (1, replacement->id, false);
 
-    ASSERT_TRUE (waitUntil ([&] { return pedalEditBuffer().effectId (sonx().effectToUnitIndex (1, false)) == replacement->id; }, waitMs));
+    ASSERT_TRUE (waitUntil ([&] { return pedalEditBuffer().effectId (unit) == replacement->id; }, waitMs));
     ASSERT_TRUE (listener.waitFor ("editingPatchChanged", before + 1, waitMs));
     ASSERT_TRUE (sonx().waitForReplyFollowUps (waitMs));
     EXPECT_EQ (editing().unitParams[1].effectId, replacement->id);

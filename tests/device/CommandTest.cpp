@@ -656,6 +656,22 @@ TEST (Command, ReplyAfterTheTimeOutCompletesWithoutReleasingAnything)
     EXPECT_EQ (c.wait (1000), CommandState::Completed);
 }
 
+TEST (Command, ReplyAfterAFailureLeavesTheRunFailed)
+{
+    // A refused write: the run fails, then the answer to the closing message still arrives.
+    HandlerLog log;
+    Command c ("Patch Write", 1, request (0x45), response (0x43), log.handler());
+    c.start (CommandRequest());
+    c.fail();
+
+    bool done = false;
+    EXPECT_TRUE (c.processResponse (reply (0x43), done));
+    EXPECT_TRUE (done);
+    EXPECT_EQ (c.state.load(), CommandState::Error);
+    EXPECT_EQ (log.count (true), 1) << "the handler still sees the reply";
+    EXPECT_EQ (c.wait (1000), CommandState::Error);
+}
+
 TEST (Command, HandlerThatFailsTheRunAtCompletion)
 {
     struct Case
