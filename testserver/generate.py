@@ -4,7 +4,8 @@
 The tree is what the program downloads from the server: the list files under
 archive/SONORIX/ and the files they point to: effect modules as "QMFF" files, one per
 zip archive under QMFF6/; SVG pictures, one per zip archive under ColorSvg/ (IR.zip
-for the impulse-response slots); the emulation files; patch packs (zips of ".qptc"
+for the impulse-response slots); the emulation files; one firmware archive per model,
+named after it, under FirmwareUpdate/ (one entry each); patch packs (zips of ".qptc"
 patch blocks) linked from the news pages. It is built from the fixture
 description of the emulated pedals (fixture/pedals.json: device words, model names,
 firmware versions, effect ids, module file names and versions) and from the server's
@@ -76,6 +77,7 @@ def stand_in_bytes(label, size):
 
 
 ZIP_TIME = (2024, 1, 2, 3, 4, 6)
+FIRMWARE_BYTES = 3000  # a few chunks of the pedal's file transfer
 CATEGORY_GROUPS = {0x01: "DYNAMICS", 0x02: "FILTER", 0x03: "DRIVE", 0x04: "AMP", 0x06: "MODULATION",
                    0x08: "DELAY", 0x09: "REVERB", 0x0B: "PITCH", 0x1B: "IR"}
 
@@ -193,6 +195,13 @@ def build_tree(pedals, server):
         version = pedal_of[mid]["firmwareVersion"] if mid in pedal_of else extra.get("version", "1.00")
         versions.append({"modelId": mid, "modelVersion": version, "update": bool(extra.get("update", False))})
     files[archive("ModelVersion6.lst")] = {"models": versions}
+
+    # One firmware archive per model, one entry each; the entry's name is not the one the
+    # program stores the firmware under.
+    for model, record in zip(models, versions):
+        content = stand_in_bytes("firmware " + record["modelId"] + " " + record["modelVersion"], FIRMWARE_BYTES)
+        files[archive("FirmwareUpdate/" + model["modelName"] + ".zip")] = zip_of(
+            [("firmware_" + record["modelVersion"] + ".bin", content)])
 
     files[archive("SonorixMIDIPortName.json")] = list(server["portNames"])
 
