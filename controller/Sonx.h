@@ -26,6 +26,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -438,6 +439,36 @@ private:
 
     /** Empties effectList and patches and resets deviceInfo (teardown, ports closed). */
     void clearConnectionLists();
+
+    //==============================================================================
+    // Firmware update (SonxFirmwareUpdate.cpp).
+public:
+    /** The port poll (message thread). While a pedal whose firmware has been sent stays in
+        UpdatingFirmware, it connects nothing: a present pedal is left to install and restart;
+        once its ports have vanished it is let go as a vanished pedal (Disconnected) on a
+        follow-up thread, and then the base's poll connects it when its ports are back.
+        Otherwise the base's poll. */
+    void timerCallback() override;
+
+    /** Announces firmwareUpdateProgress to every listener. The notices reach the listeners in
+        the order of the calls, one after another on one follow-up thread (counted by
+        waitForReplyFollowUps); returns at once. Any thread, the MIDI input thread included. */
+    void announceFirmwareProgress (int status, float fraction);
+
+private:
+    /** Downloads the model's firmware archive, checks that it gave exactly one file, at the
+        model's ".QUF" path in the application-data folder, and writes that file into the pedal.
+        False, or an exception, when the update failed. Connection thread; waits for the
+        download and the pedal. */
+    bool transferFirmware (const std::string& modelName);
+
+    /** announceFirmwareProgress's thread: notifies until the queue is empty. */
+    void drainFirmwareProgress();
+
+    std::atomic<bool> awaitingFirmwareRestart { false }; // sent: connect nothing until the ports vanish
+    std::mutex firmwareProgressLock;                      // guards the queue and the flag below
+    std::deque<std::pair<int, float>> firmwareProgressQueue;
+    bool firmwareProgressDraining = false; // a thread notifies the queued notices
 
     //==============================================================================
     // Patch and parameter replies: helpers of patchCommandReceived and its follow-up threads

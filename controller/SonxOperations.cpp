@@ -20,11 +20,6 @@ void Sonx::changeEmulation (uint32_t, bool)
     reportNotAvailable ("changing the emulated model");
 }
 
-void Sonx::updateFirmware()
-{
-    reportNotAvailable ("the firmware update");
-}
-
 //==============================================================================
 // Editing patch and patches
 
