@@ -684,4 +684,22 @@ private:
     /** The reception of one file that the pedal announced; holds the reception lock. */
     void receiveDeviceFile (const std::string& fileName);
 
+    /** Makes respondenceEvent unsignalled (creating it when there is none), executes the
+        request and waits up to the respondence wait for the pedal's "Respondence"; on time-out
+        reports and throws timeoutText (checkCommandResult). The command's own failure throws
+        as executeCommand does. Used by the factory reset and the emulation change, on their
+        threads. */
+    void executeAndAwaitRespondence (CommandRequest request, const std::string& timeoutText);
+
+    //==============================================================================
+    // Emulation change of the interface kind (SonxEmulationChange.cpp).
+private:
+    /** The emulation change's thread body: backs up the model left, sends the target's
+        identity data, restores the target's patches and favourites; ends in Connected only
+        when every restored patch that the pedal can hold was written, else in Error. */
+    void runEmulationChange (uint32_t model, bool backup);
+
+    /** Writes the restored patches (skipping those the pedal cannot hold) and waits until
+        the command queue has taken every write; throws when a write failed. */
+    void writeRestoredPatches();
 };

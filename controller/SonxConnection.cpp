@@ -225,10 +225,8 @@ void Sonx::connect (Completion completion)
 
 std::future<bool> Sonx::startEmulationDownloads()
 {
-    // The server connection does not fetch emulation data yet: nothing to wait for.
-    std::promise<bool> none;
-    none.set_value (true);
-    return none.get_future();
+    // The identity data and patch sets that an emulation change sends come from this cache.
+    return ServerConnection::getInstance().DownloadEmulations();
 }
 
 //==============================================================================

@@ -15,11 +15,6 @@ namespace
 //==============================================================================
 // Connection and lifetime
 
-void Sonx::changeEmulation (uint32_t, bool)
-{
-    reportNotAvailable ("changing the emulated model");
-}
-
 //==============================================================================
 // Editing patch and patches
 

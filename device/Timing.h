@@ -39,6 +39,7 @@ struct Timing
     int emulationDownloadWaitLimitMs = 330000; // longest wait of the handshake for emulation data
     int ringDrainLimitMs = 65000;         // longest wait of the teardown for queued requests
     int fileReceptionIdleTimeoutMs = 20000; // longest silence of the pedal while it sends a file
+    int emulationWriteWaitStepMs = 50;      // the emulation change's test whether effect-list writes ended
 
     /** The table in force. */
     static const Timing& get() noexcept { return current(); }
@@ -73,6 +74,7 @@ struct Timing
         t.emulationDownloadWaitLimitMs = 2000;
         t.ringDrainLimitMs = 1500;
         t.fileReceptionIdleTimeoutMs = 400;
+        t.emulationWriteWaitStepMs = 5;
         return t;
     }
 

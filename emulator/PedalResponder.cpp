@@ -795,8 +795,8 @@ PedalResponder::Answer PedalResponder::handleSysEx (int index, const SysExMessag
 
         case T::emulationModelSend:
             // The pedal announces with "Respondence" that it has taken the model.
-            note ("Emulation Model Send");
-            a.messages.push_back (respondence (0));
+            if (takeEmulatedModel())
+                a.messages.push_back (respondence (0));
             return a;
 
         case T::resetMachine:
