@@ -210,11 +210,14 @@ protected:
         Registration registration{cc.controller(), listener};
     };
 
-    /** Connects and runs the handshake; the controller then emulates R17. */
-    void connect()
+    /** Connects and runs the handshake (the state stays Connected meanwhile); the controller
+        then emulates R17, unless the pedal says that its emulation needs restoring. */
+    void connect (bool emulationNeedsRestore = false)
     {
         session = std::make_unique<Session>();
         ASSERT_TRUE (session->cc.connected());
+        pedal().withState ([emulationNeedsRestore] (PedalResponder& r)
+                           { r.emulationNeedsRestore = emulationNeedsRestore; });
 
         auto handshake = std::async (std::launch::async,
                                      [this]
@@ -225,7 +228,10 @@ protected:
                                      });
         ASSERT_EQ (handshake.wait_for (std::chrono::seconds (30)), std::future_status::ready);
         ASSERT_TRUE (handshake.get()) << sonx().lastError();
-        sonx().setState (DeviceState::Connected);
+
+        if (emulationNeedsRestore)
+            return; // the change it starts is under way
+
         ASSERT_EQ (sonx().emulatedModel.load(), r17);
         ASSERT_EQ (sonx().getDeviceName(), "R17");
         ASSERT_FALSE (sonx().patches.empty());
@@ -234,13 +240,21 @@ protected:
     Sonx& sonx() { return session->cc.controller(); }
     EmulatedPedal& pedal() { return session->cc.pedal(); }
 
-    /** Starts a change and waits until it has left Connected and come back to Connected or
-        Error, then until the queue and the effect-list writes are idle. */
+    /** Starts a change and waits for its end (see awaitChange). */
     DeviceState change (uint32_t model, bool backup)
     {
         const auto statesBefore = session->listener.count ("deviceStateChanged");
+        const auto selections = pedal().countReceived (T::patchGetSelected);
         sonx().changeEmulation (model, backup);
+        return awaitChange (statesBefore, selections);
+    }
 
+    /** Waits until a change has left Connected and come back to Connected or Error; after
+        Connected, until its last command ("Patch Get Selected") has been answered and handled
+        (a command run behind it has completed); then until the effect-list writes and the
+        queue are idle. */
+    DeviceState awaitChange (int statesBefore, int selections)
+    {
         // Unloading and the end (Loading between them unless the backup failed) are announced.
         EXPECT_TRUE (session->listener.waitFor ("deviceStateChanged", statesBefore + 2, 20000));
         EXPECT_TRUE (waitUntil (
@@ -250,6 +264,13 @@ protected:
                 return s == DeviceState::Connected || s == DeviceState::Error;
             },
             20000));
+
+        if (sonx().getState() == DeviceState::Connected)
+        {
+            EXPECT_TRUE (waitUntil ([&] { return pedal().countReceived (T::patchGetSelected) > selections; }, 20000));
+            EXPECT_NE (session->cc.run (ConnectedController::request (0x58)), nullptr) << session->cc.lastError;
+        }
+
         EXPECT_TRUE (waitUntil (
             [&] { return sonx().pendingEffectWrites.load() == 0 && sonx().getCommandManager().isQueueEmpty(); },
             20000));
@@ -319,7 +340,16 @@ TEST_F (EmulationChangeThreaded, ThereAndBackRestoresThePatchesAndFavouritesFrom
     EXPECT_EQ (pedalFavourite (pedal(), favourite), -1) << "R17's effects left with its model";
 
     //==========================================================================
-    // Back to R17: VX-DUO is backed up, R17 comes back from its backup, favourite included.
+    // Back to R17: VX-DUO is backed up, R17 comes back from its backup, favourite included. An
+    // entry of an effect the pedal does not list and a cut last entry are passed over.
+    {
+        auto favourites = r17Favourites;
+        uint8_t extra[8 + 3] = {};
+        writeUInt32 (0x7F0000EE, extra);
+        writeUInt32 (1, extra + 4);
+        favourites.append (extra, sizeof (extra));
+        Cache::Save ("_Metadata_Backup_R17", favourites, Cache::PatchBackup);
+    }
     ASSERT_EQ (change (r17, true), DeviceState::Connected) << sonx().lastError();
     EXPECT_TRUE (sonx().enabled.load());
     EXPECT_EQ (patchNames (cached ("_Emulation_Backup_VX-DUO", Cache::PatchBackup), blockSize), factoryNames);
@@ -375,8 +405,11 @@ TEST_F (EmulationChangeThreaded, APatchThePedalCannotHoldIsSkippedButARefusedWri
     ASSERT_GE (backup.getSize(), 4 * blockSize);
     writeUInt32 (0, static_cast<uint8_t*> (backup.getData()) + blockSize + 0x10);
     writeUInt32 (0, static_cast<uint8_t*> (backup.getData()) + blockSize + 0x14);
-    Cache::Save ("_Emulation_Backup_VX-DUO", backup, Cache::PatchBackup);
     const auto restoredNames = patchNames (backup, blockSize);
+
+    // Its last block cut short (trailing zeros): it is zero-extended and read like the others.
+    backup.setSize (backup.getSize() - 40);
+    Cache::Save ("_Emulation_Backup_VX-DUO", backup, Cache::PatchBackup);
 
     auto writes = pedal().countReceived (T::patchData);
     ASSERT_EQ (change (vxDuo, true), DeviceState::Connected) << sonx().lastError();
@@ -396,6 +429,23 @@ TEST_F (EmulationChangeThreaded, APatchThePedalCannotHoldIsSkippedButARefusedWri
     EXPECT_TRUE (sonx().enabled.load());
     EXPECT_EQ (cached ("_Emulation_Backup_R17", Cache::PatchBackup), r17Backup) << "the backup restored from stays";
     EXPECT_EQ (patchNames (cached ("_Emulation_Backup_VX-DUO", Cache::PatchBackup), blockSize), restoredNames);
+}
+
+TEST_F (EmulationChangeThreaded, AnEmulationThatNeedsRestoringIsAppliedAgainWithoutABackup)
+{
+    // The pedal answers "Emulation Model Sub Check" with 1 at the end of the handshake: the
+    // controller applies R17 again, from its factory set, and saves nothing.
+    connect (true);
+    ASSERT_TRUE (waitUntil ([&] { return pedal().countReceived (T::emulationModelSend) == 1; }, 20000));
+    ASSERT_EQ (awaitChange (0, 1), DeviceState::Connected) << sonx().lastError();
+
+    EXPECT_EQ (pedal().countReceived (T::emulationModelSend), 1);
+    EXPECT_EQ (sonx().emulatedModel.load(), r17);
+    EXPECT_EQ (namesOf (sonx().patches),
+               patchNames (cached ("R17_AllPatch.bin", Cache::AppData), sonx().patchLayout.blockSize));
+    EXPECT_FALSE (Cache::Exists ("_Emulation_Backup_R17", Cache::PatchBackup));
+    EXPECT_FALSE (Cache::Exists ("_Metadata_Backup_R17", Cache::PatchBackup));
+    EXPECT_FALSE (pedal().withState ([] (PedalResponder& r) { return r.emulationNeedsRestore; }));
 }
 
 TEST_F (EmulationChangeThreaded, ABackupThatCannotBeWrittenStopsTheChangeBeforeThePedalHearsOfIt)
