@@ -83,7 +83,8 @@ juce::MemoryBlock zipOf (const std::vector<std::pair<juce::String, juce::MemoryB
     juce::ZipFile::Builder builder;
 
     for (const auto& [name, data] : entries)
-        builder.addEntry (new juce::MemoryInputStream (data, true), 9, name, juce::Time (2024, 0, 2, 3, 4));
+        builder.addEntry (new juce::MemoryInputStream (data.getData(), data.getSize(), true), 9, name,
+                          juce::Time (2024, 0, 2, 3, 4));
 
     juce::MemoryOutputStream out;
     builder.writeToStream (out, nullptr);
