@@ -78,6 +78,20 @@ juce::String modelVersions (bool raise, uint32_t deviceWord)
     return juce::JSON::toString (json);
 }
 
+/** The server's models-and-effects list without its effects: the model records are what the
+    update needs, and no effect download then runs beside it. */
+juce::String catalogueWithoutEffects()
+{
+    auto json = juce::JSON::parse (standInServer().archiveFile ("AllQMF6.lst").loadFileAsString());
+
+    if (auto* models = json.getProperty ("models", {}).getArray())
+        for (auto& model : *models)
+            if (auto* record = model.getDynamicObject())
+                record->setProperty ("effects", juce::Array<juce::var>());
+
+    return juce::JSON::toString (json);
+}
+
 juce::MemoryBlock zipOf (const std::vector<std::pair<juce::String, juce::MemoryBlock>>& entries)
 {
     juce::ZipFile::Builder builder;
@@ -174,8 +188,7 @@ public:
         ready = connection.processModelVersion (modelVersions (raise, profileOf (kind).deviceWord), false, true);
 
         if (ready && withCatalogue)
-            ready =
-                connection.processServerInfo (standInServer().archiveFile ("AllQMF6.lst").loadFileAsString(), false);
+            ready = connection.processServerInfo (catalogueWithoutEffects(), false);
 
         EXPECT_TRUE (ready) << "the stand-in server's lists were not taken";
     }
