@@ -161,7 +161,14 @@ public:
         once. */
     void changeEmulation (uint32_t model, bool backup);
 
-    /** The firmware update, started by connect only. */
+    /** The firmware update, started by the handshake (connect) only, on the connection thread:
+        sets UpdatingFirmware, announces status 0, downloads the model's archive, writes its one
+        file into the pedal (status 1 per chunk; the pedal's "Updater Done" brings status 2) and
+        announces status 3 on any failure, with nothing sent when the archive is refused. The
+        state stays UpdatingFirmware; the poll is taken up again and waits for the pedal's
+        restart (timerCallback). Without a model record of the pedal nothing is updated and the
+        pedal is let go. Returns when the transfer has ended; waits for the download and the
+        pedal. */
     void updateFirmware();
 
     /** The factory reset. */
