@@ -268,7 +268,7 @@ TEST_P (FirmwareUpdateThreaded, RunsFromTheHandshakeToUpdaterDoneAndConnectsOnly
     for (size_t i = 1; i + 1 < notices.size(); ++i)
     {
         EXPECT_EQ (notices[i].first, 1) << "notice " << i;
-        EXPECT_GE (notices[i].second, last) << "notice " << i;
+        EXPECT_GT (notices[i].second, last) << "notice " << i;
         last = notices[i].second;
     }
     EXPECT_GE (notices.size() - 2, 4u) << "a 3000-byte file travels in four chunks";
