@@ -7,7 +7,10 @@
 
 #include "support/LogCapture.h"
 #include "support/RecordingDelegate.h"
+
 #include "support/StandInServer.h"
+#include <condition_variable>
+#include <mutex>
 
 #include "controller/EffectListEntry.h"
 #include "device/AppUtils.h"
@@ -19,7 +22,6 @@
 #include "emulator/PedalFixture.h"
 #include "online/Cache.h"
 #include "online/ServerConnection.h"
-#include "online/ServerPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -138,6 +140,37 @@ std::vector<uint32_t> listedIds (Sonx& sonx)
     return ids;
 }
 
+/** Counts the announcements of state changes and nothing else (announcements arrive on
+    detached threads; the other notices hand out controller members this test does not read). */
+class StateListener : public SonorixDeviceDelegate
+{
+public:
+    void deviceStateChanged() override
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        ++changes;
+        changed.notify_all();
+    }
+
+    int count() const
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return changes;
+    }
+
+    /** Waits until n announcements have arrived; false after timeoutMs. */
+    bool waitFor (int n, int timeoutMs) const
+    {
+        std::unique_lock<std::mutex> guard (lock);
+        return changed.wait_for (guard, std::chrono::milliseconds (timeoutMs), [&] { return changes >= n; });
+    }
+
+private:
+    mutable std::mutex lock;
+    mutable std::condition_variable changed;
+    int changes = 0;
+};
+
 bool logged (const LogCapture& log, const std::string& part)
 {
     for (const auto& line : log.lines())
@@ -179,10 +212,6 @@ protected:
             ASSERT_TRUE (done.get());
         }
 
-        // The handshake reads the list again (from this cache: the program's connection reaches
-        // no server here).
-        Cache::Save (ServerPaths::emulationList, emulationList(), Cache::AppData);
-
         ASSERT_TRUE (online.processModelVersion (served ("ModelVersion6.lst"), false, true));
         ASSERT_TRUE (online.processServerInfo (catalogue(), false));
         ASSERT_TRUE (online.processEmulatableModels (emulationList()));
@@ -190,7 +219,12 @@ protected:
 
     void TearDown() override
     {
+        // No follow-up of a reply may outlive the process's controller.
+        if (session != nullptr)
+            EXPECT_TRUE (sonx().waitForReplyFollowUps (5000));
+
         session.reset();
+        EXPECT_TRUE (testController().waitForReplyFollowUps (5000));
         setEffectFetcher (previousFetcher);
     }
 
@@ -206,7 +240,7 @@ protected:
     struct Session
     {
         ConnectedController cc{Kind::interface};
-        RecordingDelegate listener;
+        StateListener listener;
         Registration registration{cc.controller(), listener};
     };
 
@@ -243,7 +277,7 @@ protected:
     /** Starts a change and waits for its end (see awaitChange). */
     DeviceState change (uint32_t model, bool backup)
     {
-        const auto statesBefore = session->listener.count ("deviceStateChanged");
+        const auto statesBefore = session->listener.count();
         const auto selections = pedal().countReceived (T::patchGetSelected);
         sonx().changeEmulation (model, backup);
         return awaitChange (statesBefore, selections);
@@ -256,7 +290,7 @@ protected:
     DeviceState awaitChange (int statesBefore, int selections)
     {
         // Unloading and the end (Loading between them unless the backup failed) are announced.
-        EXPECT_TRUE (session->listener.waitFor ("deviceStateChanged", statesBefore + 2, 20000));
+        EXPECT_TRUE (session->listener.waitFor (statesBefore + 2, 20000));
         EXPECT_TRUE (waitUntil (
             [&]
             {
@@ -384,9 +418,9 @@ TEST_F (EmulationChangeThreaded, ARespondenceThatNeverComesEndsInErrorWithTheBro
     EXPECT_TRUE (sonx().enabled.load());
 
     // The Error was announced: the broadcaster was enabled again before it was set.
-    const auto announced = session->listener.count ("deviceStateChanged");
+    const auto announced = session->listener.count();
     sonx().setState (DeviceState::Error);
-    EXPECT_TRUE (session->listener.waitFor ("deviceStateChanged", announced + 1));
+    EXPECT_TRUE (session->listener.waitFor (announced + 1, 2000));
 
     // The model left stays backed up and nothing was restored.
     EXPECT_EQ (patchNames (cached ("_Emulation_Backup_R17", Cache::PatchBackup), blockSize), r17Names);
