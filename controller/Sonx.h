@@ -26,6 +26,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -160,7 +161,14 @@ public:
         once. */
     void changeEmulation (uint32_t model, bool backup);
 
-    /** The firmware update, started by connect only. */
+    /** The firmware update, started by the handshake (connect) only, on the connection thread:
+        sets UpdatingFirmware, announces status 0, downloads the model's archive, writes its one
+        file into the pedal (status 1 per chunk; the pedal's "Updater Done" brings status 2) and
+        announces status 3 on any failure, with nothing sent when the archive is refused. The
+        state stays UpdatingFirmware; the poll is taken up again and waits for the pedal's
+        restart (timerCallback). Without a model record of the pedal nothing is updated and the
+        pedal is let go. Returns when the transfer has ended; waits for the download and the
+        pedal. */
     void updateFirmware();
 
     /** The factory reset. */
@@ -441,6 +449,36 @@ private:
     void clearConnectionLists();
 
     //==============================================================================
+    // Firmware update (SonxFirmwareUpdate.cpp).
+public:
+    /** The port poll (message thread). While a pedal whose firmware has been sent stays in
+        UpdatingFirmware, it connects nothing: a present pedal is left to install and restart;
+        once its ports have vanished it is let go as a vanished pedal (Disconnected) on a
+        follow-up thread, and then the base's poll connects it when its ports are back.
+        Otherwise the base's poll. */
+    void timerCallback() override;
+
+    /** Announces firmwareUpdateProgress to every listener. The notices reach the listeners in
+        the order of the calls, one after another on one follow-up thread (counted by
+        waitForReplyFollowUps); returns at once. Any thread, the MIDI input thread included. */
+    void announceFirmwareProgress (int status, float fraction);
+
+private:
+    /** Downloads the model's firmware archive, checks that it gave exactly one file, at the
+        model's ".QUF" path in the application-data folder, and writes that file into the pedal.
+        False, or an exception, when the update failed. Connection thread; waits for the
+        download and the pedal. */
+    bool transferFirmware (const std::string& modelName);
+
+    /** announceFirmwareProgress's thread: notifies until the queue is empty. */
+    void drainFirmwareProgress();
+
+    std::atomic<bool> awaitingFirmwareRestart { false }; // sent: connect nothing until the ports vanish
+    std::mutex firmwareProgressLock;                      // guards the queue and the flag below
+    std::deque<std::pair<int, float>> firmwareProgressQueue;
+    bool firmwareProgressDraining = false; // a thread notifies the queued notices
+
+    //==============================================================================
     // Patch and parameter replies: helpers of patchCommandReceived and its follow-up threads
     // (SonxPatchReplies.cpp, SonxParamReplies.cpp).
 public:
@@ -655,4 +693,22 @@ private:
     /** The reception of one file that the pedal announced; holds the reception lock. */
     void receiveDeviceFile (const std::string& fileName);
 
+    /** Makes respondenceEvent unsignalled (creating it when there is none), executes the
+        request and waits up to the respondence wait for the pedal's "Respondence"; on time-out
+        reports and throws timeoutText (checkCommandResult). The command's own failure throws
+        as executeCommand does. Used by the factory reset and the emulation change, on their
+        threads. */
+    void executeAndAwaitRespondence (CommandRequest request, const std::string& timeoutText);
+
+    //==============================================================================
+    // Emulation change of the interface kind (SonxEmulationChange.cpp).
+private:
+    /** The emulation change's thread body: backs up the model left, sends the target's
+        identity data, restores the target's patches and favourites; ends in Connected only
+        when every restored patch that the pedal can hold was written, else in Error. */
+    void runEmulationChange (uint32_t model, bool backup);
+
+    /** Writes the restored patches (skipping those the pedal cannot hold) and waits until
+        the command queue has taken every write; throws when a write failed. */
+    void writeRestoredPatches();
 };

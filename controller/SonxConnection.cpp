@@ -225,9 +225,16 @@ void Sonx::connect (Completion completion)
 
 std::future<bool> Sonx::startEmulationDownloads()
 {
-    // The server connection does not fetch emulation data yet: nothing to wait for.
+    // The identity data and patch sets that an emulation change sends come from this cache. A
+    // server connection that was never started (the program starts it before it looks for a
+    // pedal) has nothing to download through.
+    auto& server = ServerConnection::getInstance();
+
+    if (server.getStatus() != ServerStatus::Unknown)
+        return server.DownloadEmulations();
+
     std::promise<bool> none;
-    none.set_value (true);
+    none.set_value (false);
     return none.get_future();
 }
 

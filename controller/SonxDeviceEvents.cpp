@@ -210,7 +210,7 @@ bool Sonx::linuxCommandReceived (Command& command, bool)
                 break;
 
             case updaterDoneListenerCode:
-                call ([] (SonorixDeviceDelegate*& listener) { listener->firmwareUpdateProgress (2, 1.0f); });
+                announceFirmwareProgress (2, 1.0f);
                 break;
 
             default:

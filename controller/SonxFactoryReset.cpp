@@ -27,6 +27,25 @@ void Sonx::AllInitialize()
     }
 }
 
+void Sonx::executeAndAwaitRespondence (CommandRequest request, const std::string& timeoutText)
+{
+    // A fresh, unsignalled event. The one in place is kept and drained rather than destroyed,
+    // since the MIDI input thread may be signalling it at this moment.
+    if (respondenceEvent.load() == nullptr)
+    {
+        auto* fresh = new WaitEvent();
+        WaitEvent* none = nullptr;
+
+        if (!respondenceEvent.compare_exchange_strong (none, fresh))
+            delete fresh;
+    }
+
+    respondenceEvent.load()->wait (0);
+
+    executeCommand (request);
+    checkCommandResult (timeoutText, Timing::get().respondenceWaitMs);
+}
+
 void Sonx::runFactoryReset()
 {
     setState (DeviceState::AllInitializing);
@@ -47,24 +66,9 @@ void Sonx::runFactoryReset()
         for (auto& backup : Cache::List (emulationBackupPrefix))
             backup.deleteFile();
 
-        // A fresh, unsignalled event. The one in place is kept and drained rather than
-        // destroyed, since the MIDI input thread may be signalling it at this moment.
-        if (respondenceEvent.load() == nullptr)
-        {
-            auto* fresh = new WaitEvent();
-            WaitEvent* none = nullptr;
-
-            if (!respondenceEvent.compare_exchange_strong (none, fresh))
-                delete fresh;
-        }
-
-        respondenceEvent.load()->wait (0);
-
         CommandRequest reset;
         reset.id = allInitializeCode;
-        executeCommand (reset);
-
-        checkCommandResult ("All Initialize timed out!", Timing::get().respondenceWaitMs);
+        executeAndAwaitRespondence (reset, "All Initialize timed out!");
         enabled.exchange (true);
     }
     catch (const std::exception& e)

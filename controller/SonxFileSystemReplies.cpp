@@ -428,7 +428,7 @@ void Sonx::writeFileAnswer (Command& cmd, const SysExMessage& answer)
     if (getState() == DeviceState::UpdatingFirmware)
     {
         const float fraction = total > 0 ? (float)sent / (float)total : 1.0f;
-        call ([fraction] (SonorixDeviceDelegate*& listener) { listener->firmwareUpdateProgress (1, fraction); });
+        announceFirmwareProgress (1, fraction);
     }
 }
 

@@ -15,16 +15,6 @@ namespace
 //==============================================================================
 // Connection and lifetime
 
-void Sonx::changeEmulation (uint32_t, bool)
-{
-    reportNotAvailable ("changing the emulated model");
-}
-
-void Sonx::updateFirmware()
-{
-    reportNotAvailable ("the firmware update");
-}
-
 //==============================================================================
 // Editing patch and patches
 

@@ -31,6 +31,7 @@ struct Timing
     int effectListReadTimeoutMs = 60000;  // reading the pedal's effect list
     int effectUploadPauseMs = 100;        // before each file the effect-list writer sends
     int patchWriteTimeoutMs = 10000;      // "Patch Write"
+    int firmwareWriteTimeoutMs = 500000;  // writing the firmware file into the pedal
     int connectSettleMs = 5000;           // the handshake's wait before it opens the ports
     int paramInfoHandshakeTimeoutMs = 15000; // "FX Param Info" during the handshake
     int effectFetchWaitStepMs = 50;       // the handshake's test whether effect downloads ended
@@ -40,6 +41,7 @@ struct Timing
     int fileReceptionIdleTimeoutMs = 20000; // longest silence of the pedal while it sends a file
     int serverShutdownLimitMs = 3000;     // longest wait at exit for cancelled downloads to end
     int followUpShutdownLimitMs = 10000;  // longest wait at exit for the controller's reply follow-ups
+    int emulationWriteWaitStepMs = 50;      // the emulation change's test whether effect-list writes ended
 
     /** The table in force. */
     static const Timing& get() noexcept { return current(); }
@@ -66,6 +68,7 @@ struct Timing
         t.effectListReadTimeoutMs = 2000;
         t.effectUploadPauseMs = 1;
         t.patchWriteTimeoutMs = 1000;
+        t.firmwareWriteTimeoutMs = 3000;
         t.connectSettleMs = 10;
         t.paramInfoHandshakeTimeoutMs = 1500;
         t.effectFetchWaitStepMs = 5;
@@ -75,6 +78,7 @@ struct Timing
         t.fileReceptionIdleTimeoutMs = 400;
         t.serverShutdownLimitMs = 3000;
         t.followUpShutdownLimitMs = 5000;
+        t.emulationWriteWaitStepMs = 5;
         return t;
     }
 

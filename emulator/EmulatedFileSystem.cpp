@@ -156,6 +156,16 @@ int EmulatedFileSystem::close (const Handle& handle, bool discard)
     return ok;
 }
 
+std::optional<std::string> EmulatedFileSystem::writtenName (const Handle& handle) const
+{
+    auto h = handles.find (handle);
+
+    if (h == handles.end() || !h->second.writing)
+        return std::nullopt;
+
+    return h->second.name;
+}
+
 void EmulatedFileSystem::closeAll()
 {
     handles.clear();

@@ -73,6 +73,9 @@ public:
 
     int openHandleCount() const noexcept { return (int)handles.size(); }
 
+    /** The name of the file that a handle writes; nothing for an unknown handle or one that reads. */
+    std::optional<std::string> writtenName (const Handle& handle) const;
+
 private:
     struct OpenFile
     {

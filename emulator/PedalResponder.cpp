@@ -1,5 +1,7 @@
 #include "emulator/PedalResponder.h"
 
+#include "emulator/EmulatedUpdater.h"
+
 #include "device/Crc32.h"
 #include "device/DebugLog.h"
 #include "device/DevicePatch.h"
@@ -793,8 +795,8 @@ PedalResponder::Answer PedalResponder::handleSysEx (int index, const SysExMessag
 
         case T::emulationModelSend:
             // The pedal announces with "Respondence" that it has taken the model.
-            note ("Emulation Model Send");
-            a.messages.push_back (respondence (0));
+            if (takeEmulatedModel())
+                a.messages.push_back (respondence (0));
             return a;
 
         case T::resetMachine:
@@ -1189,6 +1191,7 @@ PedalResponder::Answer PedalResponder::handleFileSystem (int index, const SysExM
             if (discard)
                 failedWrites.erase (failed);
 
+            const auto written = fileSystem.writtenName (handle);
             auto result = fileSystem.close (handle, discard);
 
             // After a refused open the host closes the handle it never got; that is no fault.
@@ -1199,6 +1202,11 @@ PedalResponder::Answer PedalResponder::handleFileSystem (int index, const SysExM
 
             ackAnswer = AckAnswer::none;
             status (result);
+
+            if (result == EmulatedFileSystem::ok && !discard && written)
+                for (auto& message : EmulatedUpdater::afterFileWritten (*written))
+                    a.messages.push_back (message);
+
             return a;
         }
 

@@ -170,6 +170,11 @@ private:
     Answer handleDisplayParam (const SysExMessage& m);
     Answer handleFxParamInfoNext();
 
+    /** "Emulation Model Send": takes on the model that the "MODEL.QSP" file names (its id,
+        patch memory and the fixture's effects of that model, installed afresh with factory
+        patches); false, with a protocol error, when there is no such file or model. */
+    bool takeEmulatedModel();
+
     /** Applies a parameter message; true when it changed the patch's structure. Sets known
         when the parameter was taken. */
     bool applyParameter (int unit, int param, uint32_t value, bool& known);

@@ -4,7 +4,8 @@
 The tree is what the program downloads from the server: the list files under
 archive/SONORIX/ and the files they point to: effect modules as "QMFF" files, one per
 zip archive under QMFF6/; SVG pictures, one per zip archive under ColorSvg/ (IR.zip
-for the impulse-response slots); the emulation files; patch packs (zips of ".qptc"
+for the impulse-response slots); the emulation files; one firmware archive per model,
+named after it, under FirmwareUpdate/ (one entry each); patch packs (zips of ".qptc"
 patch blocks) linked from the news pages. It is built from the fixture
 description of the emulated pedals (fixture/pedals.json: device words, model names,
 firmware versions, effect ids, module file names and versions) and from the server's
@@ -76,6 +77,7 @@ def stand_in_bytes(label, size):
 
 
 ZIP_TIME = (2024, 1, 2, 3, 4, 6)
+FIRMWARE_BYTES = 3000  # a few chunks of the pedal's file transfer
 CATEGORY_GROUPS = {0x01: "DYNAMICS", 0x02: "FILTER", 0x03: "DRIVE", 0x04: "AMP", 0x06: "MODULATION",
                    0x08: "DELAY", 0x09: "REVERB", 0x0B: "PITCH", 0x1B: "IR"}
 
@@ -165,6 +167,73 @@ def patch_block(name, comment):
     return head + chunks
 
 
+EDTB_WIDTHS = [1, 29, 12, 12, 12, 12, 12, 8, 8, 8, 12, 8, 8, 8, 12, 8, 8, 8, 1, 1, 1]
+PPRM_WIDTHS = [9, 9, 9, 9, 9, 9, 9, 7, 4, 4, 4, 4]
+PRM2_WIDTHS = [11, 11, 11, 11, 11, 11, 11, 8, 4, 4, 4, 4, 4, 12, 11, 11, 11, 11, 11, 22, 5, 5, 8, 8, 8, 28]
+
+
+def pack_bits(values, widths, size):
+    """The values as consecutive bit fields of the widths, least significant first."""
+    acc, pos = 0, 0
+    for value, width in zip(values, widths):
+        acc |= (value & ((1 << width) - 1)) << pos
+        pos += width
+    return acc.to_bytes(size, "little")
+
+
+def padded_text(tag, text):
+    data = text.encode("ascii")
+    return chunk(tag, data + b"\x00" * ((len(data) + 4) // 4 * 4 - len(data)))
+
+
+def identity_file(pedal, model_id, model_name, size):
+    """The identity data of an emulatable model, sent to the pedal as "MODEL.QSP": "QMDL", format
+    1, the model id, its name (16 bytes) and its patch memory (count, block size, patches per
+    bank, per row; u16 each), little-endian, zero-padded to the size."""
+    layout = pedal["patchLayout"]
+    data = b"QMDL" + struct.pack("<II", 1, int(model_id, 16)) + model_name.encode("ascii")[:16].ljust(16, b"\x00")
+    data += struct.pack("<HHHH", layout["patchCount"], layout["blockSize"], layout["patchesPerBank"],
+                        layout["patchesPerRow"])
+    return data.ljust(size, b"\x00")
+
+
+def factory_patch_set(pedal, model, count):
+    """The factory patches of an emulatable model: "PTCF" blocks as the interface kind stores them
+    (the pedal's masks and slots, one to three of the model's single-width effects, an English
+    and a Japanese comment), each zero-extended to the pedal's block size."""
+    slots = pedal["effectSlots"]
+    block_size = pedal["patchLayout"]["blockSize"]
+    generation = int(pedal["patchBlock"]["generationMask"], 16)
+    capability = int(pedal["patchBlock"]["capabilityMask"], 16)
+    singles = [e for e in model.get("effects", []) if not e.get("doubleWidth")]
+    blocks = b""
+    for number in range(count):
+        chosen = [singles[(number + j) % len(singles)] for j in range(min(1 + number % 3, len(singles)))]
+        ids = [int(e["id"], 16) for e in chosen][:slots]
+        ids += [0] * (slots - len(ids))
+        name = ("%s %02d" % (model["modelName"], number + 1))[:10]
+        comment = "Factory patch %d of %s" % (number + 1, model["modelName"])
+        records = b"".join(pack_bits([1, ids[s]] + [0] * 19 if ids[s] else [0] * 21, EDTB_WIDTHS, 24)
+                           for s in range(slots))
+        wide = generation > 1
+        values = [0] * (26 if wide else 12)
+        values[7] = 100  # patch level
+        for i in range(5 if wide else 4):
+            values[8 + i] = i  # the pedal's screen window
+        body = b"".join(struct.pack("<I", i) for i in ids)
+        body += padded_text(b"TXE1", comment) + padded_text(b"TXJ1", comment)
+        body += chunk(b"EDTB", records)
+        body += chunk(b"PRM2", pack_bits(values, PRM2_WIDTHS, 32)) if wide \
+            else chunk(b"PPRM", pack_bits(values, PPRM_WIDTHS, 11))
+        total = 0x24 + len(body)
+        head = b"PTCF" + struct.pack("<IIIQ", total, generation, slots, capability) + b"\x00\x00"
+        head += name.encode("ascii").ljust(10, b"\x00")
+        block = head + body
+        assert len(block) <= block_size, "a factory patch does not fit the pedal's block size"
+        blocks += block.ljust(block_size, b"\x00")
+    return blocks
+
+
 def base_name(file_name):
     return file_name.rsplit(".", 1)[0] if "." in file_name else file_name
 
@@ -193,6 +262,13 @@ def build_tree(pedals, server):
         version = pedal_of[mid]["firmwareVersion"] if mid in pedal_of else extra.get("version", "1.00")
         versions.append({"modelId": mid, "modelVersion": version, "update": bool(extra.get("update", False))})
     files[archive("ModelVersion6.lst")] = {"models": versions}
+
+    # One firmware archive per model, one entry each; the entry's name is not the one the
+    # program stores the firmware under.
+    for model, record in zip(models, versions):
+        content = stand_in_bytes("firmware " + record["modelId"] + " " + record["modelVersion"], FIRMWARE_BYTES)
+        files[archive("FirmwareUpdate/" + model["modelName"] + ".zip")] = zip_of(
+            [("firmware_" + record["modelVersion"] + ".bin", content)])
 
     files[archive("SonorixMIDIPortName.json")] = list(server["portNames"])
 
@@ -251,6 +327,7 @@ def build_tree(pedals, server):
         files[archive("news/Sonx3Newsnav_" + suffix + ".txt")] = {"models": news}
 
     name_of = {m["modelId"].upper(): m["modelName"] for m in models}
+    model_of = {m["modelId"].upper(): m for m in models}
     emulation = []
     for pedal in pedals["pedals"]:
         for mid in pedal.get("emulatableModels", []):
@@ -260,9 +337,8 @@ def build_tree(pedals, server):
             identity = archive("UXA/" + name + "_identity.qsp")
             patches = archive("UXA/" + name + "_AllPatch.bin")
             files[picture] = grey_jpeg(160)
-            files[identity] = stand_in_bytes("identity " + mid, server["emulation"]["identityBytes"])
-            block = pedal["patchLayout"]["blockSize"]
-            files[patches] = stand_in_bytes("patch set " + mid, block * server["emulation"]["patchSetPatches"])
+            files[identity] = identity_file(pedal, mid, name, server["emulation"]["identityBytes"])
+            files[patches] = factory_patch_set(pedal, model_of[mid], server["emulation"]["patchSetPatches"])
             emulation.append({"modelId": mid, "modelName": name, "jpegImage": address(picture),
                               "identityInfo": address(identity), "allPatch": address(patches)})
     files[archive("UXA/EmulatableModel.lst")] = {"models": emulation}

@@ -341,6 +341,9 @@ TEST (FileSystemThreaded, WritesDuringAFirmwareUpdateReportTheirProgressPerChunk
     EXPECT_FLOAT_EQ (fractions[0], 1.0f / 3.0f);
     EXPECT_FLOAT_EQ (fractions[2], 1.0f);
     EXPECT_GT (fractions[3], 1.0f);
+
+    // The notices go out on a follow-up thread; none may outlive the process's controller.
+    EXPECT_TRUE (s.sonx().waitForReplyFollowUps (2000));
 }
 
 TEST (FileSystemThreaded, AWriteWhoseCallerGaveUpLeavesTheNextWriteIntact)
