@@ -499,6 +499,11 @@ private:
         the flag afterwards (also when write throws). */
     void writeEditingPatch (const std::function<void()>& write);
 
+    /** Takes an edit dump (flag, length, packed block from pos) into the editing patch; a set
+        flag marks it as the pedal's stored state, which then becomes the unedited copy too.
+        False, and nothing changed, without an editing patch. MIDI input thread. */
+    bool takeEditDump (const SysExMessage& dump);
+
     /** The pedal's parameter notice (its parameter message, sent unasked or as an echo):
         applies it to the editing patch or the global settings and announces it. MIDI input
         thread. */

@@ -410,23 +410,9 @@ bool Sonx::fxCommandReceived (Command& command, bool)
 void Sonx::handleEditPatchDump (Command& command)
 {
     const auto& dump = command.responses[std::min<size_t> (command.responseCursor, command.responses.size()) - 1];
-    auto pos = dump.payloadOffset();
-    const auto flag = dump.getByte (pos);
-    dump.getUInt16L7 (pos);
 
-    if (getEditingPatch() == nullptr)
+    if (! takeEditDump (dump))
         return;
-
-    // The trailing five bytes are not checked.
-    writeEditingPatch (
-        [this, &dump, pos]
-        {
-            if (auto* patch = getEditingPatch())
-                decodePackedPatchBlock (dump, pos, *patch, -1);
-        });
-
-    if (flag != 0)
-        storeUneditedPatch();
 
     startReplyFollowUp ("edit dump",
                         [this]

@@ -83,6 +83,30 @@ void Sonx::writeEditingPatch (const std::function<void()>& write)
 }
 
 //==============================================================================
+bool Sonx::takeEditDump (const SysExMessage& dump)
+{
+    uint32_t pos = dump.payloadOffset();
+    const uint8_t flag = dump.getByte (pos);
+    dump.getUInt16L7 (pos);
+
+    if (getEditingPatch() == nullptr)
+        return false;
+
+    // The trailing five bytes are not checked.
+    writeEditingPatch (
+        [this, &dump, pos]
+        {
+            if (auto* patch = getEditingPatch())
+                decodePackedPatchBlock (dump, pos, *patch, -1);
+        });
+
+    if (flag != 0)
+        storeUneditedPatch(); // the dump is the pedal's stored state
+
+    return true;
+}
+
+//==============================================================================
 void Sonx::handleParameterNotice (const SysExMessage& notice)
 {
     uint32_t pos = notice.payloadOffset();
@@ -457,22 +481,8 @@ void Sonx::handleParameterCommand (Command& command, bool reply)
     if (!(dump == MessageTemplates::get (T::editPatchDump)))
         return;
 
-    uint32_t pos = dump.payloadOffset();
-    const uint8_t flag = dump.getByte (pos);
-    dump.getUInt16L7 (pos);
-
-    if (getEditingPatch() == nullptr)
+    if (! takeEditDump (dump))
         return;
-
-    writeEditingPatch (
-        [this, &dump, pos]
-        {
-            if (auto* patch = getEditingPatch())
-                decodePackedPatchBlock (dump, pos, *patch, -1);
-        });
-
-    if (flag != 0)
-        storeUneditedPatch(); // the dump is the pedal's stored state
 
     startReplyFollowUp ("parameter",
                         [this]

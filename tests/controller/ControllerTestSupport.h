@@ -10,10 +10,45 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <future>
+#include <mutex>
 #include <vector>
 
 namespace sonorix::test
 {
+//==============================================================================
+// The reply handlers rewrite the editing patch, its unedited copy and the patch entries under
+// the editing patch's lock: tests read and reset them under it too.
+
+/** A copy of the editing patch (an empty patch when there is none). */
+inline DevicePatch editingCopy (Sonx& sonx)
+{
+    const std::lock_guard<std::mutex> guard (sonx.editingPatchMutex);
+    auto* patch = sonx.getEditingPatch();
+    return patch != nullptr ? *patch : DevicePatch();
+}
+
+/** A copy of the unedited copy. */
+inline DevicePatch uneditedCopyOf (Sonx& sonx)
+{
+    const std::lock_guard<std::mutex> guard (sonx.editingPatchMutex);
+    return sonx.uneditedPatch;
+}
+
+/** Empties the unedited copy. */
+inline void clearUneditedOf (Sonx& sonx)
+{
+    const std::lock_guard<std::mutex> guard (sonx.editingPatchMutex);
+    sonx.uneditedPatch = DevicePatch();
+}
+
+/** A copy of a patch entry. */
+inline DevicePatch patchCopyOf (Sonx& sonx, size_t index)
+{
+    const std::lock_guard<std::mutex> guard (sonx.editingPatchMutex);
+    return sonx.patches.at (index);
+}
+
+//==============================================================================
 inline juce::MidiMessage sysEx (const std::vector<uint8_t>& body)
 {
     return juce::MidiMessage::createSysExMessage (body.data(), (int) body.size());

@@ -148,25 +148,9 @@ protected:
     Sonx& sonx() { return cc->controller(); }
     EmulatedPedal& pedal() { return cc->pedal(); }
 
-    /** The unedited copy, read and cleared under the editing patch's lock. */
-    DevicePatch uneditedCopy()
-    {
-        const std::lock_guard<std::mutex> guard (sonx().editingPatchMutex);
-        return sonx().uneditedPatch;
-    }
-
-    void clearUnedited()
-    {
-        const std::lock_guard<std::mutex> guard (sonx().editingPatchMutex);
-        sonx().uneditedPatch = DevicePatch();
-    }
-
-    /** A copy of a patch entry taken under the same lock (the handlers write entries under it). */
-    DevicePatch patchCopy (size_t index)
-    {
-        const std::lock_guard<std::mutex> guard (sonx().editingPatchMutex);
-        return sonx().patches.at (index);
-    }
+    DevicePatch uneditedCopy() { return uneditedCopyOf (sonx()); }
+    void clearUnedited() { clearUneditedOf (sonx()); }
+    DevicePatch patchCopy (size_t index) { return patchCopyOf (sonx(), index); }
     DevicePatch* editing() { return sonx().getEditingPatch(); }
 
     /** A copy of the editing patch, taken under its lock (the handlers write it meanwhile). */

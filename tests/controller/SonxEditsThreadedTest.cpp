@@ -190,13 +190,7 @@ protected:
         editPatch (number);
     }
 
-    /** A copy of the editing patch, taken under its lock (reply handlers rewrite it). */
-    DevicePatch editing()
-    {
-        const std::lock_guard<std::mutex> guard (sonx().editingPatchMutex);
-        auto* patch = sonx().getEditingPatch();
-        return patch != nullptr ? *patch : DevicePatch();
-    }
+    DevicePatch editing() { return editingCopy (sonx()); }
 
     EmulatedPatch pedalEditBuffer()
     {
