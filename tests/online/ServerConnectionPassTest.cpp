@@ -56,6 +56,8 @@ TEST_F (ServerConnectionThreaded, AReachableServerGetsOnePassThatProcessesAndCac
         ASSERT_TRUE (connection.addListener (&recorder));
         connection.start();
         ASSERT_TRUE (waitForStatus (connection, ServerStatus::UpToDate));
+        // The status is stored before it is announced.
+        ASSERT_TRUE (recorder.waitFor ("status:UpToDate"));
 
         EXPECT_EQ (recorder.events(), (std::vector<std::string>{"status:Unknown", "status:Updating", "app", "model",
                                                                 "info", "news:2", "status:UpToDate"}));
@@ -127,6 +129,7 @@ TEST_F (ServerConnectionThreaded, OfflineStartWithACacheReadsAndAnnouncesTheCach
     connection.start();
     ASSERT_TRUE (recorder.waitFor ("news:2"));
     ASSERT_TRUE (waitForStatus (connection, ServerStatus::NoConnection));
+    ASSERT_TRUE (recorder.waitFor ("status:NoConnection")); // stored before it is announced
 
     EXPECT_EQ (recorder.count ("info"), 1);
     EXPECT_EQ (recorder.count ("app"), 0) << "the cached read does not announce the version lists";
@@ -187,6 +190,7 @@ TEST_F (ServerConnectionThreaded, AServerFoundLaterGetsOnePassAndNoProbeWhileItR
     server.setFault (catalogue, R"({"kind":"delay","ms":)" + std::to_string (delay) + "}");
     server.clearRequests();
     ASSERT_TRUE (waitForStatus (connection, ServerStatus::UpToDate, 10000));
+    ASSERT_TRUE (recorder.waitFor ("status:UpToDate")); // stored before it is announced
 
     EXPECT_EQ (recorder.statuses(), (std::vector<std::string>{"Unknown", "NoConnection", "Updating", "UpToDate"}));
     EXPECT_EQ (recorder.count ("info"), 1);
@@ -321,6 +325,7 @@ TEST_F (ServerConnectionThreaded, ListsThatDoNotParseAreProcessedButNeverCached)
         connection.addListener (&recorder);
         connection.start();
         ASSERT_TRUE (waitForStatus (connection, ServerStatus::UpToDate, 10000));
+        ASSERT_TRUE (recorder.waitFor ("status:UpToDate")); // stored before it is announced
         EXPECT_EQ (recorder.events(), c.events);
         EXPECT_EQ (Cache::Load (c.list, Cache::AppData), goodCopy);
         connection.stop();
