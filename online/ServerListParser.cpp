@@ -17,15 +17,16 @@ void refuseEmpty (const juce::String& text)
 /** Whether the framework's JSON reader can take the text safely: it recurses once per
     nesting level and accumulates a number's digits in a 64-bit integer without a bound, so
     texts nesting deeper than the limit or holding a run of more than 18 digits outside strings
-    are refused (no list of the server holds either). */
+    are refused (no list of the server holds either). The characters are read as the reader reads
+    them: it decodes a stray byte of malformed text as a character of its own (0xB3 as '3'). */
 bool safeForJsonReader (const juce::String& text, int depthLimit)
 {
     constexpr int maxDigitRun = 18;
     int depth = 0, digits = 0;
     bool inString = false, escaped = false;
-    for (const char* p = text.toRawUTF8(); *p != 0; ++p)
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
     {
-        const char c = *p;
+        const juce::juce_wchar c = *p;
         if (inString)
         {
             if (escaped)

@@ -304,4 +304,10 @@ TEST (ServerListParser, TextsTheJsonReaderCannotTakeSafelyAreRefused)
     EXPECT_EQ (P::parsePortNames ("[123456789012345678]"), (std::vector<std::string>{"123456789012345678"}));
     EXPECT_EQ (P::parsePortNames (R"(["12345678901234567890123"])"),
                (std::vector<std::string>{"12345678901234567890123"}));
+
+    // Malformed text from a file: the reader decodes a stray 0xB3 as the digit 3, so a run of
+    // them is a run of digits too (found by the module-file fuzzer).
+    const std::string stray = "[" + std::string (20, '\xB3') + "]";
+    const juce::String strayText (juce::CharPointer_UTF8 (stray.c_str()), stray.size());
+    EXPECT_TRUE (P::parseJson (strayText).isVoid());
 }
