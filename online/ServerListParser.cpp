@@ -24,9 +24,10 @@ bool safeForJsonReader (const juce::String& text, int depthLimit)
     constexpr int maxDigitRun = 18;
     int depth = 0, digits = 0;
     bool inString = false, escaped = false;
-    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+    // getAndAdvance, as the reader steps: it never skips past the end of malformed text.
+    auto p = text.getCharPointer();
+    for (juce::juce_wchar c = p.getAndAdvance(); c != 0; c = p.getAndAdvance())
     {
-        const juce::juce_wchar c = *p;
         if (inString)
         {
             if (escaped)
