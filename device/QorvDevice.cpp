@@ -37,11 +37,28 @@ QorvDevice::~QorvDevice()
     // poll may be running on the message thread right now: stop the timer once more, then
     // let the message thread finish what it is doing.
     stopTimer();
-    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && !mm->isThisTheMessageThread())
-        mm->callFunctionOnMessageThread ([] (void*) -> void* { return nullptr; }, nullptr);
+    stopPollOnMessageThread();
 
     midiManager.removeListener (&commandManager);
     commandManager.removeListener (this);
+}
+
+void QorvDevice::stopPollOnMessageThread()
+{
+    // From another thread: a poll may be running on the message thread right now (and may have
+    // re-armed the timer before it saw the shutting-down flag). Stopping the timer there waits
+    // for that poll and leaves no timer that could call into this object while it goes.
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm == nullptr || mm->isThisTheMessageThread())
+        return;
+
+    mm->callFunctionOnMessageThread (
+        [] (void* device) -> void*
+        {
+            static_cast<QorvDevice*> (device)->stopTimer();
+            return nullptr;
+        },
+        this);
 }
 
 void QorvDevice::waitForConnectionThread()
@@ -67,6 +84,7 @@ void QorvDevice::shutdown()
 {
     shuttingDown = true;
     stopTimer();
+    stopPollOnMessageThread();
     disconnect();
     midiManager.removeListener (&commandManager);
     commandManager.removeListener (this);

@@ -55,7 +55,9 @@ public:
 
     /** Stops polling for good, disconnects (through the override), and unregisters the
         command manager and this device from each other's broadcasters. A connection
-        thread still running completes without changing the state or polling again. */
+        thread still running completes without changing the state or polling again. Called
+        off the message thread, it waits until a poll running there has ended (so not while
+        the message thread waits for the caller). */
     virtual void shutdown();
 
     /** Clears this device's own error list and the user's disconnect, so that the next
@@ -122,6 +124,9 @@ protected:
     void waitForConnectionThread();
 
 private:
+    /** Off the message thread: stops the poll's timer on the message thread and waits for it. */
+    void stopPollOnMessageThread();
+
     struct ThreadCount
     {
         std::mutex lock;
