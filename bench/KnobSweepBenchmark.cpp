@@ -31,7 +31,7 @@ using Clock = std::chrono::steady_clock;
 using T = MessageTemplates;
 
 constexpr int editCount = 1000;
-constexpr auto sweep = std::chrono::seconds (1);
+constexpr auto sweep = std::chrono::microseconds (1000000); // fine-grained: sweep * i / editCount must not round to whole seconds
 
 std::shared_ptr<InProcessMidiPorts> ports()
 {

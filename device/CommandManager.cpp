@@ -3,6 +3,7 @@
 #include "device/DebugLog.h"
 #include "device/Timing.h"
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -58,16 +59,38 @@ bool CommandManager::enqueue (const CommandRequest& request)
         throw std::runtime_error (text);
     }
 
+    std::optional<CommandRequest> superseded;
     {
         const std::lock_guard<std::mutex> guard (ringLock);
 
-        // A full ring drops the request; whoever waits on its result sees the time-out.
-        if ((tail + 1) % ringSize == head)
-            return false;
+        // A request that would supersede the one queued last takes its place at once, so a
+        // run of edits of one target (a knob being turned) holds one slot, not one per edit.
+        if (head != tail && !request.noCoalesce && request.carriesArguments)
+        {
+            auto& last = ring[(size_t)((tail + ringSize - 1) % ringSize)];
 
-        ring[(size_t)tail] = request;
-        tail = (tail + 1) % ringSize;
+            if (last.id == request.id && !last.noCoalesce && last.carriesArguments &&
+                last.argumentBytes == request.argumentBytes)
+            {
+                superseded = std::move (last);
+                last = request;
+            }
+        }
+
+        if (!superseded)
+        {
+            // A full ring drops the request; whoever waits on its result sees the time-out.
+            if ((tail + 1) % ringSize == head)
+                return false;
+
+            ring[(size_t)tail] = request;
+            tail = (tail + 1) % ringSize;
+        }
     }
+
+    // As at the worker: the superseded request completes without running.
+    if (superseded)
+        superseded->setResult (CommandState::Completed);
 
     event.signal();
     return true;

@@ -67,7 +67,9 @@ public:
     //==============================================================================
     /** Queues a copy of the request (it shares the request's result) and returns at once.
         Throws std::runtime_error "ERROR enqueuing: unknown command - <code>" (also recorded) when
-        neither table has the code. A full ring drops the request: its result is never fulfilled,
+        neither table has the code. A request that carries arguments and would supersede the
+        request queued last (same code, same argument bytes) takes that request's place, which
+        completes without running. A full ring drops the request: its result is never fulfilled,
         and the answer is false (true when queued). Any thread. */
     bool enqueue (const CommandRequest& request);
 

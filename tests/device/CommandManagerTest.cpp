@@ -593,6 +593,39 @@ TEST_F (CommandManagerThreaded, SameCodeRightBehindSupersedesUnlessNoCoalesceOrA
     }
 }
 
+TEST_F (CommandManagerThreaded, EditsOfOneTargetHoldOneSlotWhileTheWorkerIsBusy)
+{
+    // A knob turned through far more values than the ring holds while the worker is busy: the
+    // ring never fills, and the last value is the one that goes out.
+    blockWorker();
+    const auto before = pedal.sentMessages().size();
+
+    std::vector<CommandRequest> requests;
+    for (int i = 0; i < 3 * CommandManager::ringSize; ++i)
+    {
+        requests.push_back (makeRequest (editId, 2000, {0x00, (uint8_t) (i & 0x7F)}));
+        requests.back().carriesArguments = true;
+        requests.back().argumentBytes[0] = 5;
+        ASSERT_TRUE (manager.enqueue (requests.back())) << "edit " << i;
+    }
+    // Another target in between keeps its own slot.
+    auto other = makeRequest (editId, 2000, {0x00, 0x7F});
+    other.carriesArguments = true;
+    other.argumentBytes[0] = 6;
+    ASSERT_TRUE (manager.enqueue (other));
+    manager.cancelCurrentCommand();
+
+    for (auto& r : requests)
+        EXPECT_EQ (r.waitResult(), CommandState::Completed);
+    EXPECT_EQ (other.waitResult(), CommandState::Completed);
+
+    std::vector<uint8_t> tags;
+    const auto all = pedal.sentMessages();
+    for (auto it = all.begin() + (long) before; it != all.end(); ++it)
+        tags.push_back (it->back());
+    EXPECT_EQ (tags, (std::vector<uint8_t> { (uint8_t) ((3 * CommandManager::ringSize - 1) & 0x7F), 0x7F }));
+}
+
 TEST_F (CommandManagerThreaded, FullRingHolds255AndDropsTheNext)
 {
     blockWorker();
