@@ -1,6 +1,7 @@
 // Clips: runs of effects cut out of the editing patch into ".qpcd" files, the tests whether a
 // clip suits the pedal and fits the editing patch, the placement rules by effect category,
 // clip insertion, and the pool's test for effects missing on the pedal.
+#include "controller/CommandCodes.h"
 #include "controller/PatchClip.h"
 #include "controller/Sonx.h"
 
@@ -14,9 +15,10 @@
 #include <cstring>
 #include <stdexcept>
 
+using namespace CommandCodes;
+
 namespace
 {
-constexpr uint64_t paramChangeCode = 0x6403;
 constexpr uint32_t placeholderId = 0xFFFFFFFF;
 constexpr uint8_t removeUnitParam = 8;
 

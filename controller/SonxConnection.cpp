@@ -1,6 +1,7 @@
 // Taking the pedal from "ports found" to Connected and back: the handshake, the teardown,
 // reading every patch, the song list, the wait for "Respondence" and the server's records of
 // the connected pedal.
+#include "controller/CommandCodes.h"
 #include "controller/Sonx.h"
 
 #include "device/AppUtils.h"
@@ -12,32 +13,10 @@
 #include <stdexcept>
 #include <thread>
 
+using namespace CommandCodes;
+
 namespace
 {
-constexpr uint64_t identityCode = 0x6;
-constexpr uint64_t enterAsyncModeCode = 0x52;
-constexpr uint64_t exitAsyncModeCode = 0x53;
-constexpr uint64_t enterSyncModeCode = 0x50;
-constexpr uint64_t exitSyncModeCode = 0x51;
-constexpr uint64_t enableAudioCode = 0x57;
-constexpr uint64_t emulationModelCode = 0x58;
-constexpr uint64_t patchInfoCode = 0x44;
-constexpr uint64_t patchLoadCode = 0x46;
-constexpr uint64_t ffsInfoReadCode = 0x6011;
-constexpr uint64_t ffsGetDescriptorCode = 0x6002;
-constexpr uint64_t ffsSpaceCode = 0x6029;
-constexpr uint64_t fxProductInfoCode = 0x6411;
-constexpr uint64_t supportQmfCode = 0x55;
-constexpr uint64_t supportPatchCode = 0x48;
-constexpr uint64_t fxParamInfoCode = 0x6404;
-constexpr uint64_t fxGlobalDataCode = 0x640A;
-constexpr uint64_t patchGetSelectedCode = 0x33;
-constexpr uint64_t songListNameCode = 0xF00018;
-constexpr uint64_t irInfoCode = 0xF0001A;
-constexpr uint64_t exitStartupModeCode = 0xF00017;
-constexpr uint64_t editPatchDumpCode = 0x6413;
-constexpr uint64_t emulationModelSubCheckCode = 0x585;
-
 constexpr uint8_t allUnits = 255;
 constexpr uint32_t currentEmulation = 255;
 

@@ -1,5 +1,6 @@
 // Events that the pedal starts on its own, and its answers to the song-list and
 // impulse-response queries.
+#include "controller/CommandCodes.h"
 #include "controller/Sonx.h"
 
 #include "device/DebugLog.h"
@@ -7,28 +8,10 @@
 
 #include <stdexcept>
 
+using namespace CommandCodes;
+
 namespace
 {
-constexpr uint64_t songlistRequestCode = 0xF00018;
-constexpr uint64_t irInfoCode = 0xF0001A;
-constexpr uint64_t preselectCode = 0xF00030;
-constexpr uint64_t scanEffectInfoCode = 0xF00033;
-constexpr uint64_t enterAsyncListenerCode = 0xF00034;
-constexpr uint64_t exitAsyncListenerCode = 0xF00035;
-constexpr uint64_t songlistSetCode = 0xF00036;
-constexpr uint64_t rhythmLooperCode = 0xF0002B;
-constexpr uint64_t enterTapCode = 0xF00024;
-constexpr uint64_t exitTapCode = 0xF00025;
-constexpr uint64_t powerdownCode = 0xF0002C;
-constexpr uint64_t fileOpenCode = 0xF06020;
-constexpr uint64_t reconnectCode = 0xF0002A;
-constexpr uint64_t enableUiListenerCode = 0x640F1;
-constexpr uint64_t disableUiListenerCode = 0x640E1;
-constexpr uint64_t updaterDoneListenerCode = 0x2F0642F;
-
-constexpr uint64_t respondenceSendCode = 0xF00032;
-constexpr uint64_t fxParamInfoCode = 0x6404;
-
 constexpr uint32_t impulseResponseIdBase = 0x1B000010;
 constexpr uint32_t irNameLength = 9;
 constexpr uint32_t maskedSlots = 7 * 32;
@@ -71,7 +54,7 @@ bool Sonx::linuxCommandReceived (Command& command, bool)
 
         switch (command.id)
         {
-            case songlistRequestCode:
+            case songListNameCode:
             {
                 const auto& m = needLast();
                 auto pos = m.payloadOffset();

@@ -1,4 +1,5 @@
 // Files sent to the pedal's file system.
+#include "controller/CommandCodes.h"
 #include "controller/Sonx.h"
 
 #include "device/DebugLog.h"
@@ -6,10 +7,10 @@
 #include <memory>
 #include <stdexcept>
 
+using namespace CommandCodes;
+
 namespace
 {
-constexpr uint64_t unlinkCode = 0x6024;
-constexpr uint64_t writeCode = 0x6023;
 constexpr size_t deviceNameLength = 13;
 
 std::string deviceFileName (const std::string& name)

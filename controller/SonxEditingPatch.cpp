@@ -1,5 +1,6 @@
 // The editing patch: access, the unedited copy, the display-text refresh and the mapping
 // between the pedal's units and the patch's effect records.
+#include "controller/CommandCodes.h"
 #include "controller/Sonx.h"
 
 #include "device/DebugLog.h"
@@ -8,9 +9,10 @@
 #include <memory>
 #include <thread>
 
+using namespace CommandCodes;
+
 namespace
 {
-constexpr uint64_t displayParamCode = 0x6402;
 constexpr uint8_t allUnits = 255;
 } // namespace
 

@@ -1,23 +1,16 @@
 // The editor page and the pedal's modes: entering and leaving the editor page, selecting the
 // patch to edit, the tuner and the page the program shows.
+#include "controller/CommandCodes.h"
 #include "controller/Sonx.h"
 
 #include "device/DebugLog.h"
 
 #include <thread>
 
+using namespace CommandCodes;
+
 namespace
 {
-constexpr uint64_t enterAsyncModeCode = 0x52;
-constexpr uint64_t exitAsyncModeCode = 0x53;
-constexpr uint64_t fxParamInfoCode = 0x6404;
-constexpr uint64_t editPatchDumpCode = 0x6413;
-constexpr uint64_t importClipboardCode = 0x45A;
-constexpr uint64_t selectEditorCode = 0xB0C0;
-constexpr uint64_t enterTunerCode = 0x640B;
-constexpr uint64_t leaveTunerCode = 0x640C;
-constexpr uint64_t appScreenChangeCode = 0xF00022;
-
 constexpr uint8_t allUnits = 255;
 
 CommandRequest requestFor (uint64_t code)

@@ -1,5 +1,6 @@
 // The effect-data replies ("FX ..." commands): the pedal's product values, its record of each
 // installed effect, its global settings, the edit buffer and the display texts.
+#include "controller/CommandCodes.h"
 #include "controller/Sonx.h"
 
 #include "device/DebugLog.h"
@@ -11,15 +12,11 @@
 #include <stdexcept>
 #include <system_error>
 
+using namespace CommandCodes;
+
 namespace
 {
 using T = MessageTemplates;
-
-constexpr uint64_t productInfoCode = 0x6411;
-constexpr uint64_t paramInfoCode = 0x6404;
-constexpr uint64_t globalDataCode = 0x640A;
-constexpr uint64_t editPatchDumpCode = 0x6413;
-constexpr uint64_t displayParamCode = 0x6402;
 
 constexpr uint8_t allUnits = 255;
 constexpr uint32_t impulseResponseIdBase = 0x1B000010;
@@ -270,7 +267,7 @@ bool Sonx::fxCommandReceived (Command& command, bool)
     {
         switch (command.id)
         {
-            case productInfoCode:
+            case fxProductInfoCode:
             {
                 auto pos = last.payloadOffset();
                 productInfo.dspCapacity = last.getUInt16L7 (pos);
@@ -280,7 +277,7 @@ bool Sonx::fxCommandReceived (Command& command, bool)
                 break;
             }
 
-            case paramInfoCode:
+            case fxParamInfoCode:
                 if (last == T::get (T::fxParamInfoData))
                 {
                     readParamRecord (*this, last);
@@ -291,7 +288,7 @@ bool Sonx::fxCommandReceived (Command& command, bool)
                 }
                 break;
 
-            case globalDataCode:
+            case fxGlobalDataCode:
                 readGlobalData (settings, last);
                 break;
 

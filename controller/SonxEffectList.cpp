@@ -1,4 +1,5 @@
 // The pedal's effect list: reading, reconciling and rewriting it.
+#include "controller/CommandCodes.h"
 #include "controller/EffectListEditor.h"
 #include "controller/EffectListEntry.h"
 #include "controller/Sonx.h"
@@ -16,16 +17,10 @@
 #include <system_error>
 #include <thread>
 
+using namespace CommandCodes;
+
 namespace
 {
-constexpr uint64_t findCode = 0x6025;
-constexpr uint64_t readCode = 0x6022;
-constexpr uint64_t unlinkCode = 0x6024;
-constexpr uint64_t flushCode = 0x6009;
-constexpr uint64_t spaceCode = 0x6029;
-constexpr uint64_t enableUiCode = 0x640F;
-constexpr uint64_t disableUiCode = 0x640E;
-
 constexpr const char* effectListName = "FLST_SEQ.QT2";
 
 void pause (int ms)
@@ -264,7 +259,7 @@ std::vector<QmfEffect*> Sonx::writeEffects (const std::vector<QmfEffect*>& effec
         executeCommand (flush);
 
         CommandRequest space;
-        space.id = spaceCode;
+        space.id = ffsSpaceCode;
         executeCommand (space);
 
         if (getState() != DeviceState::Unloading)

@@ -2,6 +2,7 @@
 // model left are backed up, the new model's identity data goes to the pedal as "MODEL.QSP",
 // and once the pedal has taken it on, that model's patches (its earlier backup or its factory
 // set) and favourites are written back.
+#include "controller/CommandCodes.h"
 #include "controller/Sonx.h"
 
 #include "device/AppUtils.h"
@@ -16,22 +17,10 @@
 #include <system_error>
 #include <thread>
 
+using namespace CommandCodes;
+
 namespace
 {
-constexpr uint64_t emulationModelCode = 0x58;
-constexpr uint64_t resetMachineCode = 0x59;
-constexpr uint64_t emulationModelSendCode = 0x583;
-constexpr uint64_t emulationModelSubReadyCode = 0x584;
-constexpr uint64_t disableAudioCode = 0x56;
-constexpr uint64_t enableAudioCode = 0x57;
-constexpr uint64_t patchInfoCode = 0x44;
-constexpr uint64_t supportQmfCode = 0x55;
-constexpr uint64_t supportPatchCode = 0x48;
-constexpr uint64_t fxParamInfoCode = 0x6404;
-constexpr uint64_t fxProductInfoCode = 0x6411;
-constexpr uint64_t fxGlobalDataCode = 0x640A;
-constexpr uint64_t patchGetSelectedCode = 0x33;
-
 constexpr uint32_t currentEmulation = 255;
 constexpr const char* identityFileName = "MODEL.QSP";
 constexpr const char* patchBackupPrefix = "_Emulation_Backup_";

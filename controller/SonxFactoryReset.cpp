@@ -1,5 +1,6 @@
 // The factory reset: the pedal restores its factory patches and settings, then the controller
 // reads it again as after plugging it in.
+#include "controller/CommandCodes.h"
 #include "controller/Sonx.h"
 
 #include "device/DebugLog.h"
@@ -9,9 +10,10 @@
 #include <system_error>
 #include <thread>
 
+using namespace CommandCodes;
+
 namespace
 {
-constexpr uint64_t allInitializeCode = 0x5A;
 constexpr const char* emulationBackupPrefix = "_Emulation_Backup_";
 } // namespace
 

@@ -3,6 +3,7 @@
 // Every "FFS" command is a lockstep exchange: one message out, the pedal's answer, and this
 // handler prepares the next message in the command's own request. Files travel in chunks of
 // at most 760 bytes, packed eight-to-seven, each with its CRC-32.
+#include "controller/CommandCodes.h"
 #include "controller/FsStatusCheck.h"
 #include "controller/Sonx.h"
 #include "controller/SysExPayloadBuilders.h"
@@ -15,17 +16,11 @@
 #include <algorithm>
 #include <stdexcept>
 
+using namespace CommandCodes;
+
 namespace
 {
 using T = MessageTemplates;
-
-constexpr uint64_t infoReadCode = 0x6011;
-constexpr uint64_t getDescriptorCode = 0x6002;
-constexpr uint64_t findCode = 0x6025;
-constexpr uint64_t readCode = 0x6022;
-constexpr uint64_t spaceCode = 0x6029;
-constexpr uint64_t writeCode = 0x6023;
-constexpr uint64_t rewriteEffectsCode = 0x6004;
 
 constexpr uint32_t chunkSize = 760;
 constexpr int32_t diskFullStatus = -4;
@@ -82,7 +77,7 @@ void readQueryAnswer (Sonx& sonx, Command& cmd, const SysExMessage& answer)
         return;
     }
 
-    if (cmd.id != spaceCode && cmd.state != CommandState::Processing)
+    if (cmd.id != ffsSpaceCode && cmd.state != CommandState::Processing)
         return;
 
     if (!isTemplate (answer, T::fsDataReply))
@@ -93,7 +88,7 @@ void readQueryAnswer (Sonx& sonx, Command& cmd, const SysExMessage& answer)
 
     switch (cmd.id)
     {
-        case infoReadCode:
+        case ffsInfoReadCode:
         {
             answer.getUInt16L7 (pos);
             const auto a = answer.getUInt16L7 (pos);
@@ -104,7 +99,7 @@ void readQueryAnswer (Sonx& sonx, Command& cmd, const SysExMessage& answer)
             break;
         }
 
-        case getDescriptorCode:
+        case ffsGetDescriptorCode:
             answer.getUInt16L7 (pos);
             pos += 4;
 
@@ -112,7 +107,7 @@ void readQueryAnswer (Sonx& sonx, Command& cmd, const SysExMessage& answer)
                 word = answer.getUInt32L7 (pos);
             break;
 
-        case spaceCode:
+        case ffsSpaceCode:
             answer.getUInt16L7 (pos);
             fs.totalSpace = answer.getUInt32L7 (pos);
             fs.freeSpace = answer.getUInt32L7 (pos);
@@ -293,10 +288,10 @@ bool Sonx::filesystemCommandReceived (Command& cmd, bool done)
 
     switch (cmd.id)
     {
-        case infoReadCode:
-        case getDescriptorCode:
+        case ffsInfoReadCode:
+        case ffsGetDescriptorCode:
         case findCode:
-        case spaceCode:
+        case ffsSpaceCode:
             readQueryAnswer (*this, cmd, answer);
             break;
 

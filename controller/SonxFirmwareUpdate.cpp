@@ -2,6 +2,7 @@
 // the model's archive is downloaded and checked, its one file is written into the pedal, and the
 // progress goes to the listeners in order. Afterwards the port poll waits for the pedal to
 // restart (its ports vanish and come back) before it connects it again.
+#include "controller/CommandCodes.h"
 #include "controller/Sonx.h"
 
 #include "device/DebugLog.h"
@@ -14,10 +15,10 @@
 #include <stdexcept>
 #include <thread>
 
+using namespace CommandCodes;
+
 namespace
 {
-constexpr uint64_t disableAudioCode = 0x56;
-
 enum FirmwareStatus : int
 {
     started = 0,

@@ -1,5 +1,6 @@
 // The general replies: identity, support records, version, emulated model, tuner notices and
 // the pedal's unsolicited reply code.
+#include "controller/CommandCodes.h"
 #include "controller/Sonx.h"
 
 #include "device/DebugLog.h"
@@ -7,20 +8,10 @@
 #include <algorithm>
 #include <array>
 
+using namespace CommandCodes;
+
 namespace
 {
-constexpr uint64_t identityCode = 0x6;
-constexpr uint64_t versionRequestCode = 0xF00006;
-constexpr uint64_t supportQmfCode = 0x55;
-constexpr uint64_t supportPatchCode = 0x48;
-constexpr uint64_t emulationModelCode = 0x58;
-constexpr uint64_t emulationSubCheckCode = 0x585;
-constexpr uint64_t respondenceCode = 0x0;
-constexpr uint64_t tunerDataLsbCode = 0x6200;
-constexpr uint64_t tunerDataMsbCode = 0x6300;
-constexpr uint64_t enterTunerListenerCode = 0x640BA;
-constexpr uint64_t leaveTunerListenerCode = 0x640CA;
-
 /** The 64 version bytes travel as one bit stream of 512 bits in the low 7 bits of 74 payload
     bytes, least significant bit first. */
 constexpr uint32_t versionStreamBytes = 74;
@@ -114,7 +105,7 @@ bool Sonx::commandReceived (Command& command, bool)
             break;
         }
 
-        case emulationSubCheckCode:
+        case emulationModelSubCheckCode:
         {
             if (readByte (reply, pos) == 1)
                 changeEmulation (emulatedModel.load(), false);

@@ -1,5 +1,6 @@
 // Files that a pedal of the embedded kind sends to this computer on its own ("f_open", then
 // "Rewrite Effects"), and the answer to its power-down notice.
+#include "controller/CommandCodes.h"
 #include "controller/Sonx.h"
 #include "controller/SysExPayloadBuilders.h"
 
@@ -14,12 +15,10 @@
 #include <system_error>
 #include <thread>
 
+using namespace CommandCodes;
+
 namespace
 {
-constexpr uint64_t rewriteEffectsCode = 0x6004;
-constexpr uint64_t updaterDoneCode = 0xF0642F;
-constexpr uint64_t powerdownDoneCode = 0xF0002D;
-
 using Clock = std::chrono::steady_clock;
 
 /** One reception at a time: the catalogue's "Rewrite Effects" command carries the file of the

@@ -1,5 +1,6 @@
 // Impulse responses: the WAV file goes to the pedal as "SOURCE.WAV", then the pedal analyses it
 // into a user slot under a name.
+#include "controller/CommandCodes.h"
 #include "controller/Sonx.h"
 
 #include "device/DebugLog.h"
@@ -9,11 +10,10 @@
 #include <memory>
 #include <thread>
 
+using namespace CommandCodes;
+
 namespace
 {
-constexpr uint64_t startIrLoadCode = 0xF00021;
-constexpr uint64_t analyzeIrCode = 0xF00027;
-constexpr uint64_t flushCode = 0x6009;
 constexpr uint32_t irSlotEffectBase = 0x1B000010;
 constexpr const char* sourceFileName = "SOURCE.WAV";
 

@@ -1,6 +1,7 @@
 // Parameter and global-setting edits on the editing patch: knobs, footswitches, effect types,
 // inserting, removing and moving units, the tempo and the other global settings, the screen
 // window, and the editor's view of one unit.
+#include "controller/CommandCodes.h"
 #include "controller/EffectView.h"
 #include "controller/Sonx.h"
 
@@ -10,14 +11,10 @@
 #include <stdexcept>
 #include <thread>
 
+using namespace CommandCodes;
+
 namespace
 {
-constexpr uint64_t paramChangeCode = 0x6403;
-constexpr uint64_t paramScrollCode = 0x6403A;
-constexpr uint64_t paramEditCode = 0x6403B;
-constexpr uint64_t paramTypeChangeCode = 0x6403C;
-constexpr uint64_t paramFswCode = 0x6403E;
-
 constexpr uint8_t leaveWindow = 255;
 constexpr uint8_t allUnits = 255;
 constexpr uint8_t interfaceFootswitchTarget = 10;

@@ -1,6 +1,7 @@
 // The patch replies: the pedal's patch layout, patch loads, writes, selections, saves, dumps and
 // deletes, and the entry of the patch reply handler (the parameter side is in
 // SonxParamReplies.cpp).
+#include "controller/CommandCodes.h"
 #include "controller/Sonx.h"
 
 #include "controller/SysExPayloadBuilders.h"
@@ -17,26 +18,11 @@
 #include <system_error>
 #include <thread>
 
+using namespace CommandCodes;
+
 namespace
 {
 using T = MessageTemplates;
-
-constexpr uint64_t patchInfoCode = 0x44;
-constexpr uint64_t patchLoadCode = 0x46;
-constexpr uint64_t patchWriteCode = 0x45;
-constexpr uint64_t importClipboardCode = 0x45A;
-constexpr uint64_t getSelectedCode = 0x33;
-constexpr uint64_t selectEditorCode = 0xB0C0;
-constexpr uint64_t selectionListenCode = 0xB0C0A;
-constexpr uint64_t patchSaveCode = 0x640D;
-constexpr uint64_t patchDumpCode = 0x45C;
-constexpr uint64_t patchDeleteCode = 0xF0001F;
-constexpr uint64_t editPatchDumpCode = 0x6413;
-
-constexpr uint64_t paramChangeCode = 0x6403, paramChange2Code = 0x26403;
-constexpr uint64_t paramTypeChangeCode = 0x6403C, paramTypeChange2Code = 0x26403C;
-constexpr uint64_t paramEditCode = 0x6403B, paramEdit2Code = 0x26403B;
-constexpr uint64_t patchChangeListenCode = 0x6412;
 
 /** Recounts the effects' use across the patches while no handler or follow-up rewrites the
     editing patch (the recount reads every patch). */
@@ -341,7 +327,7 @@ bool Sonx::patchCommandReceived (Command& command, bool reply)
                 break;
             }
 
-            case getSelectedCode:
+            case patchGetSelectedCode:
             case patchSaveCode:
             {
                 if (!reply || last == nullptr)
@@ -373,7 +359,7 @@ bool Sonx::patchCommandReceived (Command& command, bool reply)
                     break;
                 }
 
-                const auto offset = command.id == getSelectedCode ? 1u : 2u;
+                const auto offset = command.id == patchGetSelectedCode ? 1u : 2u;
 
                 if (command.responseCursor >= offset && command.responseCursor - offset < 3)
                     command.args.bytes[command.responseCursor - offset] = channelValue (*last);

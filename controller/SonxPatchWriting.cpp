@@ -1,6 +1,7 @@
 // Writing patches into the pedal's slots (one, a list, or patch files), renaming the edit
 // buffer, saving it into a slot, sending a patch as the current one, the edited test, the
 // support test and the patch-number labels.
+#include "controller/CommandCodes.h"
 #include "controller/Sonx.h"
 #include "controller/SysExPayloadBuilders.h"
 
@@ -15,17 +16,10 @@
 #include <stdexcept>
 #include <thread>
 
+using namespace CommandCodes;
+
 namespace
 {
-constexpr uint64_t disableAudioCode = 0x56;
-constexpr uint64_t enableAudioCode = 0x57;
-constexpr uint64_t patchWriteCode = 0x45;
-constexpr uint64_t patchWriteOnlyCode = 0x45B;
-constexpr uint64_t importClipboardCode = 0x45A;
-constexpr uint64_t patchSelectCode = 0x28;
-constexpr uint64_t patchSaveCode = 0x640D;
-constexpr uint64_t editPatchDumpCode = 0x6413;
-
 constexpr uint8_t allUnits = 255;
 constexpr int nameCharacters = 10;
 
