@@ -91,17 +91,16 @@ juce::MidiMessage Command::start (const CommandRequest& request)
     requestCursor = 0;
     responseCursor = 0;
 
-    if (request.carriesArguments)
+    if (request.carriesArguments || request.resetArguments)
     {
         args = CommandArguments();
         args.value = request.argument;
-        args.bytes = request.argumentBytes;
-        args.flag = request.argumentFlag;
-    }
-    else if (request.resetArguments)
-    {
-        args = CommandArguments();
-        args.value = request.argument;
+
+        if (request.carriesArguments)
+        {
+            args.bytes = request.argumentBytes;
+            args.flag = request.argumentFlag;
+        }
     }
 
     state = CommandState::Processing;

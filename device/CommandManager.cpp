@@ -49,6 +49,18 @@ Command* CommandManager::findCommand (uint64_t id)
     return nullptr;
 }
 
+namespace
+{
+/** Whether the later request makes the earlier one redundant when it stands right behind it:
+    the same code, the earlier one not marked noCoalesce, and, when both carry arguments, the
+    same argument bytes (an edit of another target never swallows this one). */
+bool supersedes (const CommandRequest& later, const CommandRequest& earlier)
+{
+    return !earlier.noCoalesce && later.id == earlier.id &&
+           (!earlier.carriesArguments || !later.carriesArguments || later.argumentBytes == earlier.argumentBytes);
+}
+} // namespace
+
 //==============================================================================
 bool CommandManager::enqueue (const CommandRequest& request)
 {
@@ -65,12 +77,11 @@ bool CommandManager::enqueue (const CommandRequest& request)
 
         // A request that would supersede the one queued last takes its place at once, so a
         // run of edits of one target (a knob being turned) holds one slot, not one per edit.
-        if (head != tail && !request.noCoalesce && request.carriesArguments)
+        if (head != tail && request.carriesArguments)
         {
             auto& last = ring[(size_t)((tail + ringSize - 1) % ringSize)];
 
-            if (last.id == request.id && !last.noCoalesce && last.carriesArguments &&
-                last.argumentBytes == request.argumentBytes)
+            if (last.carriesArguments && supersedes (request, last))
             {
                 superseded = std::move (last);
                 last = request;
@@ -263,15 +274,7 @@ bool CommandManager::takeNext (CommandRequest& taken, bool& superseded)
     taken = std::move (ring[(size_t)head]);
     head = (head + 1) % ringSize;
 
-    if (taken.noCoalesce || head == tail)
-    {
-        superseded = false;
-        return true;
-    }
-
-    const auto& next = ring[(size_t)head];
-    superseded = next.id == taken.id &&
-                 (!taken.carriesArguments || !next.carriesArguments || next.argumentBytes == taken.argumentBytes);
+    superseded = head != tail && supersedes (ring[(size_t)head], taken);
     return true;
 }
 

@@ -21,7 +21,7 @@ QorvDevice::QorvDevice (std::vector<std::string> portNames, std::shared_ptr<Midi
 QorvDevice::~QorvDevice()
 {
     shuttingDown = true;
-    stopTimer();
+    stopPoll();
 
     try
     {
@@ -33,18 +33,17 @@ QorvDevice::~QorvDevice()
 
     waitForConnectionThread();
 
-    // A connection thread may have restarted the timer just before it saw the flag, and a
-    // poll may be running on the message thread right now: stop the timer once more, then
-    // let the message thread finish what it is doing.
-    stopTimer();
-    stopPollOnMessageThread();
+    // A connection thread may have restarted the timer just before it saw the flag.
+    stopPoll();
 
     midiManager.removeListener (&commandManager);
     commandManager.removeListener (this);
 }
 
-void QorvDevice::stopPollOnMessageThread()
+void QorvDevice::stopPoll()
 {
+    stopTimer();
+
     // From another thread: a poll may be running on the message thread right now (and may have
     // re-armed the timer before it saw the shutting-down flag). Stopping the timer there waits
     // for that poll and leaves no timer that could call into this object while it goes.
@@ -83,8 +82,7 @@ void QorvDevice::Initialize()
 void QorvDevice::shutdown()
 {
     shuttingDown = true;
-    stopTimer();
-    stopPollOnMessageThread();
+    stopPoll();
     disconnect();
     midiManager.removeListener (&commandManager);
     commandManager.removeListener (this);

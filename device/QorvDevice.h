@@ -124,8 +124,9 @@ protected:
     void waitForConnectionThread();
 
 private:
-    /** Off the message thread: stops the poll's timer on the message thread and waits for it. */
-    void stopPollOnMessageThread();
+    /** Stops the poll's timer; off the message thread also there, waiting for a poll running
+        on it. */
+    void stopPoll();
 
     struct ThreadCount
     {

@@ -41,7 +41,7 @@ struct Timing
     int fileReceptionIdleTimeoutMs = 20000; // longest silence of the pedal while it sends a file
     int serverShutdownLimitMs = 3000;     // longest wait at exit for cancelled downloads to end
     int followUpShutdownLimitMs = 10000;  // longest wait at exit for the controller's reply follow-ups
-    int emulationWriteWaitStepMs = 50;      // the emulation change's test whether effect-list writes ended
+    int emulationWriteWaitStepMs = 50;    // the emulation change's test whether effect-list writes ended
 
     /** The table in force. */
     static const Timing& get() noexcept { return current(); }
