@@ -1,6 +1,7 @@
 // Installing, removing and marking effect modules through the user operations, against the
 // emulated pedal: the writes run on their own threads one at a time, and the pedal's list and
 // files match what the controller holds afterwards.
+#include "tests/controller/EffectListFixture.h"
 #include "tests/controller/PedalSession.h"
 
 #include "support/MessageThread.h"
@@ -21,7 +22,7 @@ using namespace sonorix::test;
 namespace
 {
 using T = MessageTemplates;
-constexpr const char* listName = "FLST_SEQ.QT2";
+constexpr const char* listName = pedalListName;
 
 void makeFit (QmfEffect& effect, const SupportInfo& pedal)
 {
@@ -65,21 +66,6 @@ Module makeModule (QmfEffectList& pool, const SupportInfo& pedal, const std::str
     }
 
     return m;
-}
-
-std::vector<EffectListEntry> pedalList (PedalSession& s)
-{
-    const auto file = s.pedalFile (listName);
-    return file ? parseEffectListBlock (*file) : std::vector<EffectListEntry>{};
-}
-
-const EffectListEntry* entryWithId (const std::vector<EffectListEntry>& entries, uint32_t id)
-{
-    for (const auto& e : entries)
-        if (e.id == id)
-            return &e;
-
-    return nullptr;
 }
 
 bool writesFinished (Sonx& sonx)

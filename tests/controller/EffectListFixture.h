@@ -3,6 +3,8 @@
 // Small builders of effect-list files ("FLST_SEQ.QT2") for the tests of the list reader, the
 // list editor and the effect-list writes.
 
+#include "tests/controller/PedalSession.h"
+
 #include "controller/EffectListEntry.h"
 
 #include <juce_core/juce_core.h>
@@ -74,5 +76,24 @@ inline std::vector<uint32_t> idsOf (const std::vector<EffectListEntry>& entries)
         ids.push_back (e.id);
 
     return ids;
+}
+/** The name of the pedal's effect-list file. */
+inline constexpr const char* pedalListName = "FLST_SEQ.QT2";
+
+/** The pedal's effect-list file, parsed (no entries without the file). */
+inline std::vector<EffectListEntry> pedalList (PedalSession& s)
+{
+    const auto file = s.pedalFile (pedalListName);
+    return file ? parseEffectListBlock (*file) : std::vector<EffectListEntry>{};
+}
+
+/** The entry with the id, or null. */
+inline const EffectListEntry* entryWithId (const std::vector<EffectListEntry>& entries, uint32_t id)
+{
+    for (const auto& e : entries)
+        if (e.id == id)
+            return &e;
+
+    return nullptr;
 }
 } // namespace sonorix::test

@@ -204,7 +204,7 @@ TEST (EffectListFile, NewBlockFollowsTheLastBlockEndWithAPlaceholderOfTheId)
 // The pedal's effect list through the controller, end to end against the emulated pedal.
 
 using T = MessageTemplates;
-constexpr const char* listName = "FLST_SEQ.QT2";
+constexpr const char* listName = pedalListName;
 
 /** Reads the stand-in module files the emulated pedal holds ("QMFF", the id, the name) and
     makes every module fit the connected pedal, as the module reader would from a real file. */
@@ -240,22 +240,6 @@ public:
 private:
     Sonx::ModuleDataParser previous;
 };
-
-/** The pedal's list file, parsed. */
-std::vector<EffectListEntry> pedalList (PedalSession& s)
-{
-    const auto file = s.pedalFile (listName);
-    return file ? parseEffectListBlock (*file) : std::vector<EffectListEntry>{};
-}
-
-const EffectListEntry* entryWithId (const std::vector<EffectListEntry>& entries, uint32_t id)
-{
-    for (const auto& e : entries)
-        if (e.id == id)
-            return &e;
-
-    return nullptr;
-}
 
 /** Changes every entry of the pedal's list file in place. */
 void editPedalList (PedalSession& s, const std::function<void (EffectListEntry&)>& edit)
