@@ -1,34 +1,15 @@
 #include "controller/PatchClip.h"
 
-#include <algorithm>
-
-namespace
-{
-void appendLE (juce::MemoryOutputStream& out, uint64_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        out.writeByte (static_cast<char> ((value >> (8 * i)) & 0xFF));
-}
-
-uint64_t readLE (const uint8_t* p, int bytes)
-{
-    uint64_t value = 0;
-
-    for (int i = bytes - 1; i >= 0; --i)
-        value = (value << 8) | p[i];
-
-    return value;
-}
-} // namespace
+#include "device/PatchCodec.h"
 
 juce::MemoryBlock PatchClip::toFileData() const
 {
-    juce::MemoryOutputStream out;
-    appendLE (out, generationMask, 4);
-    appendLE (out, capabilityMask, 8);
+    juce::MemoryOutputStream out; // writes its numbers little-endian
+    out.writeInt (static_cast<int> (generationMask));
+    out.writeInt64 (static_cast<juce::int64> (capabilityMask));
 
     char field[nameLength] {};
-    std::copy_n (name.data(), std::min (name.size(), nameLength), field);
+    stringToField (name, field, static_cast<int> (nameLength));
     out.write (field, nameLength);
 
     uint64_t total = 0;
@@ -36,17 +17,17 @@ juce::MemoryBlock PatchClip::toFileData() const
     for (const auto& block : slotData)
         total += block.getSize();
 
-    appendLE (out, slotData.size() & 0xFF, 1);
-    appendLE (out, 0, 4);
-    appendLE (out, total & 0xFFFFFFFF, 4);
+    out.writeByte (static_cast<char> (slotData.size() & 0xFF));
+    out.writeInt (0);
+    out.writeInt (static_cast<int> (total & 0xFFFFFFFF));
 
     for (const auto& block : slotData)
         out.write (block.getData(), block.getSize());
 
-    appendLE (out, effectIds.size() & 0xFF, 1);
+    out.writeByte (static_cast<char> (effectIds.size() & 0xFF));
 
     for (auto id : effectIds)
-        appendLE (out, id, 4);
+        out.writeInt (static_cast<int> (id));
 
     return out.getMemoryBlock();
 }
@@ -62,7 +43,7 @@ bool PatchClip::fromFileData (const void* data, size_t size, std::string& error)
     }
 
     const auto blockCount = static_cast<size_t> (bytes[blockCountOffset]);
-    const auto total = static_cast<size_t> (readLE (bytes + slotDataSizeOffset, 4));
+    const auto total = static_cast<size_t> (readUInt32 (bytes + slotDataSizeOffset));
 
     if (total > size - slotDataOffset)
     {
@@ -93,11 +74,9 @@ bool PatchClip::fromFileData (const void* data, size_t size, std::string& error)
         return false;
     }
 
-    generationMask = static_cast<uint32_t> (readLE (bytes, 4));
-    capabilityMask = readLE (bytes + 4, 8);
-
-    const auto* nameField = reinterpret_cast<const char*> (bytes + nameOffset);
-    name.assign (nameField, static_cast<size_t> (std::find (nameField, nameField + nameLength, '\0') - nameField));
+    generationMask = readUInt32 (bytes);
+    capabilityMask = readUInt64 (bytes + 4);
+    name = bytesToString (bytes + nameOffset, static_cast<int> (nameLength));
 
     if (blockCount != 0)
     {
@@ -108,7 +87,7 @@ bool PatchClip::fromFileData (const void* data, size_t size, std::string& error)
     }
 
     for (size_t i = 0; i < idCount; ++i)
-        effectIds.push_back (static_cast<uint32_t> (readLE (bytes + idCountOffset + 1 + 4 * i, 4)));
+        effectIds.push_back (readUInt32 (bytes + idCountOffset + 1 + 4 * i));
 
     return true;
 }

@@ -42,8 +42,7 @@ struct PatchClip
     /** Decodes a clip file's bytes into masks, name, slotData and effectIds (effects is not
         touched). Every count and length is checked against the data's size: a slot-data
         size that the block count does not split into equal, non-empty blocks, or anything
-        running past
-        the end refuses the data whole with a reason in error, leaving the record as it was.
+        running past the end refuses the data whole with a reason in error, leaving the record as it was.
         Decoded fields are appended to what the record holds; callers pass a fresh one. */
     bool fromFileData (const void* data, size_t size, std::string& error);
 };

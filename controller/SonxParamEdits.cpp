@@ -4,6 +4,7 @@
 #include "controller/CommandCodes.h"
 #include "controller/EffectView.h"
 #include "controller/Sonx.h"
+#include "controller/SysExPayloadBuilders.h"
 
 #include "device/DebugLog.h"
 
@@ -25,19 +26,6 @@ constexpr uint8_t category4FootswitchParam = 17;
 constexpr uint32_t placeholderId = 0xFFFFFFFF;
 constexpr uint32_t placeholderMarkId = 0x0BFFFFF0;
 constexpr int knobCount = 4;
-
-/** The eight bytes of a parameter message: 0, target, parameter, value in five 7-bit groups,
-    least significant first. */
-void fillParameterBytes (CommandRequest& request, uint8_t target, uint8_t param, uint32_t value)
-{
-    auto& bytes = request.fixedBytes;
-    bytes[0] = 0;
-    bytes[1] = target;
-    bytes[2] = param;
-
-    for (int i = 0; i < 5; ++i)
-        bytes[static_cast<size_t> (3 + i)] = static_cast<uint8_t> ((value >> (7 * i)) & 0x7F);
-}
 
 bool isEmbedded (const Sonx& sonx)
 {

@@ -2,6 +2,7 @@
 // and value messages of the parameter commands, their edit dumps and the edit buffer that the
 // pedal sends on its own.
 #include "controller/Sonx.h"
+#include "controller/SysExPayloadBuilders.h"
 
 #include "device/DebugLog.h"
 #include "device/MessageTemplates.h"
@@ -34,21 +35,6 @@ uint8_t nameUnitOf (bool embedded)
 }
 
 constexpr uint8_t embeddedSwitchUnit = 90; // the embedded kind's on/off by device unit
-
-/** The eight argument bytes of a parameter message: lead byte 0, unit, parameter, value in
-    five 7-bit groups, least significant first. */
-void fillParameterBytes (CommandRequest& request, uint8_t unit, uint8_t param, uint32_t value)
-{
-    auto& bytes = request.fixedBytes;
-    bytes[0] = 0;
-    bytes[1] = unit;
-    bytes[2] = param;
-    bytes[3] = static_cast<uint8_t> (value & 0x7F);
-    bytes[4] = static_cast<uint8_t> ((value >> 7) & 0x7F);
-    bytes[5] = static_cast<uint8_t> ((value >> 14) & 0x7F);
-    bytes[6] = static_cast<uint8_t> ((value >> 21) & 0x7F);
-    bytes[7] = static_cast<uint8_t> (value >> 28);
-}
 
 /** The announcement that a notice of a global setting sends. */
 struct GlobalNotice

@@ -65,6 +65,15 @@ PatchBlockHeader readPatchBlockHeader (const SysExMessage& message)
     return header;
 }
 
+/** What became of a patch block reply: no listed patch has its number, its CRC did not match,
+    or it was decoded into the patch. */
+enum class BlockReply
+{
+    unknownPatch,
+    damaged,
+    decoded
+};
+
 /** The value byte of a bank-select or program-change message. */
 uint8_t channelValue (const SysExMessage& message)
 {
@@ -167,6 +176,30 @@ bool Sonx::patchCommandReceived (Command& command, bool reply)
     try
     {
         const auto* last = lastReply (command);
+
+        // A patch block reply decoded into the listed patch it names (a CRC mismatch logged).
+        auto decodePatchBlockReply = [this, &command] (const SysExMessage& message)
+        {
+            const auto header = readPatchBlockHeader (message);
+            const auto number = joinPatchNumber (patchLayout, header.bank, header.row, header.column);
+            auto* entry = findPatch (patches, number);
+
+            if (entry == nullptr)
+                return BlockReply::unknownPatch;
+
+            bool intact = true;
+            writeEditingPatch (
+                [&] {
+                    intact = decodePackedPatchBlock (message, header.blockPos, *entry, static_cast<int> (header.size));
+                });
+
+            if (intact)
+                return BlockReply::decoded;
+
+            debugLog ("ERROR in command : %s - patch %u did not arrive intact (CRC mismatch)", command.name.c_str(),
+                      number);
+            return BlockReply::damaged;
+        };
 
         // The pedal's parameter notice, whichever command's reply it is.
         if (reply && last != nullptr && (isTemplate (*last, T::paramMessage) || isTemplate (*last, T::paramMessage2)))
@@ -335,26 +368,8 @@ bool Sonx::patchCommandReceived (Command& command, bool reply)
 
                 if (isTemplate (*last, T::patchData))
                 {
-                    const auto header = readPatchBlockHeader (*last);
-                    const auto number = joinPatchNumber (patchLayout, header.bank, header.row, header.column);
-                    auto* entry = findPatch (patches, number);
-
-                    if (entry == nullptr)
-                        break;
-
-                    bool intact = true;
-                    writeEditingPatch (
-                        [&] {
-                            intact =
-                                decodePackedPatchBlock (*last, header.blockPos, *entry, static_cast<int> (header.size));
-                        });
-
-                    if (!intact)
-                    {
-                        debugLog ("ERROR in command : %s - patch %u did not arrive intact (CRC mismatch)",
-                                  command.name.c_str(), number);
+                    if (decodePatchBlockReply (*last) == BlockReply::damaged)
                         command.fail();
-                    }
 
                     break;
                 }
@@ -423,25 +438,13 @@ bool Sonx::patchCommandReceived (Command& command, bool reply)
                 if (!reply || last == nullptr || !isTemplate (*last, T::patchData))
                     break;
 
-                const auto header = readPatchBlockHeader (*last);
-                const auto number = joinPatchNumber (patchLayout, header.bank, header.row, header.column);
-                auto* entry = findPatch (patches, number);
+                const auto decoded = decodePatchBlockReply (*last);
 
-                if (entry == nullptr)
+                if (decoded == BlockReply::unknownPatch)
                     break;
 
-                bool intact = true;
-                writeEditingPatch (
-                    [&] {
-                        intact =
-                            decodePackedPatchBlock (*last, header.blockPos, *entry, static_cast<int> (header.size));
-                    });
-
-                if (!intact)
+                if (decoded == BlockReply::damaged)
                 {
-                    debugLog ("ERROR in command : %s - patch %u did not arrive intact (CRC mismatch)",
-                              command.name.c_str(), number);
-
                     if (command.id == patchDeleteCode)
                         command.fail();
 
@@ -545,21 +548,7 @@ void Sonx::fillPatchWriteBody (Command& command, DevicePatch& patch)
     patch.moved = false;
     command.ownRequest = CommandRequest();
 
-    uint32_t bank = 0, row = 0, column = 0;
-    splitPatchNumber (patchLayout, patch.number, &bank, &row, &column);
-
-    auto& payload = command.ownRequest.payload;
-    appendUInt16L7 (payload, bank);
-    appendUInt16L7 (payload, row);
-    appendUInt16L7 (payload, column);
-    appendUInt16L7 (payload, patchLayout.blockSize);
-
-    const juce::MemoryBlock raw = patch.rawBlock != nullptr ? *patch.rawBlock : juce::MemoryBlock();
-    uint32_t crc = 0;
-    const auto packed = encodeSysExPayload (raw, patchLayout.blockSize, crc);
-    const auto* bytes = static_cast<const uint8_t*> (packed.getData());
-    payload.insert (payload.end(), bytes, bytes + packed.getSize());
-    appendUInt32L7 (payload, crc);
+    command.ownRequest.payload = patchDataPayload (patch, patchLayout);
 }
 
 //==============================================================================

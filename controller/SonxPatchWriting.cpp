@@ -68,29 +68,6 @@ std::string threeDigits (uint32_t value)
     return text;
 }
 
-/** The patch block message's payload: the number's three parts and the block size as two
-    7-bit groups each, the block zero-extended to the block size in 7-bit packing, and its
-    CRC-32 in five 7-bit groups (the layout the patch write command sends). */
-std::vector<uint8_t> patchDataPayload (const DevicePatch& patch, const PatchLayout& layout)
-{
-    uint32_t bank = 0, row = 0, column = 0;
-    splitPatchNumber (layout, patch.number, &bank, &row, &column);
-
-    std::vector<uint8_t> payload;
-    appendUInt16L7 (payload, bank);
-    appendUInt16L7 (payload, row);
-    appendUInt16L7 (payload, column);
-    appendUInt16L7 (payload, layout.blockSize);
-
-    const juce::MemoryBlock raw = patch.rawBlock != nullptr ? *patch.rawBlock : juce::MemoryBlock();
-    uint32_t crc = 0;
-    const auto packed = encodeSysExPayload (raw, layout.blockSize, crc);
-    const auto* bytes = static_cast<const uint8_t*> (packed.getData());
-    payload.insert (payload.end(), bytes, bytes + packed.getSize());
-    appendUInt32L7 (payload, crc);
-    return payload;
-}
-
 /** The pedal's reply to a patch write could not be confirmed: recorded and logged. */
 void watchQueuedWrite (Sonx& sonx, CommandRequest request, std::string what)
 {
