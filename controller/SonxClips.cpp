@@ -4,6 +4,7 @@
 #include "controller/CommandCodes.h"
 #include "controller/PatchClip.h"
 #include "controller/Sonx.h"
+#include "controller/SysExPayloadBuilders.h"
 
 #include "device/DebugLog.h"
 #include "device/PatchCodec.h"
@@ -25,12 +26,6 @@ constexpr uint8_t removeUnitParam = 8;
 uint32_t categoryOf (uint32_t id)
 {
     return id >> 24;
-}
-
-/** Inserts bytes into a block at offset (which must lie within it or at its end). */
-void insertBytes (juce::MemoryBlock& block, size_t offset, const void* bytes, size_t size)
-{
-    block.insert (bytes, size, offset);
 }
 
 uint8_t* bytesOf (juce::MemoryBlock& block)
@@ -311,8 +306,7 @@ bool Sonx::insertClip (const PatchClip& clip, uint8_t position)
 
             CommandRequest request;
             request.id = paramVariant (paramChangeCode);
-            request.fixedBytes = { 0, static_cast<uint8_t> (embedded ? 100 : 10), removeUnitParam,
-                                   static_cast<uint8_t> (removed & 127), static_cast<uint8_t> (removed >> 7) };
+            fillParameterBytes (request, static_cast<uint8_t> (embedded ? 100 : 10), removeUnitParam, removed);
 
             // The listeners must not see the patches that the pedal reports in between.
             struct Muted
@@ -358,7 +352,7 @@ bool Sonx::insertClip (const PatchClip& clip, uint8_t position)
                 records.append (b.getData(), b.getSize());
 
             const auto added = static_cast<uint32_t> (blockCount * recordSize);
-            insertBytes (block, dataOffset + insertUnit * recordSize, records.getData(), records.getSize());
+            block.insert (records.getData(), records.getSize(), dataOffset + insertUnit * recordSize);
             writeUInt32 (readUInt32 (bytesOf (block) + dataOffset - 4) + added, bytesOf (block) + dataOffset - 4);
             writeUInt32 (readUInt32 (bytesOf (block) + PatchBlockLayout::lengthOffset) + added
                              + static_cast<uint32_t> (4 * idCount),
@@ -371,7 +365,7 @@ bool Sonx::insertClip (const PatchClip& clip, uint8_t position)
             for (size_t j = 0; j < idCount; ++j)
                 writeUInt32 (clip.effectIds[j], ids.data() + 4 * j);
 
-            insertBytes (block, PatchBlockLayout::effectIdsOffset + 4 * insertUnit, ids.data(), ids.size());
+            block.insert (ids.data(), ids.size(), PatchBlockLayout::effectIdsOffset + 4 * insertUnit);
 
             // The per-unit masks make room, then the new ids take their bits.
             auto values = patch->values;
