@@ -78,6 +78,7 @@ void watchQueuedWrite (Sonx& sonx, CommandRequest request, std::string what)
             sonx.report ("ERROR writing " + what + " - " + commandStateName (state));
     }).detach();
 }
+
 /** "Disable Audio", the writes, "Enable Audio": true when all three succeeded. When the audio
     cannot be switched off nothing is written; once it is off it is always switched on again. */
 bool writeWithAudioOff (Sonx& sonx, const char* what, const std::function<bool()>& writes)
