@@ -12,6 +12,7 @@
 // Arg 0: file size in bytes. Arg 1: 0 = instant link, 1 = the realistic link (about 1 ms per
 // message and 100 kB/s).
 
+#include "controller/CommandCodes.h"
 #include "controller/Sonx.h"
 #include "device/DebugLog.h"
 #include "device/InProcessMidiPorts.h"
@@ -30,7 +31,7 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-constexpr uint64_t identityCode = 0x6, findCode = 0x6025, readCode = 0x6022;
+using namespace CommandCodes;
 
 /** The controller connected to one emulated pedal, as the handshake would leave it for the
     file system. */
@@ -93,17 +94,11 @@ void report (benchmark::State& state, const LinkModel& link, const LinkTraffic& 
     state.counters["time/bound"] = bound > 0 ? seconds * 1000.0 / bound : 0;
 }
 
-void writeFile (benchmark::State& state)
+/** Times one transfer per iteration against a fresh traffic count and reports the last. The
+    transfer returns the text to skip with, or null when it went through; a throw skips too. */
+template <typename Transfer>
+void timeTransfers (benchmark::State& state, Connection& c, const LinkModel& link, size_t size, Transfer&& transfer)
 {
-    auto& c = Connection::get();
-
-    if (!c.ready)
-        return state.SkipWithError ("the emulated pedal could not be connected");
-
-    const auto size = (size_t)state.range (0);
-    const auto link = state.range (1) == 0 ? LinkModel::instant() : LinkModel::realistic();
-    c.pedal->setLinkModel (link);
-    auto data = fileOf (size);
     LinkTraffic traffic;
     double seconds = 0;
 
@@ -114,8 +109,8 @@ void writeFile (benchmark::State& state)
 
         try
         {
-            if (Sonx::getInstance().writeDeviceFile ("BENCH.BIN", true, false, &data, 600000)->args.flag)
-                return state.SkipWithError ("the pedal ran out of space");
+            if (const char* error = transfer())
+                return state.SkipWithError (error);
         }
         catch (const std::exception& e)
         {
@@ -130,6 +125,26 @@ void writeFile (benchmark::State& state)
     report (state, link, traffic, seconds, size);
 }
 
+void writeFile (benchmark::State& state)
+{
+    auto& c = Connection::get();
+
+    if (!c.ready)
+        return state.SkipWithError ("the emulated pedal could not be connected");
+
+    const auto size = (size_t)state.range (0);
+    const auto link = state.range (1) == 0 ? LinkModel::instant() : LinkModel::realistic();
+    c.pedal->setLinkModel (link);
+    auto data = fileOf (size);
+
+    timeTransfers (state, c, link, size, [&]() -> const char* {
+        if (Sonx::getInstance().writeDeviceFile ("BENCH.BIN", true, false, &data, 600000)->args.flag)
+            return "the pedal ran out of space";
+
+        return nullptr;
+    });
+}
+
 void readFile (benchmark::State& state)
 {
     auto& c = Connection::get();
@@ -142,44 +157,27 @@ void readFile (benchmark::State& state)
     c.pedal->withState ([&] (PedalResponder& r) { r.fileSystem.putFile ("BENCH.BIN", fileOf (size)); });
     c.pedal->setLinkModel (link);
     auto& sonx = Sonx::getInstance();
-    LinkTraffic traffic;
-    double seconds = 0;
 
-    for (auto _ : state)
-    {
-        c.pedal->resetTraffic();
-        const auto start = Clock::now();
+    timeTransfers (state, c, link, size, [&]() -> const char* {
+        CommandRequest find;
+        find.id = findCode;
+        find.text = "BENCH.BIN";
+        auto* found = sonx.executeCommand (find);
 
-        try
-        {
-            CommandRequest find;
-            find.id = findCode;
-            find.text = "BENCH.BIN";
-            auto* found = sonx.executeCommand (find);
+        CommandRequest read;
+        read.id = readCode;
+        read.timeoutMs = 600000;
+        read.argument = found->args.value;
+        read.payload = {2};
+        const auto name = found->args.text;
+        for (size_t i = 0; i < 13; ++i)
+            read.payload.push_back (i < name.size() ? (uint8_t)name[i] : 0);
 
-            CommandRequest read;
-            read.id = readCode;
-            read.timeoutMs = 600000;
-            read.argument = found->args.value;
-            read.payload = {2};
-            const auto name = found->args.text;
-            for (size_t i = 0; i < 13; ++i)
-                read.payload.push_back (i < name.size() ? (uint8_t)name[i] : 0);
+        if (sonx.executeCommand (read)->args.data.getSize() != size)
+            return "the file read back has the wrong size";
 
-            if (sonx.executeCommand (read)->args.data.getSize() != size)
-                return state.SkipWithError ("the file read back has the wrong size");
-        }
-        catch (const std::exception& e)
-        {
-            return state.SkipWithError (e.what());
-        }
-
-        seconds = std::chrono::duration<double> (Clock::now() - start).count();
-        state.SetIterationTime (seconds);
-        traffic = c.pedal->getTraffic();
-    }
-
-    report (state, link, traffic, seconds, size);
+        return nullptr;
+    });
 }
 
 BENCHMARK (writeFile)

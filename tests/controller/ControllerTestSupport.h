@@ -4,17 +4,42 @@
 
 #include "support/ConnectedController.h"
 #include "support/MessageThread.h"
+#include "support/RecordingDelegate.h"
 
 #include "emulator/PedalFault.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <gtest/gtest.h>
+
+#include <atomic>
 #include <future>
 #include <mutex>
 #include <vector>
 
 namespace sonorix::test
 {
+/** The name of a test instance run against one kind of pedal. */
+inline std::string pedalKindName (const testing::TestParamInfo<PedalProfile::Kind>& info)
+{
+    return info.param == PedalProfile::Kind::embedded ? "Embedded" : "Interface";
+}
+
+/** Records as the shared listener does, except that a reset is only counted: the unedited copy
+    it is handed belongs to the controller, which may take a new one meanwhile. */
+class ResetCountingDelegate : public RecordingDelegate
+{
+public:
+    void patchResetToUnedited (DevicePatch&) override { ++resets; }
+
+    bool waitForResets (int n) const
+    {
+        return waitUntil ([this, n] { return resets.load() >= n; }, 2000);
+    }
+
+    std::atomic<int> resets{0};
+};
+
 //==============================================================================
 // The reply handlers rewrite the editing patch, its unedited copy and the patch entries under
 // the editing patch's lock: tests read and reset them under it too.

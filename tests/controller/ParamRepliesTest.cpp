@@ -5,6 +5,8 @@
 // display texts and announce.
 #include "tests/controller/ControllerTestSupport.h"
 
+#include "controller/CommandCodes.h"
+
 #include "support/LogCapture.h"
 #include "support/RecordingDelegate.h"
 
@@ -25,9 +27,7 @@ using T = MessageTemplates;
 
 namespace
 {
-constexpr uint64_t patchInfoCode = 0x44, patchLoadCode = 0x46;
-constexpr uint64_t paramChangeCode = 0x6403, paramTypeChangeCode = 0x6403C, paramScrollCode = 0x6403A;
-constexpr uint64_t paramEditCode = 0x6403B;
+using namespace CommandCodes;
 
 /** The command whose name ends in 2: its code has a 2 before the first variant's digits. */
 uint64_t secondVariantOf (uint64_t code)
@@ -38,11 +38,6 @@ uint64_t secondVariantOf (uint64_t code)
         digit <<= 4;
 
     return code + 2 * digit;
-}
-
-std::string kindName (const testing::TestParamInfo<PedalProfile::Kind>& info)
-{
-    return info.param == PedalProfile::Kind::embedded ? "Embedded" : "Interface";
 }
 
 std::vector<uint8_t> groups (uint32_t v)
@@ -62,21 +57,6 @@ std::vector<std::vector<uint8_t>> sentParameterMessages (EmulatedPedal& pedal, u
 
     return out;
 }
-
-/** Records as the shared listener does, except that a reset is only counted: the unedited copy
-    it is handed belongs to the controller, which may take a new one meanwhile. */
-class ResetCountingDelegate : public RecordingDelegate
-{
-public:
-    void patchResetToUnedited (DevicePatch&) override { ++resets; }
-
-    bool waitForResets (int n) const
-    {
-        return waitUntil ([this, n] { return resets.load() >= n; }, 2000);
-    }
-
-    std::atomic<int> resets{0};
-};
 
 /** A listener that also runs a hook when editingPatchChanged arrives (on the announcing thread). */
 class HookedDelegate : public ResetCountingDelegate
@@ -699,5 +679,5 @@ TEST_P (ParamRepliesThreaded, TheEditBufferFromThePedalReplacesTheEditingPatchAn
 }
 
 INSTANTIATE_TEST_SUITE_P (Kinds, ParamRepliesThreaded,
-                          testing::Values (PedalProfile::Kind::embedded, PedalProfile::Kind::interface), kindName);
+                          testing::Values (PedalProfile::Kind::embedded, PedalProfile::Kind::interface), pedalKindName);
 } // namespace

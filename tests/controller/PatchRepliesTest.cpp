@@ -4,6 +4,8 @@
 // throw.
 #include "tests/controller/ControllerTestSupport.h"
 
+#include "controller/CommandCodes.h"
+
 #include "support/LogCapture.h"
 #include "support/RecordingDelegate.h"
 
@@ -25,14 +27,7 @@ using T = MessageTemplates;
 
 namespace
 {
-constexpr uint64_t patchInfoCode = 0x44, patchLoadCode = 0x46, patchWriteCode = 0x45, importClipboardCode = 0x45A;
-constexpr uint64_t getSelectedCode = 0x33, selectEditorCode = 0xB0C0, patchSaveCode = 0x640D;
-constexpr uint64_t patchDumpCode = 0x45C, patchDeleteCode = 0xF0001F;
-
-std::string kindName (const testing::TestParamInfo<PedalProfile::Kind>& info)
-{
-    return info.param == PedalProfile::Kind::embedded ? "Embedded" : "Interface";
-}
+using namespace CommandCodes;
 
 /** The six argument bytes of a load or delete: bank, row and column as 14-bit values. */
 std::array<uint8_t, 6> numberBytes (const PatchLayout& layout, uint32_t number)
@@ -78,21 +73,6 @@ std::vector<std::string> sentSummary (EmulatedPedal& pedal, const PatchLayout& l
 
     return out;
 }
-
-/** Records as the shared listener does, except that a reset is only counted: the unedited copy
-    it is handed belongs to the controller, which may take a new one meanwhile. */
-class ResetCountingDelegate : public RecordingDelegate
-{
-public:
-    void patchResetToUnedited (DevicePatch&) override { ++resets; }
-
-    bool waitForResets (int n) const
-    {
-        return waitUntil ([this, n] { return resets.load() >= n; }, 2000);
-    }
-
-    std::atomic<int> resets{0};
-};
 
 class PatchRepliesThreaded : public testing::TestWithParam<PedalProfile::Kind>
 {
@@ -562,7 +542,7 @@ TEST_P (PatchRepliesThreaded, EachWayOfSelectingMakesThePedalsPatchTheEditingPat
         else if (way == "Patch Get Selected")
         {
             pedal().withState ([&row] (PedalResponder& r) { r.selectedPatch = row.number; });
-            ASSERT_NE (cc->run (ConnectedController::request (getSelectedCode)), nullptr) << cc->lastError;
+            ASSERT_NE (cc->run (ConnectedController::request (patchGetSelectedCode)), nullptr) << cc->lastError;
         }
         else
         {
@@ -801,5 +781,5 @@ TEST_P (PatchRepliesThreaded, EveryCutOfAVariableLengthReplyIsReadWithinItsBytes
 }
 
 INSTANTIATE_TEST_SUITE_P (Kinds, PatchRepliesThreaded,
-                          testing::Values (PedalProfile::Kind::embedded, PedalProfile::Kind::interface), kindName);
+                          testing::Values (PedalProfile::Kind::embedded, PedalProfile::Kind::interface), pedalKindName);
 } // namespace

@@ -1,5 +1,6 @@
 #include "support/ConnectedController.h"
 
+#include "controller/CommandCodes.h"
 #include "emulator/PedalFixture.h"
 
 #include "device/MidiPortLayer.h"
@@ -11,10 +12,7 @@
 
 namespace sonorix::test
 {
-namespace
-{
-constexpr uint64_t identityCode = 0x6;
-}
+using CommandCodes::identityCode;
 
 std::shared_ptr<InProcessMidiPorts> controllerPorts()
 {
