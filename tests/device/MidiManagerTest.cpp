@@ -451,6 +451,8 @@ TEST_F (MidiManagerThreaded, SendOpenCloseAndRenamingFromManyThreads)
         manager.close();
         manager.open();
     }
+    // On a loaded machine the senders may not have run yet: the ports stay open until they have.
+    EXPECT_TRUE (waitUntil ([&] { return received.load() > 0; }, 5000));
     running = false;
     for (auto& t : threads)
         t.join();
