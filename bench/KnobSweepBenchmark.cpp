@@ -10,6 +10,7 @@
 //
 // Arg 0: 0 = embedded kind, 1 = interface kind.
 
+#include "controller/CommandCodes.h"
 #include "controller/Sonx.h"
 
 #include "emulator/EmulatedPedal.h"
@@ -71,10 +72,11 @@ bool connect (Sonx& sonx, EmulatedPedal& pedal, uint32_t number)
     sonx.QorvDevice::connect (nullptr);
     sonx.setState (DeviceState::Connected);
 
-    auto identity = requestFor (0x6);
+    auto identity = requestFor (CommandCodes::identityCode);
     identity.fixedBytes[0] = 0;
 
-    for (auto request : { identity, requestFor (0x44), requestFor (0x48), requestFor (0x55), requestFor (0x6411) })
+    for (auto request : { identity, requestFor (CommandCodes::patchInfoCode), requestFor (CommandCodes::supportPatchCode),
+                           requestFor (CommandCodes::supportQmfCode), requestFor (CommandCodes::fxProductInfoCode) })
         if (! run (sonx, request))
             return false;
 
@@ -85,7 +87,7 @@ bool connect (Sonx& sonx, EmulatedPedal& pedal, uint32_t number)
     {
         uint32_t bank = 0, row = 0, column = 0;
         splitPatchNumber (sonx.patchLayout, n, &bank, &row, &column);
-        auto load = requestFor (0x46);
+        auto load = requestFor (CommandCodes::patchLoadCode);
         load.fixedBytes = { (uint8_t) (bank & 0x7F), (uint8_t) (bank >> 7), (uint8_t) (row & 0x7F),
                             (uint8_t) (row >> 7),    (uint8_t) (column & 0x7F), (uint8_t) (column >> 7) };
 
