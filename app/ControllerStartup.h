@@ -9,7 +9,7 @@
 class ControllerStartup : public ConnectionListener
 {
 public:
-    /** Registers with the server connection and starts it (waits at most its probe time-out). */
+    /** Registers with the server connection and starts it (the probe runs on its monitor). */
     ControllerStartup();
 
     /** Shuts the controller down, stops the server connection and leaves it. */

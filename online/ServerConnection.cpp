@@ -164,10 +164,25 @@ void ServerConnection::start()
 {
     if (monitorThread.joinable())
         return;
-    const bool reachable = isServerReachable();
-    monitorThread = std::thread ([this, reachable] { monitorLoop (reachable); });
-    if (!reachable)
-        readCachedFilesAsync();
+    // The first probe runs on the monitor, not on the caller (the program starts this on the
+    // message thread); stop cuts it short. The cached read is counted before the monitor
+    // announces NoConnection, so a wait for idle after that status finds it.
+    monitorThread = std::thread (
+        [this]
+        {
+            const bool reachable = isServerReachable (&stopping);
+            if (!reachable && !stopping)
+            {
+                try
+                {
+                    readCachedFilesAsync();
+                }
+                catch (...)
+                {
+                }
+            }
+            monitorLoop (reachable);
+        });
 }
 
 void ServerConnection::stop()
@@ -687,6 +702,14 @@ bool ServerConnection::fetchEffect (QmfEffect* e)
     const auto local = getEffectFilePath (base, e->version);
     e->parameters.clear();
 
+    auto failFetch = [e, &local]
+    {
+        if (juce::File::isAbsolutePath (local))
+            juce::File (local).deleteFile();
+        e->fetchState = QmfEffect::fetchFailed;
+        return false;
+    };
+
     try
     {
         if (base.empty())
@@ -719,18 +742,12 @@ bool ServerConnection::fetchEffect (QmfEffect* e)
     catch (const std::exception& failure)
     {
         debugLog ("Fetch of %s failed: %s", e->fileName.c_str(), failure.what());
-        if (juce::File::isAbsolutePath (local))
-            juce::File (local).deleteFile();
-        e->fetchState = QmfEffect::fetchFailed;
-        return false;
+        return failFetch();
     }
     catch (...)
     {
         debugLog ("Fetch of %s failed", e->fileName.c_str());
-        if (juce::File::isAbsolutePath (local))
-            juce::File (local).deleteFile();
-        e->fetchState = QmfEffect::fetchFailed;
-        return false;
+        return failFetch();
     }
 
     if (highestSetBit (e->generationMask) >= 2 || (e->id >> 24) == QmfEffect::impulseResponseCategory)

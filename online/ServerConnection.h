@@ -29,10 +29,10 @@
     when the server cannot be reached, and tells its listeners about its status and each list
     it has processed. It holds the records the rest of the program asks for.
 
-    Threads: the message thread constructs it, calls start (which probes once, waiting at most
-    the probe time-out), stop, the registration and the getters; the monitor thread probes the
-    server every monitor interval; each download pass and each cached read runs on a detached
-    thread of its own (a cached read may overlap a pass). The record lists are guarded by one
+    Threads: the message thread constructs it, calls start (which returns at once), stop, the
+    registration and the getters; the monitor thread probes the server first and then every
+    monitor interval; each download pass and each cached read runs on a detached thread of its
+    own (a cached read may overlap a pass). The record lists are guarded by one
     lock of the connection, so getters may be called from any thread; model records, once
     added, never change or move, so the pointers of findModel stay valid for the connection's
     life. Every download and probe has a time-out (device/Timing.h), and the destructor cancels
@@ -59,9 +59,8 @@ public:
     ServerConnection (const ServerConnection&) = delete;
     ServerConnection& operator= (const ServerConnection&) = delete;
 
-    /** Probes the server once on the calling thread, starts the monitor with the result and,
-        when the server was not reached, the cached read. Called once; a second call does
-        nothing. May wait up to the probe time-out. */
+    /** Starts the monitor, which probes the server once and, when it was not reached, starts
+        the cached read. Returns at once; called once, a second call does nothing. */
     void start();
 
     /** Ends the monitor and joins it: returns after at most the monitor's current probe (which
