@@ -441,6 +441,11 @@ private:
     /** Waits until the request ring is empty, at most ringDrainLimitMs; true when it emptied. */
     bool waitForEmptyRing();
 
+    /** Waits, at most effectFetchWaitLimitMs in all, until every fetch of effectList has ended
+        (the embedded kind's unstarted ones are passed over); past the bound it reports and
+        throws "<failurePrefix>: the download of effect <file> did not end within <n> ms". */
+    void waitForEffectFetches (const std::string& failurePrefix);
+
     /** Fails whatever is still queued or in flight (the ports are closed by then). */
     void failQueuedRequests();
 

@@ -134,28 +134,7 @@ void Sonx::connect (Completion completion)
             refreshDisplayParams (allUnits, false);
         }
 
-        // Every download the server connection started ends in fetched or failed; a server that
-        // stops answering must still not keep the pedal in Loading for ever.
-        const auto fetchStart = Clock::now();
-
-        for (auto* effect : effectList.copyEffects())
-        {
-            if (embedded && effect->fetchState.load() == QmfEffect::fetchNotStarted)
-                continue;
-
-            while (! effect->isFetchDone())
-            {
-                if (elapsedMs (fetchStart) >= timing.effectFetchWaitLimitMs)
-                {
-                    const auto text = "ERROR connecting: the download of effect " + effect->fileName + " did not end within "
-                                      + std::to_string (timing.effectFetchWaitLimitMs) + " ms";
-                    report (text);
-                    throw std::runtime_error (text);
-                }
-
-                pause (timing.effectFetchWaitStepMs);
-            }
-        }
+        waitForEffectFetches ("ERROR connecting");
 
         countFxUsage (true);
 
@@ -215,6 +194,34 @@ std::future<bool> Sonx::startEmulationDownloads()
     std::promise<bool> none;
     none.set_value (false);
     return none.get_future();
+}
+
+void Sonx::waitForEffectFetches (const std::string& failurePrefix)
+{
+    // Every download the server connection started ends in fetched or failed; a server that
+    // stops answering must still not keep the pedal in Loading for ever.
+    const auto& timing = Timing::get();
+    const bool embedded = deviceInfo.deviceWord == DeviceInfo::embeddedKind;
+    const auto fetchStart = Clock::now();
+
+    for (auto* effect : effectList.copyEffects())
+    {
+        if (embedded && effect->fetchState.load() == QmfEffect::fetchNotStarted)
+            continue;
+
+        while (! effect->isFetchDone())
+        {
+            if (elapsedMs (fetchStart) >= timing.effectFetchWaitLimitMs)
+            {
+                const auto text = failurePrefix + ": the download of effect " + effect->fileName
+                                  + " did not end within " + std::to_string (timing.effectFetchWaitLimitMs) + " ms";
+                report (text);
+                throw std::runtime_error (text);
+            }
+
+            pause (timing.effectFetchWaitStepMs);
+        }
+    }
 }
 
 //==============================================================================
@@ -391,14 +398,8 @@ ServerModelRecord* Sonx::getDeviceDescription()
 
     auto& server = ServerConnection::getInstance();
 
-    if (word == DeviceInfo::interfaceKind)
-    {
-        const auto emulated = emulatedModel.load();
-
-        for (const auto& record : server.getEmulationModels())
-            if (record.modelId == emulated)
-                return server.findModelByName (record.modelName);
-    }
+    if (const auto emulated = getEmulationModel (currentEmulation))
+        return server.findModelByName (emulated->modelName);
 
     return server.findModel (word);
 }

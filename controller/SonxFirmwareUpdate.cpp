@@ -27,8 +27,6 @@ enum FirmwareStatus : int
     failed = 3
 };
 
-using Clock = std::chrono::steady_clock;
-
 [[noreturn]] void fail (Sonx& sonx, const std::string& text)
 {
     sonx.report (text);
@@ -66,23 +64,7 @@ void Sonx::updateFirmware()
 
     // The effect downloads end as the handshake waits for them; past the bound the handshake fails.
     const auto& timing = Timing::get();
-    const bool embedded = word == DeviceInfo::embeddedKind;
-    const auto fetchStart = Clock::now();
-
-    for (auto* effect : effectList.copyEffects())
-    {
-        if (embedded && effect->fetchState.load() == QmfEffect::fetchNotStarted)
-            continue;
-
-        while (!effect->isFetchDone())
-        {
-            if (Clock::now() - fetchStart >= std::chrono::milliseconds (timing.effectFetchWaitLimitMs))
-                fail (*this, "ERROR updating firmware: the download of effect " + effect->fileName +
-                                 " did not end within " + std::to_string (timing.effectFetchWaitLimitMs) + " ms");
-
-            std::this_thread::sleep_for (std::chrono::milliseconds (timing.effectFetchWaitStepMs));
-        }
-    }
+    waitForEffectFetches ("ERROR updating firmware");
 
     bool sent = false;
 
