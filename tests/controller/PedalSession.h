@@ -5,6 +5,8 @@
 
 #include "tests/controller/ControllerTestSupport.h"
 
+#include "controller/CommandCodes.h"
+
 #include "support/RecordingDelegate.h"
 
 #include "emulator/PedalFixture.h"
@@ -48,7 +50,7 @@ public:
     }
 
     /** Runs "Support QMF" so the controller knows what the pedal's modules must fit. */
-    bool readSupport() { return cc.run (ConnectedController::request (0x55)) != nullptr; }
+    bool readSupport() { return cc.run (ConnectedController::request (CommandCodes::supportQmfCode)) != nullptr; }
 
     ConnectedController cc;
     RecordingDelegate listener;
