@@ -233,6 +233,16 @@ void Sonx::disconnect()
     const std::lock_guard<std::mutex> guard (disconnectMutex);
     bool portsClosed = false;
 
+    // Only once the ports are closed (the input stopped) can no reply handler be writing into
+    // the lists: a handshake or operation still running may have a reply on its way.
+    auto closePorts = [this, &portsClosed]
+    {
+        getMidiManager().close();
+        clearConnectionLists();
+        QorvDevice::disconnect();
+        portsClosed = true;
+    };
+
     try
     {
         // The pedal goes back to its normal mode; one that does not answer only delays the
@@ -262,10 +272,7 @@ void Sonx::disconnect()
                     + " ms are dropped");
 
             // Close the ports first, so that nothing still queued reaches the pedal (or the next one).
-            getMidiManager().close();
-            clearConnectionLists();
-            QorvDevice::disconnect();
-            portsClosed = true;
+            closePorts();
             failQueuedRequests();
         }
 
@@ -280,11 +287,7 @@ void Sonx::disconnect()
     {
         try
         {
-            // Only once the ports are closed (the input stopped) can no reply handler be writing
-            // into the lists: a handshake or operation still running may have a reply on its way.
-            getMidiManager().close();
-            clearConnectionLists();
-            QorvDevice::disconnect();
+            closePorts();
         }
         catch (const std::exception& e)
         {

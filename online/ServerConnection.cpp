@@ -759,13 +759,6 @@ bool ServerConnection::fetchEffect (QmfEffect* e)
     return true;
 }
 
-void ServerConnection::parseQmfFile (QmfEffect* e)
-{
-    juce::MemoryBlock data;
-    loadModuleFile (e, data);
-    parseQmfData (data, e);
-}
-
 void ServerConnection::loadModuleFile (QmfEffect* e, juce::MemoryBlock& data)
 {
     auto fail = [this] (const std::string& text)

@@ -201,11 +201,6 @@ public:
         plain remains). */
     static std::string getEffectFilePath (const std::string& baseName, uint64_t version);
 
-    /** Reads the file at e's filePath and parses it (parseQmfData). Throws with
-        "parseQmfFile: Unable to create input stream for file <path>" or "QMF file: <path> -
-        zero length!". */
-    void parseQmfFile (QmfEffect* e);
-
     /** Parses a module file held in memory into e (QmfFileReader, in the language of IsEnglish,
         asked once) and sets fetchState to 2. Appends to e's parameters. Throws when the file
         is refused. Any thread; runs the listeners' language question. */
@@ -243,7 +238,9 @@ public:
     std::vector<EmulationModelRecord> getAvailableEmulations() const;
 
 private:
-    void loadModuleFile (QmfEffect* e, juce::MemoryBlock& data); // the reading half of parseQmfFile
+    /** Reads the whole file at e's filePath into data. Throws with "parseQmfFile: Unable to
+        create input stream for file <path>" or "QMF file: <path> - zero length!". */
+    void loadModuleFile (QmfEffect* e, juce::MemoryBlock& data);
     void readModule (juce::MemoryBlock& data, QmfEffect* e);     // parseQmfData without the state
     void monitorLoop (bool reachable);
     void updateAsync();
