@@ -16,16 +16,6 @@ constexpr uint32_t tagPrme = makeChunkTag ("PRME");
 constexpr uint32_t tagPrmj = makeChunkTag ("PRMJ");
 constexpr uint32_t infoLoadOffset = 16;
 
-uint32_t readU32 (const uint8_t* p) noexcept
-{
-    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
-
-uint64_t readU64 (const uint8_t* p) noexcept
-{
-    return (uint64_t)readU32 (p) | ((uint64_t)readU32 (p + 4) << 32);
-}
-
 /** The bytes up to the first zero byte, at most max. */
 std::string fixedText (const uint8_t* p, size_t max)
 {
@@ -41,7 +31,7 @@ int64_t findTag (const juce::MemoryBlock& data, size_t start, uint32_t tag) noex
     const auto* bytes = static_cast<const uint8_t*> (data.getData());
     const auto size = data.getSize();
     for (size_t p = start; p + 4 <= size; ++p)
-        if (readU32 (bytes + p) == tag)
+        if (readUInt32 (bytes + p) == tag)
             return (int64_t)p;
     return -1;
 }
@@ -98,11 +88,11 @@ void QmfFileReader::parse (const juce::MemoryBlock& data, QmfEffect& e, bool eng
 
     readParameters (data, english ? tagPrme : tagPrmj, e);
 
-    e.generationMask = readU32 (bytes + 0x0C);
-    e.targetMask = readU64 (bytes + 0x10);
+    e.generationMask = readUInt32 (bytes + 0x0C);
+    e.targetMask = readUInt64 (bytes + 0x10);
     std::memcpy (e.minVersions.data(), bytes + 0x18, e.minVersions.size());
     e.minRevision = bytes[0x58];
-    e.id = readU32 (bytes + 0x60);
+    e.id = readUInt32 (bytes + 0x60);
 
     if (e.expectedId != 0 && e.expectedId != e.id)
         throw std::runtime_error ("Invalid QMF effect ID of " + e.fileName);
@@ -114,7 +104,7 @@ void QmfFileReader::parse (const juce::MemoryBlock& data, QmfEffect& e, bool eng
     e.colour.green = bytes[0x7B];
     e.colour.blue = bytes[0x7C];
 
-    const uint64_t pictureSize = readU32 (bytes + 0x84);
+    const uint64_t pictureSize = readUInt32 (bytes + 0x84);
     if (pictureSize > size - (size_t)headerSize)
         throw std::runtime_error (invalid);
     e.pictureData = std::make_shared<const std::vector<uint8_t>> (bytes + headerSize, bytes + headerSize + pictureSize);
@@ -129,8 +119,8 @@ void QmfFileReader::parse (const juce::MemoryBlock& data, QmfEffect& e, bool eng
     {
         if (length < infoLoadOffset + 4)
             throw std::runtime_error (invalid);
-        e.infoFlags = readU32 (info);
-        const auto loadBits = readU32 (info + infoLoadOffset);
+        e.infoFlags = readUInt32 (info);
+        const auto loadBits = readUInt32 (info + infoLoadOffset);
         float load;
         std::memcpy (&load, &loadBits, sizeof (load));
         e.processorLoad = load;
