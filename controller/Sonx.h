@@ -321,6 +321,10 @@ public:
     //==============================================================================
     // Files on the pedal
 
+    /** Finds the named file on the pedal ("FFS Find") and reads it whole ("FFS Read"); returns
+        the read command, whose args.data holds the file. Throws as executeCommand does. */
+    Command* findAndReadDeviceFile (const std::string& name, uint32_t timeoutMs = 0);
+
     /** Writes a block to a file of the pedal ("FFS Write"); returns the write command. */
     Command* writeDeviceFile (const std::string& name, bool unlinkFirst, bool ownsData, juce::MemoryBlock* data,
                               uint32_t timeoutMs = 0);

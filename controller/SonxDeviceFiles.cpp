@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 using namespace CommandCodes;
 
@@ -17,7 +18,35 @@ std::string deviceFileName (const std::string& name)
 {
     return name.substr (0, std::min (name.size(), deviceNameLength));
 }
+
+// A file request names its file in a fixed field, cut or padded with zeros.
+void appendDeviceName (std::vector<uint8_t>& payload, const std::string& name)
+{
+    for (size_t i = 0; i < deviceNameLength; ++i)
+        payload.push_back (i < name.size() ? (uint8_t)name[i] : (uint8_t)0);
+}
 } // namespace
+
+Command* Sonx::findAndReadDeviceFile (const std::string& name, uint32_t timeoutMs)
+{
+    CommandRequest find;
+    find.id = findCode;
+    find.text = name;
+    auto* found = executeCommand (find);
+    const auto foundName = found->args.text;
+    const auto foundSize = found->args.value;
+
+    CommandRequest read;
+    read.id = readCode;
+
+    if (timeoutMs != 0)
+        read.timeoutMs = timeoutMs;
+
+    read.argument = foundSize;
+    read.payload.push_back (2);
+    appendDeviceName (read.payload, foundName);
+    return executeCommand (read);
+}
 
 Command* Sonx::writeDeviceFile (const std::string& name, bool unlinkFirst, bool ownsData, juce::MemoryBlock* data,
                                 uint32_t timeoutMs)
@@ -46,9 +75,7 @@ Command* Sonx::writeDeviceFile (const std::string& name, bool unlinkFirst, bool 
         request.timeoutMs = timeoutMs;
 
     request.payload.push_back (1);
-
-    for (size_t i = 0; i < deviceNameLength; ++i)
-        request.payload.push_back (i < deviceName.size() ? (uint8_t)deviceName[i] : (uint8_t)0);
+    appendDeviceName (request.payload, deviceName);
 
     {
         const std::lock_guard<std::mutex> guard (fileTransferLock);

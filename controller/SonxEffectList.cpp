@@ -95,23 +95,8 @@ void Sonx::getFxParamInfo()
     settings.allEffectsResolved = true;
     setHardwareUiDisabled (true);
 
-    CommandRequest find;
-    find.id = findCode;
-    find.text = effectListName;
-    auto* found = executeCommand (find);
-    const auto foundName = found->args.text;
-    const auto foundSize = found->args.value;
-
-    CommandRequest read;
-    read.id = readCode;
-    read.timeoutMs = (uint32_t)Timing::get().effectListReadTimeoutMs;
-    read.argument = foundSize;
-    read.payload.push_back (2);
-
-    for (size_t i = 0; i < 13; ++i)
-        read.payload.push_back (i < foundName.size() ? (uint8_t)foundName[i] : (uint8_t)0);
-
-    const juce::MemoryBlock data (executeCommand (read)->args.data);
+    const juce::MemoryBlock data (
+        findAndReadDeviceFile (effectListName, (uint32_t)Timing::get().effectListReadTimeoutMs)->args.data);
     const auto entries = parseEffectListBlock (data);
     effectListFile = juce::MemoryBlock (data); // (copy-assigning an empty block hands memcpy a null pointer)
 

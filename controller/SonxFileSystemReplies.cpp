@@ -442,24 +442,7 @@ Command* Sonx::readDeviceFile (QmfEffect* effect)
 
     try
     {
-        const auto name = effect->getQm2FileName();
-
-        CommandRequest find;
-        find.id = findCode;
-        find.text = name;
-        auto* found = executeCommand (find);
-        const auto foundName = found->args.text;
-        const auto foundSize = found->args.value;
-
-        CommandRequest read;
-        read.id = readCode;
-        read.payload.push_back (2);
-
-        for (size_t i = 0; i < 13; ++i)
-            read.payload.push_back (i < foundName.size() ? (uint8_t)foundName[i] : (uint8_t)0);
-
-        read.argument = foundSize;
-        auto* command = executeCommand (read);
+        auto* command = findAndReadDeviceFile (effect->getQm2FileName());
         juce::MemoryBlock data (command->args.data);
 
         ModuleDataParser parse;
