@@ -27,8 +27,7 @@ void pause (int ms)
 
 CommandRequest requestFor (uint64_t code, std::initializer_list<uint8_t> fixed = {}, uint32_t timeoutMs = 0)
 {
-    CommandRequest request;
-    request.id = code;
+    CommandRequest request (code);
 
     size_t i = 0;
     for (auto byte : fixed)

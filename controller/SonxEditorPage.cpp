@@ -12,13 +12,6 @@ using namespace CommandCodes;
 namespace
 {
 constexpr uint8_t allUnits = 255;
-
-CommandRequest requestFor (uint64_t code)
-{
-    CommandRequest request;
-    request.id = code;
-    return request;
-}
 } // namespace
 
 //==============================================================================
@@ -32,15 +25,15 @@ void Sonx::EnterEditorPage()
         if (! paramInfoValid)
         {
             setHardwareUiDisabled (true);
-            auto paramInfo = requestFor (fxParamInfoCode);
+            CommandRequest paramInfo (fxParamInfoCode);
             executeCommand (paramInfo);
             paramInfoValid = true;
         }
 
-        auto exitAsync = requestFor (exitAsyncModeCode);
+        CommandRequest exitAsync (exitAsyncModeCode);
         executeCommand (exitAsync);
 
-        auto dump = requestFor (editPatchDumpCode);
+        CommandRequest dump (editPatchDumpCode);
         executeCommand (dump);
 
         refreshDisplayParams (allUnits, false);
@@ -60,7 +53,7 @@ void Sonx::LeaveEditorPage()
 
         try
         {
-            auto enterAsync = requestFor (enterAsyncModeCode);
+            CommandRequest enterAsync (enterAsyncModeCode);
             executeChecked (enterAsync);
         }
         catch (const std::exception& e)
@@ -88,15 +81,15 @@ void Sonx::selectEditingPatch (DevicePatch* patch, bool import)
                 const std::lock_guard<std::mutex> guard (editingPatchMutex); // replies rewrite patches
                 patch->moved = true;
             }
-            auto importRequest = requestFor (importClipboardCode);
+            CommandRequest importRequest (importClipboardCode);
             executeCommand (importRequest);
         }
 
-        auto select = requestFor (selectEditorCode);
+        CommandRequest select (selectEditorCode);
         select.argument = patch->number; // the handler splits it into bank select and program change
         executeCommand (select);
 
-        auto dump = requestFor (editPatchDumpCode);
+        CommandRequest dump (editPatchDumpCode);
         executeCommand (dump);
 
         if (import)
@@ -138,9 +131,9 @@ void Sonx::SelectEditingPatch (DevicePatch* patch, bool import)
 void Sonx::setTunerMode (int mode)
 {
     if (mode == 0)
-        queueCommand (requestFor (enterTunerCode));
+        queueCommand (CommandRequest (enterTunerCode));
     else if (mode == 1)
-        queueCommand (requestFor (leaveTunerCode));
+        queueCommand (CommandRequest (leaveTunerCode));
 }
 
 bool Sonx::setAppScreen (int screen, bool wait)
@@ -152,7 +145,7 @@ bool Sonx::setAppScreen (int screen, bool wait)
     {
         if (deviceInfo.deviceWord == DeviceInfo::embeddedKind)
         {
-            auto enterAsync = requestFor (enterAsyncModeCode);
+            CommandRequest enterAsync (enterAsyncModeCode);
             executeChecked (enterAsync);
         }
 
@@ -162,7 +155,7 @@ bool Sonx::setAppScreen (int screen, bool wait)
     if (screen == 10)
         return true;
 
-    auto request = requestFor (appScreenChangeCode);
+    CommandRequest request (appScreenChangeCode);
     request.fixedBytes[0] = (uint8_t) screen;
 
     if (! wait)

@@ -79,13 +79,6 @@ void appendUInt32LE (juce::MemoryBlock& out, uint32_t value)
     sonx.report (text);
     throw std::runtime_error (text);
 }
-
-CommandRequest requestFor (uint64_t code)
-{
-    CommandRequest request;
-    request.id = code;
-    return request;
-}
 } // namespace
 
 //==============================================================================
@@ -114,7 +107,7 @@ void Sonx::runEmulationChange (uint32_t model, bool backup)
 
     auto run = [this] (uint64_t code)
     {
-        auto request = requestFor (code);
+        CommandRequest request (code);
         return executeCommand (request);
     };
 
@@ -185,7 +178,7 @@ void Sonx::runEmulationChange (uint32_t model, bool backup)
 
         // No listener hears of the pedal taking on the model until its patches are queued.
         enabled.exchange (false);
-        executeAndAwaitRespondence (requestFor (emulationModelSendCode), "Emulation Model Send timed out!");
+        executeAndAwaitRespondence (CommandRequest (emulationModelSendCode), "Emulation Model Send timed out!");
 
         const auto backupName = backupFileName (patchBackupPrefix, to->modelName);
         const auto factoryName = getFileNameFromPath (to->allPatch);

@@ -10,6 +10,11 @@ CommandRequest::CommandRequest()
 {
 }
 
+CommandRequest::CommandRequest (uint64_t code) : CommandRequest()
+{
+    id = code;
+}
+
 bool CommandRequest::setResult (CommandState state) const
 {
     try

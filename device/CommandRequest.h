@@ -23,6 +23,9 @@ struct CommandRequest
         program's default request time-out (5000 ms). */
     CommandRequest();
 
+    /** The same, for the catalogue command with this code. */
+    explicit CommandRequest (uint64_t code);
+
     /** Code of the catalogue command to run. */
     uint64_t id = 0;
 
