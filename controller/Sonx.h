@@ -553,6 +553,10 @@ public:
         writes run one at a time (process-wide). */
     static std::atomic<bool> effectWriteBusy;
 
+    /** Waits, polling every effectWriterRetryMs, until this thread has taken effectWriteBusy;
+        the caller clears it when done. Never on the message thread. */
+    static void takeEffectWriteTurn();
+
 private:
     /** writeQmf's body: true when the change reached the pedal's list (an upload that failed,
         an incompatible effect or an entry that is not there count as not done). */

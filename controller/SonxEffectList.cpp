@@ -89,6 +89,12 @@ std::string iconFileName (const QmfEffect& effect)
 
 std::atomic<bool> Sonx::effectWriteBusy{false};
 
+void Sonx::takeEffectWriteTurn()
+{
+    while (effectWriteBusy.exchange (true))
+        pause (Timing::get().effectWriterRetryMs);
+}
+
 //==============================================================================
 void Sonx::getFxParamInfo()
 {
@@ -190,9 +196,7 @@ int Sonx::writeQmfList (std::vector<QmfEffect*> effects, FxCmd cmd, bool now)
         std::thread (
             [this, copy = std::move (effects), cmd]
             {
-                while (effectWriteBusy.exchange (true))
-                    pause (Timing::get().effectWriterRetryMs);
-
+                takeEffectWriteTurn();
                 writeQmfList (copy, cmd, true);
                 effectWriteBusy = false;
                 --pendingEffectWrites;

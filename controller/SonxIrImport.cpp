@@ -4,11 +4,8 @@
 #include "controller/Sonx.h"
 
 #include "device/DebugLog.h"
-#include "device/Timing.h"
 
-#include <chrono>
 #include <memory>
-#include <thread>
 
 using namespace CommandCodes;
 
@@ -26,11 +23,7 @@ constexpr size_t maxIrNameLength = 9;
 class TransferTurn
 {
 public:
-    TransferTurn()
-    {
-        while (Sonx::effectWriteBusy.exchange (true))
-            std::this_thread::sleep_for (std::chrono::milliseconds (Timing::get().effectWriterRetryMs));
-    }
+    TransferTurn() { Sonx::takeEffectWriteTurn(); }
 
     ~TransferTurn() { Sonx::effectWriteBusy = false; }
 
