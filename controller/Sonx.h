@@ -688,6 +688,9 @@ public:
         for an id that effectList does not hold. Returns at once. */
     void deleteEffect (uint32_t id);
 
+    /** The effect id of impulse-response slot 0; slot n's is this plus n. */
+    static constexpr uint32_t impulseResponseIdBase = 0x1B000010;
+
     /** Imports the WAV file into impulse-response slot (low 16 bits) under the name: "Start IR
         Load", the file's first 81,920 bytes as "SOURCE.WAV" (holding effectWriteBusy for the
         transfer), then analyzeImpulseResponse. False on any failure, also when the pedal ran

@@ -12,7 +12,6 @@ using namespace CommandCodes;
 
 namespace
 {
-constexpr uint32_t impulseResponseIdBase = 0x1B000010;
 constexpr uint32_t irNameLength = 9;
 constexpr uint32_t maskedSlots = 7 * 32;
 

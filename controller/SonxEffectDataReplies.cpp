@@ -19,7 +19,6 @@ namespace
 using T = MessageTemplates;
 
 constexpr uint8_t allUnits = 255;
-constexpr uint32_t impulseResponseIdBase = 0x1B000010;
 constexpr size_t paramGroupSize = 11;
 constexpr size_t displayRecordSize = 14;
 
@@ -70,7 +69,7 @@ void readParamRecord (Sonx& sonx, const SysExMessage& record)
         {
             const auto n = impulseResponseCount.fetch_add (1);
             effect->builtIn = true;
-            effect->id = impulseResponseIdBase + n;
+            effect->id = Sonx::impulseResponseIdBase + n;
             effect->typeName = "IR";
             effect->processorLoad = floatFromBits (0x42D2051F);
 

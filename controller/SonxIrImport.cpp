@@ -11,7 +11,6 @@ using namespace CommandCodes;
 
 namespace
 {
-constexpr uint32_t irSlotEffectBase = 0x1B000010;
 constexpr const char* sourceFileName = "SOURCE.WAV";
 
 /** The pedal accepts at most this much of a source file; it judges the data itself. */
@@ -107,7 +106,7 @@ bool Sonx::analyzeImpulseResponse (uint32_t slot, std::string& name)
         if (slot < settings.irSlots.size())
             settings.irSlots[slot].name = name;
 
-        if (auto* effect = effectList.getById (irSlotEffectBase + slot))
+        if (auto* effect = effectList.getById (impulseResponseIdBase + slot))
             effect->name = name;
 
         CommandRequest flush;
