@@ -18,7 +18,7 @@ cmake --build "$dir" -- -l "$jobs" >/dev/null
 end=$(date +%s.%N)
 
 python3 - "$dir" "$start" "$end" <<'PY'
-import os, re, sys
+import os, re, subprocess, sys
 
 build, start, end = sys.argv[1], float(sys.argv[2]), float(sys.argv[3])
 resource = re.compile(r"^(pictures/|juce_binarydata_sonorix_resources/|CMakeFiles/sonorix_resources\.dir/"
@@ -54,8 +54,11 @@ print(f"resource step:  {span(jobs_res):8.1f} s from its first job to its last, 
       f"{busy(jobs_res):8.1f} s of build jobs ({len(jobs_res)} jobs)")
 print(f"pictures:       {len(pictures)} PNG files, {png_bytes / 1024:8.1f} KiB embedded")
 print(f"resource library libsonorix_resources.a: {size('libsonorix_resources.a') / 1024:8.1f} KiB")
-print(f"executable:     {size(exe) / 1024:8.1f} KiB ({exe}), the pictures are "
-      f"{100.0 * png_bytes / size(exe):.1f} % of it")
+stripped = "Sonorix.stripped"
+subprocess.run(["strip", "-o", os.path.join(build, stripped), os.path.join(build, exe)], check=True)
+print(f"executable:     {size(exe) / 1024:8.1f} KiB ({exe}), {size(stripped) / 1024:8.1f} KiB stripped; "
+      f"the pictures are {100.0 * png_bytes / size(stripped):.1f} % of the stripped executable")
+os.remove(os.path.join(build, stripped))
 for guide in ("documentation/en/Qorv Sonorix Reference Guidel_e.pdf",
               "documentation/jp/Qorv Sonorix Reference Guidel_j.pdf"):
     print(f"guide:          {size(os.path.join('resources', guide)) / 1024:8.1f} KiB resources/{guide}")
