@@ -626,13 +626,22 @@ public:
         the message to be sent (message thread). */
     void setEffectEnabled (uint8_t unit, uint32_t value, int32_t category, bool queue);
 
+    /** How a batch write ends: called once, on the writing thread, with true when every patch
+        of the batch reached the pedal and false otherwise. */
+    using WriteCompletion = std::function<void (bool written)>;
+
     /** Writes a list of patches (copied) on a detached thread, between "Disable Audio" and
-        "Enable Audio", then announces patchesChanged. Returns at once. */
-    void WritePatch (std::vector<DevicePatch> list);
+        "Enable Audio", then announces patchesChanged. Returns at once; onDone (when given)
+        learns the outcome once the write has ended. */
+    void WritePatch (std::vector<DevicePatch> list, WriteCompletion onDone = {});
 
     /** Writes patch files (copied; the i-th file into the i-th slot) on a detached thread
-        holding disconnectMutex. Returns at once. */
-    void WritePatch (std::vector<juce::File> files, std::vector<uint32_t> slots);
+        holding disconnectMutex. Returns at once; onDone (when given) learns the outcome. */
+    void WritePatch (std::vector<juce::File> files, std::vector<uint32_t> slots, WriteCompletion onDone = {});
+
+    /** A copy of patches taken under editingPatchMutex, for readers on other threads (views
+        among them). Not from inside a function that holds editingPatchMutex. */
+    std::vector<DevicePatch> getPatchesCopy();
 
     /** Reads a ".qptc" file and writes it into the slot of patches (position); the entry is
         replaced once the write was accepted. False when the file or slot is unusable or the

@@ -251,9 +251,9 @@ bool Sonx::WritePatch (DevicePatch* patch, bool nameOnly, bool fullWrite, int di
     }
 }
 
-void Sonx::WritePatch (std::vector<DevicePatch> list)
+void Sonx::WritePatch (std::vector<DevicePatch> list, WriteCompletion onDone)
 {
-    std::thread ([this, list = std::move (list)]() mutable {
+    std::thread ([this, list = std::move (list), onDone = std::move (onDone)]() mutable {
         const bool written = writeWithAudioOff (*this, "patches", [this, &list] {
             for (auto& patch : list)
                 if (! WritePatch (&patch, inEditorPage.load(), false, 2, true))
@@ -264,12 +264,14 @@ void Sonx::WritePatch (std::vector<DevicePatch> list)
 
         if (written)
             announceWrittenPatches (*this);
+        if (onDone)
+            onDone (written);
     }).detach();
 }
 
-void Sonx::WritePatch (std::vector<juce::File> files, std::vector<uint32_t> slots)
+void Sonx::WritePatch (std::vector<juce::File> files, std::vector<uint32_t> slots, WriteCompletion onDone)
 {
-    std::thread ([this, files = std::move (files), slots = std::move (slots)] {
+    std::thread ([this, files = std::move (files), slots = std::move (slots), onDone = std::move (onDone)] {
         bool written = false;
         {
             const std::lock_guard<std::mutex> guard (disconnectMutex);
@@ -290,7 +292,15 @@ void Sonx::WritePatch (std::vector<juce::File> files, std::vector<uint32_t> slot
 
         if (written)
             announceWrittenPatches (*this);
+        if (onDone)
+            onDone (written);
     }).detach();
+}
+
+std::vector<DevicePatch> Sonx::getPatchesCopy()
+{
+    const std::lock_guard<std::mutex> guard (editingPatchMutex);
+    return patches;
 }
 
 bool Sonx::writePatchFromFile (const juce::File& file, uint32_t slot, bool fullWrite, int disableUI)
