@@ -11,6 +11,7 @@ packages=(
     libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev zlib1g-dev
     libstb-dev libgtest-dev libgmock-dev libbenchmark-dev
     python3 xvfb xauth x11-apps imagemagick fonts-dejavu-core
+    librsvg2-bin weasyprint fonts-liberation2 fonts-ipafont-gothic
 )
 
 missing=()
