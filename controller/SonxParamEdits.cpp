@@ -586,8 +586,9 @@ bool Sonx::GetEffect (EffectView& view, uint8_t unit, int32_t patchIndex)
                 }
         }
 
+        // The display reply keeps the texts of parameter p at item p, so knob k reads item k.
         auto& knob = view.knobs[static_cast<size_t> (k)];
-        const auto textIndex = static_cast<size_t> (k + 2);
+        const auto textIndex = static_cast<size_t> (k);
 
         if (texts != nullptr && texts->items.size() > textIndex)
         {

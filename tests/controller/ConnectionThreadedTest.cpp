@@ -245,10 +245,6 @@ TEST_P (ConnectionPollThreaded, ConnectsThroughThePortPoll)
         },
         20000));
 
-    // Some replies of the handshake are built by other changes; until then it ends in Error.
-    if (sonx.getState() == DeviceState::Error && logged (log, "not available yet"))
-        GTEST_SKIP() << "a reply that the handshake needs is not built yet";
-
     ASSERT_EQ (sonx.getState(), DeviceState::Connected) << sonx.lastError();
     EXPECT_TRUE (logged (log, "------------ CONNECTED -------------"));
     EXPECT_EQ (sonx.deviceInfo.deviceWord, pedal->getProfile().deviceWord);
