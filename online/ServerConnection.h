@@ -173,7 +173,7 @@ public:
     /** Downloads the address into the AppData cache under the text after its last "/" (nothing
         when skipIfCached and that file is cached). Throws ServerStatus::Error when the download
         fails or is empty, when the name cannot be a cache name, or when the address is neither
-        "http://" nor a file below a "file://" root. */
+        "http://", "https://" nor a file below a "file://" root. */
     void fetchBinary (const std::string& address, bool skipIfCached) const;
 
     //==============================================================================
