@@ -23,7 +23,6 @@ constexpr uint8_t footswitchTarget = 90;
 constexpr uint8_t category30Target = 91;
 constexpr uint8_t category31Target = 92;
 constexpr uint8_t category4FootswitchParam = 17;
-constexpr uint32_t placeholderId = 0xFFFFFFFF;
 constexpr uint32_t placeholderMarkId = 0x0BFFFFF0;
 constexpr int knobCount = 4;
 

@@ -273,7 +273,9 @@ TEST_P (ConnectionPollThreaded, ConnectsThroughThePortPoll)
 
     // The interface kind's last step is queued as the handshake ends: it may still be on its way.
     if (! embedded)
+    {
         EXPECT_TRUE (waitUntil ([&] { return received (*pedal, T::emulationModelSubCheckRequest) > 0; }, 5000));
+    }
     EXPECT_TRUE (pedal->waitUntilIdle (5000));
 
     size_t next = 0;

@@ -412,7 +412,9 @@ TEST_P (SonxEditsThreaded, InsertRemoveAndMoveKeepUnitsAndWideEffectsStraight)
             EXPECT_EQ (patch.effectIds[unit], patch.unitParams[e].effectId);
 
             if (patch.unitParams[e].doubleWidth)
+            {
                 EXPECT_EQ (patch.effectIds.at (unit + 1u), 1u);
+            }
         }
     }
 
@@ -568,7 +570,9 @@ TEST_P (SonxEditsThreaded, AWriteReachesExactlyItsSlot)
 
         for (uint32_t n = 0; n < count; ++n)
             if (n != c.number)
+            {
                 EXPECT_TRUE (pedalPatch (n) == before[n]) << "slot " << n << " changed";
+            }
 
         EXPECT_EQ (sonx().patches.at (c.number).name, patch.name);
         EXPECT_FALSE (sonx().patches.at (c.number).moved);
@@ -700,7 +704,9 @@ TEST_P (SonxEditsThreaded, AClipGoesToAFileAndBackWithItsRecordsAndIds)
     ASSERT_EQ (clip.slotData.size(), units);
     EXPECT_EQ (clip.effectIds, std::vector<uint32_t> (patch.effectIds.begin(), patch.effectIds.begin() + units));
     if (wide)
+    {
         EXPECT_EQ (clip.effectIds.back(), 1u);
+    }
 
     uint32_t length = 0, offset = 0;
     ASSERT_NE (findChunk (*patch.rawBlock, 0, tagEdtb, length, &offset), nullptr);

@@ -173,9 +173,13 @@ TEST (HttpClient, BodiesArriveWholeOrTheRequestIsIncomplete)
         EXPECT_EQ (r.statusCode, c.status);
         EXPECT_EQ (r.succeeded(), c.complete && c.status == 200);
         if (c.wholeBody)
+        {
             EXPECT_EQ (bodyText (r), expected);
+        }
         if (!c.complete)
+        {
             EXPECT_FALSE (r.error.empty());
+        }
         EXPECT_LT (msSince (start), 2000) << "a stalled server holds a request for its idle time-out only";
     }
 
