@@ -95,11 +95,6 @@ void Sonx::removeSeams()
     setQmfGenerationMaskSource ({});
 }
 
-void Sonx::reportNotAvailable (const char* what)
-{
-    report (std::string ("ERROR: ") + what + " is not available yet");
-}
-
 //==============================================================================
 void Sonx::Initialize()
 {

@@ -209,13 +209,16 @@ public:
     bool WritePatch (DevicePatch* patch, bool nameOnly = false, bool fullWrite = true, int disableUI = 0,
                      bool queue = false);
 
-    /** The patch-number text of the patch. */
-    std::string getPatchSummary (const DevicePatch& patch);
+    /** The patch-number text of a slot: getPatchNumberLabel under the name the patch list
+        and the save dialog call it by. Any thread. */
+    std::string getPatchSummary (uint32_t slot) { return getPatchNumberLabel (slot); }
 
     /** Fills the patch's flaggedEffectIds when empty; true when the list is not empty. */
     bool checkPatchEffects (DevicePatch& patch);
 
-    /** Whether the connected pedal can hold the patch. */
+    /** Whether the connected pedal can hold the patch: its generation and capability masks
+        each share a bit with the pedal's "Support Patch" record, and its unit-count byte is
+        not above that record's unit limit. Any thread. */
     bool isPatchSupported (const DevicePatch& patch);
 
     /** Inserts a clip's effects into the editing patch at the effect position. */
@@ -283,7 +286,8 @@ public:
         use it (resolved through the device description); with withCompatibility, marks
         incompatible (status 3) every descriptor of the device description that the pedal's
         qmfSupport cannot run; refills each patch's flaggedEffectIds with the ids of its
-        model effects whose status is not 0; then announces effectListChanged (call).
+        model effects whose status is not 0; marks each patch unsupported (1) unless
+        isPatchSupported; then announces effectListChanged (call).
         Takes no lock of its own. Any thread. */
     void countFxUsage (bool withCompatibility);
 
@@ -361,6 +365,9 @@ public:
     //   patchLayout.patchesPerRow    also patchesPerBank (the divisor of the bank part; programs per bank)
     //   patchLayout.blockSize        also patchBlockSize
     //   QmfEffect::status            also installState (see device/QmfEffect.h for its other names)
+    //
+    // Operations under two names (one body):
+    //   getPatchNumberLabel     also getPatchSummary
 
     DeviceInfo deviceInfo;            // identity of the connected pedal; reset by disconnect
     FileSystemInfo fileSystemInfo;    // the pedal's file-system values
@@ -394,10 +401,6 @@ private:
 
     void installSeams();
     static void removeSeams();
-
-    /** Records "ERROR: <what> is not available yet" for an operation whose body a later
-        change brings. */
-    void reportNotAvailable (const char* what);
 
     std::atomic<bool> shuttingDown { false };
 

@@ -23,7 +23,6 @@ constexpr uint8_t footswitchTarget = 90;
 constexpr uint8_t category30Target = 91;
 constexpr uint8_t category31Target = 92;
 constexpr uint8_t category4FootswitchParam = 17;
-constexpr uint32_t placeholderId = 0xFFFFFFFF;
 constexpr uint32_t placeholderMarkId = 0x0BFFFFF0;
 constexpr int knobCount = 4;
 
@@ -586,8 +585,9 @@ bool Sonx::GetEffect (EffectView& view, uint8_t unit, int32_t patchIndex)
                 }
         }
 
+        // The display reply keeps the texts of parameter p at item p, so knob k reads item k.
         auto& knob = view.knobs[static_cast<size_t> (k)];
-        const auto textIndex = static_cast<size_t> (k + 2);
+        const auto textIndex = static_cast<size_t> (k);
 
         if (texts != nullptr && texts->items.size() > textIndex)
         {

@@ -123,11 +123,12 @@ void announceWrittenPatches (Sonx& sonx)
 //==============================================================================
 bool Sonx::isPatchSupported (const DevicePatch& patch)
 {
-    // The patch record carries neither per-bit versions nor a unit limit of its own (its
-    // unit-count byte is the number of units), so only the masks decide.
+    // The masks must meet the pedal's and the patch's units must fit its unit limit (the last
+    // byte of "Support Patch"); a patch record requires no per-bit versions.
     SupportInfo required;
     required.generationMask = patch.generationMask;
     required.targetMask = patch.capabilityMask;
+    required.revision = patch.unitCountByte;
     return isEffectCompatible (required, settings.patchSupport);
 }
 

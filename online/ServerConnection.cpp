@@ -5,14 +5,15 @@
 #include "device/DebugLog.h"
 #include "device/DevicePatch.h"
 #include "device/EffectSeams.h"
-#include "device/QmfEffect.h"
 #include "device/PatchSeams.h"
+#include "device/QmfEffect.h"
 #include "device/Timing.h"
 #include "online/ArchiveUnpacker.h"
 #include "online/HttpClient.h"
 #include "online/QmfFileReader.h"
 #include "online/ServerListParser.h"
 #include "online/ServerPaths.h"
+#include "online/Utf8Decoder.h"
 
 #include <algorithm>
 #include <chrono>
@@ -630,7 +631,8 @@ juce::String ServerConnection::fetchText (const std::string& base, const std::st
     if (!download (base + name, maxListBytes, body))
         throw ServerStatus::Error;
 
-    const auto text = juce::String::createStringFromData (body.getData(), (int)body.getSize());
+    // UTF-8; a damaged byte becomes U+FFFD without changing how the rest of the list reads.
+    const auto text = Utf8Decoder::decode (body.getData(), body.getSize());
     if (text.isEmpty())
         throw ServerStatus::Error;
     return text;

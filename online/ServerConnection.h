@@ -161,7 +161,8 @@ public:
         counts); for a "file://" root, whether its folder exists. cancel cuts the wait short. */
     bool isServerReachable (const std::atomic<bool>* cancel = nullptr) const;
 
-    /** Downloads base + name as text. Throws ServerStatus::Error when the download fails (no
+    /** Downloads base + name as UTF-8 text (Utf8Decoder: an invalid byte becomes U+FFFD and
+        the rest reads as sent). Throws ServerStatus::Error when the download fails (no
         answer, an HTTP error status, a body cut short, a time-out) or the text is empty. Does
         not cache: the caller caches the text with cacheText once a parser accepted it. */
     juce::String fetchText (const std::string& base, const std::string& name) const;
@@ -173,7 +174,7 @@ public:
     /** Downloads the address into the AppData cache under the text after its last "/" (nothing
         when skipIfCached and that file is cached). Throws ServerStatus::Error when the download
         fails or is empty, when the name cannot be a cache name, or when the address is neither
-        "http://" nor a file below a "file://" root. */
+        "http://", "https://" nor a file below a "file://" root. */
     void fetchBinary (const std::string& address, bool skipIfCached) const;
 
     //==============================================================================
