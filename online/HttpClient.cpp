@@ -1,5 +1,7 @@
 #include "online/HttpClient.h"
 
+#include "device/WorkerSet.h"
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -63,7 +65,6 @@ bool isRedirect (int status)
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-
 /** One request as its worker thread runs it. The caller's thread watches the limits and the
     cancel flag; when one of them ends the request it cancels the stream and returns at once,
     and the worker, which owns everything it touches through this shared record, ends on its
@@ -75,16 +76,21 @@ struct Transfer
     juce::WebInputStream* stream = nullptr; // the hop in progress, while the worker holds it
     bool abandoned = false;                 // the caller gave up: the worker stops
     bool done = false;
-    bool headersSeen = false;               // the current hop's status line arrived
+    bool headersSeen = false; // the current hop's status line arrived
     Clock::time_point lastProgress = Clock::now();
     HttpClient::Response response;
 };
 
-/** The workers still running. At exit the process waits a bounded time for them, so that the
-    framework's transfer library is not torn down under one of them: the waiter is made after
-    the first stream, so it is destroyed before the framework's own statics. */
-std::atomic<int> liveWorkers{0};
+/** The transfers' workers. Never destroyed: at exit the process waits a bounded time for them
+    (WorkerDrain), so that the framework's transfer library is not torn down under one of them. */
+WorkerSet& transferWorkers()
+{
+    static auto* workers = new WorkerSet ("http transfers");
+    return *workers;
+}
 
+/** The exit's wait for the workers: made after the first stream, so it is destroyed before the
+    framework's own statics. */
 struct WorkerDrain
 {
     static void arm()
@@ -93,12 +99,7 @@ struct WorkerDrain
         (void)drain;
     }
 
-    ~WorkerDrain()
-    {
-        const auto limit = Clock::now() + std::chrono::milliseconds (exitDrainLimitMs);
-        while (liveWorkers.load() > 0 && Clock::now() < limit)
-            std::this_thread::sleep_for (std::chrono::milliseconds (waitSliceMs));
-    }
+    ~WorkerDrain() { transferWorkers().cancelAndWait (exitDrainLimitMs); }
 };
 
 /** One GET of an "http://" or "https://" address without following redirects; fills the
@@ -324,14 +325,7 @@ std::string HttpClient::redirectTarget (const Address& current, const std::strin
 
 bool HttpClient::waitForWorkers (int timeoutMs)
 {
-    const auto limit = Clock::now() + std::chrono::milliseconds (std::max (timeoutMs, 0));
-    while (liveWorkers.load() > 0)
-    {
-        if (Clock::now() >= limit)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (waitSliceMs));
-    }
-    return true;
+    return transferWorkers().waitForAll (timeoutMs);
 }
 
 HttpClient::Response HttpClient::get (const std::string& startAddress, const Limits& limits,
@@ -345,20 +339,9 @@ HttpClient::Response HttpClient::get (const std::string& startAddress, const Lim
     }
 
     auto t = std::make_shared<Transfer>();
-    ++liveWorkers;
-    try
+    if (!transferWorkers().start ("http transfer",
+                                  [t, startAddress, limits] { runTransfer (t, startAddress, limits); }))
     {
-        std::thread (
-            [t, startAddress, limits]
-            {
-                runTransfer (t, startAddress, limits);
-                --liveWorkers;
-            })
-            .detach();
-    }
-    catch (...)
-    {
-        --liveWorkers;
         failed.error = "unable to start the request";
         return failed;
     }
@@ -376,7 +359,7 @@ HttpClient::Response HttpClient::get (const std::string& startAddress, const Lim
 
         const auto now = Clock::now();
         std::string reason;
-        if (cancel != nullptr && cancel->load())
+        if ((cancel != nullptr && cancel->load()) || WorkerSet::stopRequested())
             reason = "cancelled";
         else if (limits.totalTimeoutMs > 0 && now >= totalDeadline)
             reason = "timed out";

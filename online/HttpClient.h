@@ -27,9 +27,9 @@ public:
     /** The bounds of one request. */
     struct Limits
     {
-        int connectTimeoutMs = 3000;            // to establish the connection (per hop; whole seconds for the transport)
-        int idleTimeoutMs = 10000;              // longest silence of the peer (plus the connect time before the head)
-        int totalTimeoutMs = 0;                 // the whole request, redirects included; 0 = none
+        int connectTimeoutMs = 3000; // to establish the connection (per hop; whole seconds for the transport)
+        int idleTimeoutMs = 10000;   // longest silence of the peer (plus the connect time before the head)
+        int totalTimeoutMs = 0;      // the whole request, redirects included; 0 = none
         size_t maxBodyBytes = 64 * 1024 * 1024; // a longer body fails the request
         int maxRedirects = 5;
         bool headersOnly = false; // stop once the status line and headers arrived
@@ -49,7 +49,8 @@ public:
     };
 
     /** GETs the address within the limits. cancel, when not null, is polled while waiting:
-        once it is true the request ends incomplete. */
+        once it is true the request ends incomplete; so it does once the calling job's worker set
+        is asked to stop (WorkerSet::stopRequested). */
     static Response get (const std::string& address, const Limits& limits, const std::atomic<bool>* cancel = nullptr);
 
     /** Waits until no transfer worker of the process runs any more (a request that its caller

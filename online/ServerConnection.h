@@ -3,6 +3,7 @@
 #include "device/ErrorReporter.h"
 #include "device/ThreadSafeBroadcaster.h"
 #include "device/WaitEvent.h"
+#include "device/WorkerSet.h"
 #include "online/AppVersionRecord.h"
 #include "online/Cache.h"
 #include "online/ConnectionListener.h"
@@ -242,7 +243,7 @@ private:
     /** Reads the whole file at e's filePath into data. Throws with "parseQmfFile: Unable to
         create input stream for file <path>" or "QMF file: <path> - zero length!". */
     void loadModuleFile (QmfEffect* e, juce::MemoryBlock& data);
-    void readModule (juce::MemoryBlock& data, QmfEffect* e);     // parseQmfData without the state
+    void readModule (juce::MemoryBlock& data, QmfEffect* e); // parseQmfData without the state
     void monitorLoop (bool reachable);
     void updateAsync();
     void update();
@@ -256,13 +257,6 @@ private:
     bool download (const std::string& address, size_t maxBytes, juce::MemoryBlock& body) const;
     static std::string newsListName();
 
-    struct Workers
-    {
-        std::mutex lock;
-        std::condition_variable done;
-        int running = 0;
-    };
-
     const std::string root;
 
     std::vector<EmulationModelRecord> emulationModels;
@@ -274,9 +268,9 @@ private:
     WaitEvent monitorEvent;
     std::thread monitorThread;
 
-    mutable std::mutex recordsLock;    // guards the four lists above
-    std::mutex catalogueLock;          // one processing of the catalogue adds models at a time
-    std::atomic<bool> stopping{false}; // stop began: the monitor probes and announces no more
-    std::atomic<bool> closing{false};  // the destructor began: downloads and waits end
-    std::shared_ptr<Workers> workers = std::make_shared<Workers>();
+    mutable std::mutex recordsLock;      // guards the four lists above
+    std::mutex catalogueLock;            // one processing of the catalogue adds models at a time
+    std::atomic<bool> stopping{false};   // stop began: the monitor probes and announces no more
+    std::atomic<bool> closing{false};    // the destructor began: downloads and waits end
+    WorkerSet jobs{"server connection"}; // download passes, cached reads, emulation fetches, effect fetches
 };

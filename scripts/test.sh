@@ -15,6 +15,9 @@ jobs="$(nproc)"
 "$root/scripts/setup.sh"
 "$root/scripts/check-format.sh"
 
+# Product code starts no thread outside a worker set.
+"$root/scripts/check-threads.sh"
+
 # Tests that open windows need a display; give them a virtual one when none is set.
 if [ -z "${DISPLAY:-}" ]; then
     Xvfb :97 -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
