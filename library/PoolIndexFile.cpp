@@ -171,6 +171,15 @@ juce::ValueTree PoolIndexFile::parse (const void* data, size_t size)
     return tree.hasType (rootType) ? tree : juce::ValueTree();
 }
 
+bool PoolIndexFile::isWellFormed (const void* data, size_t size)
+{
+    if (data == nullptr || size == 0)
+        return false;
+
+    TreeStreamChecker checker (static_cast<const uint8_t*> (data), size);
+    return checker.checkWhole();
+}
+
 juce::Result PoolIndexFile::open (juce::ValueTree& tree)
 {
     setAsideFile = juce::File();

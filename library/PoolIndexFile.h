@@ -51,6 +51,10 @@ public:
         size. Pure. */
     static juce::ValueTree parse (const void* data, size_t size);
 
+    /** True when the bytes are exactly one well-formed tree stream within the limits (of any
+        root type): the check that parse makes before the framework's reader. Pure. */
+    static bool isWellFormed (const void* data, size_t size);
+
     /** Reads the index into tree (a new empty tree when there is none or it is refused). The
         result explains a refusal in words for the user; ok for missing and loaded. */
     juce::Result open (juce::ValueTree& tree);
