@@ -91,6 +91,15 @@ protected:
             }));
     }
 
+    /** Waits until the pedal and the controller have finished the writes in flight. */
+    void settle()
+    {
+        ASSERT_TRUE (pedal().waitUntilIdle (waitMs));
+        ASSERT_TRUE (waitUntil ([&] { return sonx().getCommandManager().isQueueEmpty(); }, waitMs));
+        ASSERT_TRUE (pedal().waitUntilIdle (waitMs));
+        ASSERT_TRUE (sonx().waitForReplyFollowUps (waitMs));
+    }
+
     void undoOnMessageThread()
     {
         ASSERT_TRUE (runOnMessageThread ([&] { EXPECT_TRUE (undo.undo()); }));
@@ -204,17 +213,19 @@ TEST_P (LibrarySonxThreaded, ARestoredBackupIsUndoneBackToTheRenamedPatchAndTheP
     // Rename slot 7 on the pedal.
     perform (new ChangeDevicePatchNameComment (*controller, 7, "Renamed7", "renamed", false));
     ASSERT_TRUE (waitUntil ([&] { return pedalName (7) == "Renamed7"; }, waitMs));
+    settle();
 
     // Restore slot 7 from the backup, then undo the restore.
     const auto file = store.fileOf (backup.getChild (7));
     ASSERT_TRUE (file.existsAsFile());
     perform (new WritePatchToDeviceUndoAction (*controller, file, 7));
     ASSERT_TRUE (waitUntil ([&] { return pedalName (7) == originalName; }, waitMs));
+    settle();
     EXPECT_EQ (sonx().getPatchesCopy()[7].name, originalName);
 
     undoOnMessageThread();
     ASSERT_TRUE (waitUntil ([&] { return pedalName (7) == "Renamed7"; }, waitMs));
-    ASSERT_TRUE (pedal().waitUntilIdle (waitMs));
+    settle();
     EXPECT_EQ (sonx().getPatchesCopy()[7].name, "Renamed7");
     EXPECT_EQ (sonx().getPatchesCopy()[7].comment, "renamed");
 

@@ -403,3 +403,24 @@ TEST_F (PatchPoolStoreTest, AReopenedStoreHasTheSameTree)
     EXPECT_TRUE (openResult.wasOk());
     EXPECT_TRUE (root().isEquivalentTo (tree));
 }
+
+TEST_F (PatchPoolStoreTest, APatchWhoseWrittenFileDoesNotLoadLeavesNoFileAndNoNode)
+{
+    auto broken = makePatch ("Broken");
+    broken.rawBlock = std::make_shared<juce::MemoryBlock> ("not a patch block", 17);
+    DevicePatch empty; // no raw block: nothing is written
+
+    for (auto* patch : {&broken, &empty})
+    {
+        EXPECT_FALSE (store->addPatchToGroup (*patch, root(), -1));
+        EXPECT_EQ (root().getNumChildren(), 0);
+        EXPECT_TRUE (fileNames (store->getPatchesFolder()).empty());
+    }
+
+    // In a group, the other patches go in.
+    auto good = makePatch ("Good");
+    juce::String name;
+    ASSERT_TRUE (store->addGroup ({&good, &broken}, -1, false, name).wasOk());
+    EXPECT_EQ (childNames (root().getChild (0)), std::vector<std::string>{"Good"});
+    EXPECT_EQ (fileNames (store->getPatchesFolder()).size(), 2u); // the good patch and the index
+}
