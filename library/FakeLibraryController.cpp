@@ -57,6 +57,18 @@ bool FakeLibraryController::send (DevicePatch& patch)
     return true;
 }
 
+bool FakeLibraryController::updatePatch (uint32_t slot, const std::function<void (DevicePatch&)>& edit)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    calls.push_back ("updatePatch " + std::to_string (slot));
+
+    if (slot >= patches.size())
+        return false;
+
+    edit (patches[slot]);
+    return true;
+}
+
 bool FakeLibraryController::WritePatch (DevicePatch* patch, bool nameOnly, bool store, int, bool)
 {
     if (patch != nullptr)

@@ -47,6 +47,7 @@ public:
     bool removeListener (SonorixDeviceDelegate* listener) override;
     std::vector<DevicePatch> getPatchesCopy() override;
     void replacePatches (std::vector<DevicePatch> list) override;
+    bool updatePatch (uint32_t slot, const std::function<void (DevicePatch&)>& edit) override;
     bool WritePatch (DevicePatch* patch, bool nameOnly, bool store, int disableUI, bool queue) override;
     void WritePatch (std::vector<DevicePatch> list, WriteCompletion onDone = {}) override;
     void WritePatch (std::vector<juce::File> files, std::vector<uint32_t> slots, WriteCompletion onDone = {}) override;
@@ -74,7 +75,7 @@ public:
 
     /** Every call made through the LibraryController interface, as a short text each
         ("WritePatch 3 store", "WritePatch all", "WritePatch list 2", "WritePatch files 1",
-        "writePatchFromFile 4", "replacePatches 100", "WritePatch 5 nameOnly"), in call order. */
+        "writePatchFromFile 4", "replacePatches 100", "updatePatch 5", "WritePatch 5 nameOnly"), in call order. */
     std::vector<std::string> getCalls() const;
 
     /** The slot of every write the pedal would have received, in order. */

@@ -49,6 +49,10 @@ public:
     /** Replaces the pedal's patch list whole, under the patch lock. Sends nothing. */
     virtual void replacePatches (std::vector<DevicePatch> list) = 0;
 
+    /** Runs edit on the list's record at slot under the patch lock (edit must not call back into
+        the controller); false, running nothing, when the list has no such slot. Sends nothing. */
+    virtual bool updatePatch (uint32_t slot, const std::function<void (DevicePatch&)>& edit) = 0;
+
     /** Writes one patch to its number ("Patch Write" with store, else "Patch Write Only"), or
         with null every patch whose slot changed, after renumbering the list by position; with
         nameOnly only the name, as edits of the edited patch. False when the patch was declined

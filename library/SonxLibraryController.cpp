@@ -31,6 +31,17 @@ void SonxLibraryController::replacePatches (std::vector<DevicePatch> list)
     sonx.replacePatches (std::move (list));
 }
 
+bool SonxLibraryController::updatePatch (uint32_t slot, const std::function<void (DevicePatch&)>& edit)
+{
+    const std::lock_guard<std::mutex> guard (sonx.editingPatchMutex);
+
+    if (slot >= sonx.patches.size())
+        return false;
+
+    edit (sonx.patches[slot]);
+    return true;
+}
+
 bool SonxLibraryController::WritePatch (DevicePatch* patch, bool nameOnly, bool store, int disableUI, bool queue)
 {
     return sonx.WritePatch (patch, nameOnly, store, disableUI, queue);

@@ -20,6 +20,7 @@ public:
     bool removeListener (SonorixDeviceDelegate* listener) override;
     std::vector<DevicePatch> getPatchesCopy() override;
     void replacePatches (std::vector<DevicePatch> list) override;
+    bool updatePatch (uint32_t slot, const std::function<void (DevicePatch&)>& edit) override;
     bool WritePatch (DevicePatch* patch, bool nameOnly, bool store, int disableUI, bool queue) override;
     void WritePatch (std::vector<DevicePatch> list, WriteCompletion onDone = {}) override;
     void WritePatch (std::vector<juce::File> files, std::vector<uint32_t> slots, WriteCompletion onDone = {}) override;

@@ -22,28 +22,24 @@ bool ChangeDevicePatchNameComment::undo()
 
 void ChangeDevicePatchNameComment::swapAndWrite()
 {
-    auto list = controller.getPatchesCopy();
-
-    if (slot < 0 || (size_t)slot >= list.size())
+    if (slot < 0)
         return;
 
-    auto& patch = list[(size_t)slot];
-    const auto previousName = LibraryNames::fromPatchText (patch.name);
-    const auto previousComment = LibraryNames::fromPatchText (patch.comment);
-    patch.name = name.toStdString();
-    patch.comment = comment.toStdString();
-    name = previousName;
-    comment = previousComment;
+    // The swap happens in the list itself, so that a name sent as edits is in the list too.
+    DevicePatch patch;
+    const bool found = controller.updatePatch ((uint32_t)slot,
+                                               [this, &patch] (DevicePatch& record)
+                                               {
+                                                   const auto previousName = LibraryNames::fromPatchText (record.name);
+                                                   const auto previousComment =
+                                                       LibraryNames::fromPatchText (record.comment);
+                                                   record.name = name.toStdString();
+                                                   record.comment = comment.toStdString();
+                                                   name = previousName;
+                                                   comment = previousComment;
+                                                   patch = record;
+                                               });
 
-    if (nameOnly)
-    {
-        // The name edits do not pass through the list: the list learns the name here.
-        controller.replacePatches (list);
-        auto copy = list[(size_t)slot];
-        controller.WritePatch (&copy, true, true, 0, true);
-        return;
-    }
-
-    auto copy = patch;
-    controller.WritePatch (&copy, false, true, 0, true);
+    if (found)
+        controller.WritePatch (&patch, nameOnly, true, 0, true);
 }

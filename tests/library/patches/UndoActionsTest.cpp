@@ -378,7 +378,7 @@ TEST (UndoActions, ARenameOfAPedalPatchSwapsBackAndForth)
     ChangeDevicePatchNameComment live (controller, 2, "Live", "c 2", true);
     ASSERT_TRUE (live.perform());
     EXPECT_EQ (controller.getPatchesCopy()[2].name, "Live");
-    EXPECT_EQ (controller.getCalls(), (std::vector<std::string>{"replacePatches 10", "WritePatch 2 nameOnly"}));
+    EXPECT_EQ (controller.getCalls(), (std::vector<std::string>{"updatePatch 2", "WritePatch 2 nameOnly"}));
     ASSERT_TRUE (live.undo());
     EXPECT_EQ (controller.getPatchesCopy()[2].name, "Slot 2");
     EXPECT_TRUE (controller.getWrittenSlots().empty());
