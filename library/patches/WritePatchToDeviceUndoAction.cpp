@@ -1,5 +1,7 @@
 #include "library/patches/WritePatchToDeviceUndoAction.h"
 
+#include "device/PatchCodec.h"
+
 WritePatchToDeviceUndoAction::WritePatchToDeviceUndoAction (LibraryController& c, juce::File f, int s)
     : controller (c), file (std::move (f)), slot (s < 0 ? 0u : (uint32_t)s)
 {
@@ -10,10 +12,21 @@ bool WritePatchToDeviceUndoAction::perform()
     const auto list = controller.getPatchesCopy();
     hasPrevious = slot < list.size();
 
-    if (hasPrevious)
-        previous = list[slot];
+    if (!hasPrevious)
+        return true;
 
-    controller.writePatchFromFile (file, slot, true, 0);
+    previous = list[slot];
+
+    // What writePatchFromFile does, with the slot's entry stored by WritePatch under the
+    // controller's patch lock (the queued write may already be reading the list).
+    DevicePatch patch;
+
+    if (loadPatchFile (file, patch))
+    {
+        patch.number = previous.number;
+        controller.WritePatch (&patch, false, true, 0, true);
+    }
+
     return true;
 }
 

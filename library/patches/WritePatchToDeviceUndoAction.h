@@ -12,8 +12,10 @@ public:
     /** The file goes into slot (a negative slot is slot 0) of controller's list. */
     WritePatchToDeviceUndoAction (LibraryController& controller, juce::File file, int slot);
 
-    /** Keeps a copy of the slot's patch, then has the controller write the file into the slot
-        (queued "Patch Write"). True also when the patch was declined. */
+    /** Keeps a copy of the slot's patch, then reads the file and has the controller write it into
+        the slot (queued "Patch Write"), which stores it in the list once accepted. Nothing for a
+        slot outside the list or a file that does not load. True also when the patch was
+        declined. */
     bool perform() override;
 
     /** Writes the kept patch back into its slot (queued "Patch Write"); nothing when perform

@@ -91,9 +91,11 @@ protected:
             }));
     }
 
-    /** Waits until the pedal and the controller have finished the writes in flight. */
+    /** Waits until the pedal and the controller have finished the writes in flight: a request
+        run to its end after them, so that their replies have been handled too. */
     void settle()
     {
+        ASSERT_NE (cc->run (ConnectedController::request (patchInfoCode)), nullptr) << cc->lastError;
         ASSERT_TRUE (pedal().waitUntilIdle (waitMs));
         ASSERT_TRUE (waitUntil ([&] { return sonx().getCommandManager().isQueueEmpty(); }, waitMs));
         ASSERT_TRUE (pedal().waitUntilIdle (waitMs));
