@@ -424,3 +424,22 @@ TEST_F (PatchPoolStoreTest, APatchWhoseWrittenFileDoesNotLoadLeavesNoFileAndNoNo
     EXPECT_EQ (childNames (root().getChild (0)), std::vector<std::string>{"Good"});
     EXPECT_EQ (fileNames (store->getPatchesFolder()).size(), 2u); // the good patch and the index
 }
+
+TEST_F (PatchPoolStoreTest, AFailedSaveIsReportedAndTheTreeInMemoryKeepsTheChange)
+{
+    add ({"a"});
+    ASSERT_TRUE (store->getIndexFile().deleteFile());
+    ASSERT_TRUE (store->getIndexFile().createDirectory()); // something in the index's way
+
+    auto patch = makePatch ("b");
+    juce::String name;
+    const auto saved = store->addGroup ({&patch}, -1, false, name);
+    EXPECT_TRUE (saved.failed());
+    EXPECT_TRUE (saved.getErrorMessage().contains ("PatchPool.db")) << saved.getErrorMessage();
+    EXPECT_EQ (childNames (root()), (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE (store->getIndexFile().isDirectory());
+
+    ASSERT_TRUE (store->getIndexFile().deleteRecursively());
+    EXPECT_TRUE (store->serialize().wasOk());
+    EXPECT_EQ (fileBytes (store->getIndexFile()), treeBytes (root()));
+}
