@@ -9,7 +9,7 @@ juce_add_gui_app(Sonorix
 
 target_sources(Sonorix PRIVATE app/Main.cpp)
 target_link_libraries(Sonorix PRIVATE sonorix_app sonorix_emulator)
-target_compile_options(Sonorix PRIVATE -Wall -Wextra -Wno-unused-parameter)
+sonorix_warnings(Sonorix)
 
 # The translation file and the reference guides, staged by cmake/Resources.cmake, go to
 # the "resources" folder beside the executable, where the program looks for them. The folder
