@@ -57,7 +57,7 @@ public:
     /** Effect-list writes. */
     enum class FxCmd : int
     {
-        Modify = 0,  // rewrite an existing entry (the favourite mark, for one)
+        Modify = 0, // rewrite an existing entry (the favourite mark, for one)
         Delete = 1,
         Load = 2,
         Upgrade = 3
@@ -234,6 +234,10 @@ public:
     /** 0 unless Connected; then 11 for the embedded kind and 9 otherwise. Any thread. */
     int getEffectSlotCount() const;
 
+    /** The connected pedal's device word (0 while none is connected), a copy of
+        deviceInfo.deviceWord kept for readers on other threads. Any thread; never waits. */
+    uint32_t getDeviceWord() const noexcept { return publishedDeviceWord.load(); }
+
     /** The index, in the editing patch's unitParams, of the record that covers the device
         unit (a double-width record covers two); the unit itself without an editing patch or
         when no record covers it. Any thread, no lock. */
@@ -362,31 +366,32 @@ public:
     //   patchLayout.blockSize        also patchBlockSize
     //   QmfEffect::status            also installState (see device/QmfEffect.h for its other names)
 
-    DeviceInfo deviceInfo;            // identity of the connected pedal; reset by disconnect
-    FileSystemInfo fileSystemInfo;    // the pedal's file-system values
-    ProductInfo productInfo;          // the "FX Product Info" values
-    QmfEffectList effectList;         // the effect modules installed on the pedal, in its list order
-    std::vector<DisplaySlot> displayParams; // display texts of the editing patch, one record per unit
-    std::atomic<int32_t> preselectedPatch { -1 };  // announced by "Preselect Patch"; -1 = none
-    std::atomic<int32_t> editingPatchIndex { -1 }; // index into patches of the patch being edited; -1 = none
-    PatchLayout patchLayout;          // numbering and block layout of the patch memory ("Patch Info")
-    std::vector<DevicePatch> patches; // all patches of the pedal, by index
-    DeviceSettings settings;          // global settings, tuner readings, support records, lists
-    QmfEffect bypassEffect;           // built-in descriptor of an empty slot: "Bypass", id 0
-    QmfEffect invalidEffect;          // built-in descriptor of an unknown effect: "Invalid", id 0xFFFFFFFF
-    std::atomic<bool> reselectPending { false }; // select the editing patch again at the next SelectEditingPatch
-    juce::MemoryBlock effectListFile; // the pedal's "FLST_SEQ.QT2" as last read or written
-    bool initialised = false;         // Initialize has run once
-    std::atomic<bool> inEditorPage { false };   // EnterEditorPage .. LeaveEditorPage
-    std::atomic<bool> paramInfoValid { false }; // "FX Param Info" matches the pedal's effect list
-    DevicePatch uneditedPatch;        // the editing patch as it was before editing
-    std::mutex editingPatchMutex;     // guards the editing patch and uneditedPatch
-    std::mutex disconnectMutex;       // serialises the disconnection and the writing of patches from files
-    std::mutex displayRefreshMutex;   // serialises display-text refreshes
-    std::atomic<bool> editingPatchConsistent { true }; // false while a reply handler rewrites the editing patch
-    std::atomic<uint32_t> pendingEffectWrites { 0 };   // effect-list writes queued on worker threads
-    std::atomic<uint32_t> emulatedModel { 0xFF };      // model word the interface kind emulates
-    std::atomic<WaitEvent*> respondenceEvent { nullptr }; // owned; signalled by each unsolicited "Respondence"
+    DeviceInfo deviceInfo;                        // identity of the connected pedal; reset by disconnect
+    std::atomic<uint32_t> publishedDeviceWord{0}; // deviceInfo.deviceWord for getDeviceWord
+    FileSystemInfo fileSystemInfo;                // the pedal's file-system values
+    ProductInfo productInfo;                      // the "FX Product Info" values
+    QmfEffectList effectList;                     // the effect modules installed on the pedal, in its list order
+    std::vector<DisplaySlot> displayParams;       // display texts of the editing patch, one record per unit
+    std::atomic<int32_t> preselectedPatch{-1};    // announced by "Preselect Patch"; -1 = none
+    std::atomic<int32_t> editingPatchIndex{-1};   // index into patches of the patch being edited; -1 = none
+    PatchLayout patchLayout;                      // numbering and block layout of the patch memory ("Patch Info")
+    std::vector<DevicePatch> patches;             // all patches of the pedal, by index
+    DeviceSettings settings;                      // global settings, tuner readings, support records, lists
+    QmfEffect bypassEffect;                       // built-in descriptor of an empty slot: "Bypass", id 0
+    QmfEffect invalidEffect;                      // built-in descriptor of an unknown effect: "Invalid", id 0xFFFFFFFF
+    std::atomic<bool> reselectPending{false};     // select the editing patch again at the next SelectEditingPatch
+    juce::MemoryBlock effectListFile;             // the pedal's "FLST_SEQ.QT2" as last read or written
+    bool initialised = false;                     // Initialize has run once
+    std::atomic<bool> inEditorPage{false};        // EnterEditorPage .. LeaveEditorPage
+    std::atomic<bool> paramInfoValid{false};      // "FX Param Info" matches the pedal's effect list
+    DevicePatch uneditedPatch;                    // the editing patch as it was before editing
+    std::mutex editingPatchMutex;                 // guards the editing patch and uneditedPatch
+    std::mutex disconnectMutex;                   // serialises the disconnection and the writing of patches from files
+    std::mutex displayRefreshMutex;               // serialises display-text refreshes
+    std::atomic<bool> editingPatchConsistent{true};    // false while a reply handler rewrites the editing patch
+    std::atomic<uint32_t> pendingEffectWrites{0};      // effect-list writes queued on worker threads
+    std::atomic<uint32_t> emulatedModel{0xFF};         // model word the interface kind emulates
+    std::atomic<WaitEvent*> respondenceEvent{nullptr}; // owned; signalled by each unsolicited "Respondence"
 
 private:
     /** Used by getInstance only. */
@@ -399,7 +404,7 @@ private:
         change brings. */
     void reportNotAvailable (const char* what);
 
-    std::atomic<bool> shuttingDown { false };
+    std::atomic<bool> shuttingDown{false};
 
     //==============================================================================
     // Connection handshake, teardown and editor-page mode (SonxConnection.cpp,
@@ -482,8 +487,8 @@ private:
     /** announceFirmwareProgress's thread: notifies until the queue is empty. */
     void drainFirmwareProgress();
 
-    std::atomic<bool> awaitingFirmwareRestart { false }; // sent: connect nothing until the ports vanish
-    std::mutex firmwareProgressLock;                      // guards the queue and the flag below
+    std::atomic<bool> awaitingFirmwareRestart{false}; // sent: connect nothing until the ports vanish
+    std::mutex firmwareProgressLock;                  // guards the queue and the flag below
     std::deque<std::pair<int, float>> firmwareProgressQueue;
     bool firmwareProgressDraining = false; // a thread notifies the queued notices
 
@@ -585,9 +590,9 @@ public:
     /** What Save does. */
     enum class SaveCommand : int
     {
-        Begin = 0,  // nothing
-        Store = 1,  // save the edit buffer into a slot
-        Finish = 2  // re-read the edit buffer after a save
+        Begin = 0, // nothing
+        Store = 1, // save the edit buffer into a slot
+        Finish = 2 // re-read the edit buffer after a save
     };
 
     /** The generation index of the connected pedal (highest set bit of its patch generation
