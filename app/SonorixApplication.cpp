@@ -71,8 +71,10 @@ void SonorixApplication::initialise (const juce::String&)
 void SonorixApplication::shutdown()
 {
     quitSignals.reset();
-    controllerStartup.reset();
     mainWindow.reset();
+    // What the main content will do in its destructor: leave and stop the controller and the
+    // server connection.
+    controllerStartup.reset();
 
     if (settings != nullptr)
     {

@@ -54,9 +54,12 @@ void SonxDialogComponent::show (juce::Component* content, const juce::String& ti
     content->setSize (width, height);
     options.content.setOwned (content);
 
-    auto* window = options.launchAsync();
+    // The title bar is set up before the window turns modal: changing its buttons rebuilds the
+    // window, and a modal window that is hidden even for a moment is dismissed.
+    auto* window = options.create();
     window->setTitleBarHeight (titleBarHeight);
     window->setTitleBarButtonsRequired (0, false);
+    window->enterModalState (true, nullptr, true);
 }
 
 juce::GlyphArrangement SonxDialogComponent::layOutMessage (const juce::String& text, int width)

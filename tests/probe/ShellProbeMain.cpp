@@ -1,0 +1,74 @@
+// The application shell with a command target of the tests' own as its content: the program's
+// real start-up, window, menus, keys, quit path and single instance, observable from outside.
+// It prints one line per event on stdout ("<event> <milliseconds since start>"), so a test
+// that launches it can follow what happened and when.
+//
+//   performed <id>       a command reached the target (hex id)
+//   dialog <n> opened / dialog <n> closed <result>
+//   content destroyed    the window's content is gone (shutdown)
+//
+// About and Preferences open a dialog. SONORIX_PROBE_SECOND_DIALOG=1: when it closes, a second
+// one opens 50 ms later (inside the quit's 200 ms wait).
+#include "app/AppCommandManager.h"
+#include "app/CommandIds.h"
+#include "app/SonorixApplication.h"
+#include "app/SonxDialogComponent.h"
+#include "support/TestCommandTarget.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+const double startMs = juce::Time::getMillisecondCounterHiRes();
+
+void report (const juce::String& event)
+{
+    std::printf ("%s %d\n", event.toRawUTF8(), (int)(juce::Time::getMillisecondCounterHiRes() - startMs));
+    std::fflush (stdout);
+}
+
+void openDialog (int number, bool thenAnother)
+{
+    SonxDialogComponent::show (new SonxDialogComponent ("Probe dialog " + juce::String (number), true, true),
+                               "QORV Sonorix", 352, 124);
+    auto* modal = juce::ModalComponentManager::getInstance();
+    report ("dialog " + juce::String (number) + " opened, modal " + juce::String (modal->getNumModalComponents()));
+    modal->attachCallback (modal->getModalComponent (0),
+                           juce::ModalCallbackFunction::create (
+                               [=] (int result)
+                               {
+                                   report ("dialog " + juce::String (number) + " closed " + juce::String (result));
+                                   if (thenAnother)
+                                       juce::Timer::callAfterDelay (50, [number] { openDialog (number + 1, false); });
+                               }));
+}
+
+class ProbeContent : public sonorix::test::TestCommandTarget
+{
+public:
+    ProbeContent()
+    {
+        // As the main content does: its commands are registered as it is built.
+        getCommandManager().registerAllCommandsForTarget (this);
+        onPerform = [] (juce::CommandID id)
+        {
+            report ("performed 0x" + juce::String::toHexString (id));
+            if (id == CommandIds::showAbout || id == CommandIds::showPreferences)
+                openDialog (1, juce::SystemStats::getEnvironmentVariable ("SONORIX_PROBE_SECOND_DIALOG", {}) == "1");
+        };
+        juce::MessageManager::callAsync ([] { report ("ready"); });
+    }
+
+    ~ProbeContent() override { report ("content destroyed"); }
+};
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    SonorixApplication::setContentFactory ([] { return std::make_unique<ProbeContent>(); });
+    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return new SonorixApplication(); };
+    const int result = juce::JUCEApplicationBase::main (argc, (const char**)argv);
+    report ("exited " + juce::String (result));
+    return result;
+}
