@@ -28,19 +28,32 @@ void report (const juce::String& event)
     std::fflush (stdout);
 }
 
-void openDialog (int number, bool thenAnother)
+int dialogsOpened = 0;
+
+void openDialog (bool thenAnother)
 {
+    const int number = ++dialogsOpened;
     SonxDialogComponent::show (new SonxDialogComponent ("Probe dialog " + juce::String (number), true, true),
                                "QORV Sonorix", 352, 124);
     auto* modal = juce::ModalComponentManager::getInstance();
-    report ("dialog " + juce::String (number) + " opened, modal " + juce::String (modal->getNumModalComponents()));
+    auto* window = dynamic_cast<juce::DialogWindow*> (modal->getModalComponent (0));
+    if (window == nullptr)
+    {
+        report ("dialog " + juce::String (number) + " not modal");
+        return;
+    }
+    report ("dialog " + juce::String (number) + " opened: close button " +
+            juce::String (window->getCloseButton() != nullptr ? 1 : 0) + ", resizable " +
+            juce::String (window->isResizable() ? 1 : 0) + ", title bar " + juce::String (window->getTitleBarHeight()) +
+            ", content " + juce::String (window->getContentComponent()->getWidth()) + "x" +
+            juce::String (window->getContentComponent()->getHeight()));
     modal->attachCallback (modal->getModalComponent (0),
                            juce::ModalCallbackFunction::create (
                                [=] (int result)
                                {
                                    report ("dialog " + juce::String (number) + " closed " + juce::String (result));
                                    if (thenAnother)
-                                       juce::Timer::callAfterDelay (50, [number] { openDialog (number + 1, false); });
+                                       juce::Timer::callAfterDelay (50, [] { openDialog (false); });
                                }));
 }
 
@@ -55,7 +68,7 @@ public:
         {
             report ("performed 0x" + juce::String::toHexString (id));
             if (id == CommandIds::showAbout || id == CommandIds::showPreferences)
-                openDialog (1, juce::SystemStats::getEnvironmentVariable ("SONORIX_PROBE_SECOND_DIALOG", {}) == "1");
+                openDialog (juce::SystemStats::getEnvironmentVariable ("SONORIX_PROBE_SECOND_DIALOG", {}) == "1");
         };
         juce::MessageManager::callAsync ([] { report ("ready"); });
     }
