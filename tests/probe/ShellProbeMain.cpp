@@ -7,10 +7,15 @@
 //   dialog <n> opened / dialog <n> closed <result>
 //   content destroyed    the window's content is gone (shutdown)
 //
+// SONORIX_PROBE_GALLERY shows one thing for a screenshot: "overlay:<state number>" (the
+// device-status overlay over the content below a 98-pixel band), "dialog:ok", "dialog:okcancel",
+// "dialog:none" (a notice), "header" (a table with a favourites column).
+//
 // About and Preferences open a dialog. SONORIX_PROBE_SECOND_DIALOG=1: when it closes, a second
 // one opens 50 ms later (inside the quit's 200 ms wait).
 #include "app/AppCommandManager.h"
 #include "app/CommandIds.h"
+#include "app/DeviceStatusOverlay.h"
 #include "app/SonorixApplication.h"
 #include "app/SonxDialogComponent.h"
 #include "support/TestCommandTarget.h"
@@ -71,9 +76,52 @@ public:
                 openDialog (juce::SystemStats::getEnvironmentVariable ("SONORIX_PROBE_SECOND_DIALOG", {}) == "1");
         };
         juce::MessageManager::callAsync ([] { report ("ready"); });
+
+        const auto gallery = juce::SystemStats::getEnvironmentVariable ("SONORIX_PROBE_GALLERY", {});
+        if (gallery.startsWith ("overlay:"))
+            overlayState = gallery.fromFirstOccurrenceOf (":", false, false).getIntValue();
+        else if (gallery.startsWith ("dialog:"))
+        {
+            const auto kind = gallery.fromFirstOccurrenceOf (":", false, false);
+            juce::MessageManager::callAsync (
+                [kind]
+                {
+                    const auto message = kind == "none" ? juce::translate ("Updating Effects...")
+                                                        : juce::translate ("ALL Initialize, Processing...");
+                    SonxDialogComponent::show (new SonxDialogComponent (message, kind != "none", kind == "okcancel"),
+                                               "QORV Sonorix", 352, 124);
+                });
+        }
+        else if (gallery == "header")
+        {
+            table.getHeader().addColumn ("Fav", 1, 60, 30, -1, juce::TableHeaderComponent::defaultFlags);
+            table.getHeader().addColumn (juce::translate ("Error"), 2, 300);
+            table.getHeader().addColumn ("Undo", 3, 200);
+            table.getHeader().setSortColumnId (2, true);
+            table.setBounds (40, 40, 600, 300);
+            addAndMakeVisible (table);
+        }
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (findColour (juce::ResizableWindow::backgroundColourId));
+        if (overlayState >= 0)
+        {
+            g.setColour (juce::Colour (40, 47, 57));
+            g.fillRect (0, 0, getWidth(), 98);
+            g.saveState();
+            g.setOrigin (0, 98);
+            drawDeviceStatusOverlay (g, getWidth(), getHeight() - 98, (DeviceState)overlayState);
+            g.restoreState();
+        }
     }
 
     ~ProbeContent() override { report ("content destroyed"); }
+
+private:
+    int overlayState = -1;
+    juce::TableListBox table;
 };
 } // namespace
 
