@@ -1,39 +1,111 @@
 #include "app/SonorixApplication.h"
 
+#include "app/LanguageSettings.h"
+#include "device/AppProperties.h"
+#include "device/AppUtils.h"
+
 namespace
 {
-class MainWindow final : public juce::DocumentWindow
+SonorixApplication::ContentFactory& contentFactory()
+{
+    static SonorixApplication::ContentFactory factory;
+    return factory;
+}
+
+/** The window's content until the main content exists: an empty 1280 x 700 component. */
+std::unique_ptr<juce::Component> makeDefaultContent()
+{
+    auto content = std::make_unique<juce::Component>();
+    content->setSize (1280, 700);
+    return content;
+}
+} // namespace
+
+/** Calls systemRequestedQuit again once, 200 ms after it was started; owns itself. */
+class SonorixApplication::AsyncQuitRetrier : private juce::Timer
 {
 public:
-    explicit MainWindow (const juce::String& title)
-        : DocumentWindow (title, juce::Colours::darkgrey, DocumentWindow::allButtons)
-    {
-        setUsingNativeTitleBar (true);
-        setResizable (true, false);
-        centreWithSize (1024, 720);
-        setVisible (true);
-    }
+    AsyncQuitRetrier() { startTimer (quitRetryIntervalMs); }
 
-    void closeButtonPressed() override
+private:
+    void timerCallback() override
     {
-        juce::JUCEApplication::getInstance()->systemRequestedQuit();
+        stopTimer();
+        delete this;
+
+        if (auto* app = JUCEApplicationBase::getInstance())
+            app->systemRequestedQuit();
     }
 };
-} // namespace
+
+SonorixApplication::~SonorixApplication()
+{
+    if (settings != nullptr)
+    {
+        settings->saveIfNeeded();
+        settings->closeFiles();
+        settings = nullptr;
+    }
+    mainWindow.reset();
+}
+
+void SonorixApplication::setContentFactory (ContentFactory factory)
+{
+    contentFactory() = std::move (factory);
+}
 
 void SonorixApplication::initialise (const juce::String&)
 {
-    mainWindow = std::make_unique<MainWindow> (getApplicationName());
+    // The process-wide settings object already exists (other threads may read it from the
+    // start); the application takes it over with the settings file's options.
+    settings = &getAppProperties();
+    settings->setStorageParameters (getAppPropertiesOptions());
+    LanguageSettings::applyAtStart (*settings, juce::String (AppUtils::GetLocalisationFile()));
+
+    auto content = contentFactory() ? contentFactory()() : makeDefaultContent();
+    mainWindow = std::make_unique<MainWindow> (getApplicationName(), std::move (content));
     controllerStartup = std::make_unique<ControllerStartup>();
+    quitSignals = std::make_unique<QuitSignalWatcher> ([this] { systemRequestedQuit(); });
 }
 
 void SonorixApplication::shutdown()
 {
-    controllerStartup.reset();
+    quitSignals.reset();
     mainWindow.reset();
+    // What the main content will do in its destructor: leave and stop the controller and the
+    // server connection.
+    controllerStartup.reset();
+
+    if (settings != nullptr)
+    {
+        settings->saveIfNeeded();
+        settings->closeFiles();
+        settings = nullptr;
+    }
 }
 
 void SonorixApplication::systemRequestedQuit()
 {
-    quit();
+    if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
+        new AsyncQuitRetrier();
+    else
+        quit();
+}
+
+juce::String getSansSerifFontName()
+{
+    return LanguageSettings::fontNameFor (LanguageSettings::FontRole::sansSerif,
+                                          LanguageSettings::currentLanguageOrSentinel());
+}
+
+juce::String getSerifFontName()
+{
+    return LanguageSettings::fontNameFor (LanguageSettings::FontRole::serif,
+                                          LanguageSettings::currentLanguageOrSentinel());
+}
+
+juce::String getMonospacedFontName()
+{
+    return LanguageSettings::fontNameFor (LanguageSettings::FontRole::monospaced,
+                                          LanguageSettings::currentLanguageOrSentinel());
 }

@@ -238,6 +238,10 @@ public:
     /** 0 unless Connected; then 11 for the embedded kind and 9 otherwise. Any thread. */
     int getEffectSlotCount() const;
 
+    /** The connected pedal's device word (0 while none is connected), a copy of
+        deviceInfo.deviceWord kept for readers on other threads. Any thread; never waits. */
+    uint32_t getDeviceWord() const noexcept { return publishedDeviceWord.load(); }
+
     /** The index, in the editing patch's unitParams, of the record that covers the device
         unit (a double-width record covers two); the unit itself without an editing patch or
         when no record covers it. Any thread, no lock. */
@@ -371,6 +375,7 @@ public:
     //   getPatchNumberLabel     also getPatchSummary
 
     DeviceInfo deviceInfo;                      // identity of the connected pedal; reset by disconnect
+    std::atomic<uint32_t> publishedDeviceWord{0}; // deviceInfo.deviceWord, for getDeviceWord
     FileSystemInfo fileSystemInfo;              // the pedal's file-system values
     ProductInfo productInfo;                    // the "FX Product Info" values
     QmfEffectList effectList;                   // the effect modules installed on the pedal, in its list order

@@ -307,6 +307,7 @@ void Sonx::clearConnectionLists()
         patches.clear();
     }
     deviceInfo = DeviceInfo();
+    publishedDeviceWord = 0;
 }
 
 bool Sonx::waitForEmptyRing()

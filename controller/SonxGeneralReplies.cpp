@@ -51,6 +51,7 @@ bool Sonx::commandReceived (Command& command, bool)
         case identityCode:
         {
             deviceInfo.deviceWord = reply.getUInt32 (pos);
+            publishedDeviceWord = deviceInfo.deviceWord;
             deviceInfo.firmwareVersion = reply.getString (pos, 4);
             debugLog ("Firmware version: %s | Device ID: %08X", deviceInfo.firmwareVersion.c_str(),
                       (unsigned) deviceInfo.deviceWord);

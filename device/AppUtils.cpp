@@ -2,6 +2,7 @@
 
 #include "device/AppProperties.h"
 #include "device/DebugLog.h"
+#include "device/FontFallback.h"
 #include "device/SharedConstants.h"
 
 #include <cmath>
@@ -89,7 +90,7 @@ juce::Font getAppFont (int styleFlags, float height)
 {
     const auto language = getAppProperties().getUserSettings()->getValue (SettingsKeys::language, "<nonexist>");
     const juce::String face = language == "ja" ? "Arial Unicode MS" : "Arial";
-    return juce::Font (face, height, styleFlags);
+    return juce::Font (FontFallback::resolve (face), height, styleFlags);
 }
 
 uint64_t versionToNumber (juce::String version)

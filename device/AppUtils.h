@@ -48,8 +48,9 @@ private:
 };
 
 /** The application font of the given style flags (juce::Font::plain, bold, ...) and height:
-    "Arial Unicode MS" when the settings' "language" is "ja", else "Arial". The setting is
-    read at each call. Message thread (it reads the settings object, which any thread may). */
+    "Arial Unicode MS" when the settings' "language" is "ja", else "Arial", each mapped to an
+    installed family by FontFallback. The setting is read at each call. Message thread (it reads the settings object,
+   which any thread may). */
 juce::Font getAppFont (int styleFlags, float height);
 
 /** A version text as a number for comparisons: the dot-separated components from the

@@ -1,5 +1,7 @@
 #include "device/SystemMidiPorts.h"
 
+#include "device/AlsaErrorLog.h"
+
 namespace
 {
 juce::StringArray namesOf (const juce::Array<juce::MidiDeviceInfo>& devices)
@@ -42,11 +44,13 @@ private:
 
 juce::StringArray SystemMidiPorts::getInputNames()
 {
+    routeAlsaErrorsToDiagnostics();
     return namesOf (juce::MidiInput::getAvailableDevices());
 }
 
 juce::StringArray SystemMidiPorts::getOutputNames()
 {
+    routeAlsaErrorsToDiagnostics();
     return namesOf (juce::MidiOutput::getAvailableDevices());
 }
 

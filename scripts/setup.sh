@@ -10,7 +10,7 @@ packages=(
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
     libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev zlib1g-dev
     libstb-dev libgtest-dev libgmock-dev libbenchmark-dev
-    python3 openssl xvfb xauth x11-apps imagemagick fonts-dejavu-core
+    python3 openssl xvfb xauth x11-apps x11-utils imagemagick xdotool fonts-dejavu-core
     librsvg2-bin weasyprint fonts-liberation2 fonts-ipafont-gothic
 )
 

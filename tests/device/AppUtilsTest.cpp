@@ -1,6 +1,7 @@
 #include "device/AppUtils.h"
 #include "device/AppProperties.h"
 #include "device/DebugLog.h"
+#include "device/FontFallback.h"
 
 #include "support/TestEnvironment.h"
 
@@ -226,8 +227,9 @@ TEST (AppUtils, AppFontFollowsTheLanguageSettingAtEachCall)
         ScopedLanguage language (c.language);
         const auto plain = getAppFont (juce::Font::plain, 13.0f);
         const auto bold = getAppFont (juce::Font::bold, 20.5f);
-        EXPECT_EQ (plain.getTypefaceName(), c.face) << c.language.value_or ("(absent)");
-        EXPECT_EQ (bold.getTypefaceName(), c.face);
+        // The name is mapped to an installed family of the same role (Arial is not installed here).
+        EXPECT_EQ (plain.getTypefaceName(), FontFallback::resolve (c.face)) << c.language.value_or ("(absent)");
+        EXPECT_EQ (bold.getTypefaceName(), FontFallback::resolve (c.face));
         EXPECT_FLOAT_EQ (plain.getHeight(), 13.0f);
         EXPECT_FLOAT_EQ (bold.getHeight(), 20.5f);
         EXPECT_FALSE (plain.isBold());
@@ -239,8 +241,8 @@ TEST (AppUtilsThreaded, ManyThreadsMakingOneFolderAllSucceed)
 {
     for (int round = 0; round < 20; ++round)
     {
-        const auto root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                              .getChildFile ("folders-" + juce::String (round));
+        const auto root =
+            juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("folders-" + juce::String (round));
         const auto folder = root.getChildFile ("a/b/c");
         std::atomic<int> made{0};
         std::vector<std::thread> threads;
