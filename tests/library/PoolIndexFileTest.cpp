@@ -137,6 +137,16 @@ TEST (PoolIndexFile, ADamagedIndexIsRefusedSetAsideAndNeverOverwritten)
         deep.writeCompressedInt (1);
     }
 
+    // A property name that decodes to nothing: the framework's reader would skip its value and
+    // read the value's bytes as the rest of the tree.
+    juce::MemoryOutputStream emptyName;
+    emptyName.writeString ("PoolRoot");
+    emptyName.writeCompressedInt (1);
+    emptyName.writeByte ((char)0x80);
+    emptyName.writeByte (0);
+    juce::var ("x").writeToStream (emptyName);
+    emptyName.writeCompressedInt (0);
+
     struct Case
     {
         const char* what;
