@@ -196,13 +196,13 @@ TEST (PoolIndexFile, ADamagedIndexIsRefusedSetAsideAndNeverOverwritten)
         const auto aside = index.getSetAsideFile();
         EXPECT_NE (aside, earlier);
         EXPECT_EQ (aside.getParentDirectory(), folder);
-        EXPECT_EQ (fileBytes (aside), c.bytes);
+        EXPECT_EQ (bytesIn (fileBytes (aside)), bytesIn (c.bytes));
         EXPECT_EQ (earlier.loadFileAsString(), "earlier");
         EXPECT_EQ (patchFile.loadFileAsString(), "patch bytes");
 
         // The new tree is saved in the index's place; the damaged file stays as it was.
         ASSERT_TRUE (index.save (tree).wasOk());
-        EXPECT_EQ (fileBytes (aside), c.bytes);
+        EXPECT_EQ (bytesIn (fileBytes (aside)), bytesIn (c.bytes));
     }
 }
 
