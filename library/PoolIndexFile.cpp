@@ -19,11 +19,14 @@ public:
     bool checkWhole() { return tree (0) && p == end; }
 
 private:
-    bool string (bool nonEmpty)
+    /** A type or property name: non-empty valid UTF-8 ended by a zero byte (the framework's
+        reader skips a name that decodes to nothing, and would lose its place in the stream). */
+    bool name()
     {
         const auto* zero = static_cast<const uint8_t*> (std::memchr (p, 0, (size_t)(end - p)));
 
-        if (zero == nullptr || (nonEmpty && zero == p))
+        if (zero == nullptr || zero == p ||
+            !juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (p), (int)(zero - p)))
             return false;
 
         p = zero + 1;
@@ -119,11 +122,11 @@ private:
     {
         int numProperties = 0, numChildren = 0;
 
-        if (depth > PoolIndexFile::maxDepth || !string (true) || !count (numProperties))
+        if (depth > PoolIndexFile::maxDepth || !name() || !count (numProperties))
             return false;
 
         for (int i = 0; i < numProperties; ++i)
-            if (!string (true) || !value (depth + 1))
+            if (!name() || !value (depth + 1))
                 return false;
 
         if (!count (numChildren))

@@ -63,6 +63,14 @@ inline juce::MemoryBlock fileBytes (const juce::File& file)
     return block;
 }
 
+/** The bytes of a block as a list, for comparisons that also hold for empty blocks (the
+    framework's own comparison hands memcmp a null pointer then). */
+inline std::vector<uint8_t> bytesIn (const juce::MemoryBlock& block)
+{
+    const auto* p = static_cast<const uint8_t*> (block.getData());
+    return block.isEmpty() ? std::vector<uint8_t>{} : std::vector<uint8_t> (p, p + block.getSize());
+}
+
 /** The tree as its stream bytes, for comparisons. */
 inline juce::MemoryBlock treeBytes (const juce::ValueTree& tree)
 {

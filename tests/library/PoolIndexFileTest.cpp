@@ -137,6 +137,16 @@ TEST (PoolIndexFile, ADamagedIndexIsRefusedSetAsideAndNeverOverwritten)
         deep.writeCompressedInt (1);
     }
 
+    // A property name that decodes to nothing: the framework's reader would skip its value and
+    // read the value's bytes as the rest of the tree.
+    juce::MemoryOutputStream emptyName;
+    emptyName.writeString ("PoolRoot");
+    emptyName.writeCompressedInt (1);
+    emptyName.writeByte ((char)0x80);
+    emptyName.writeByte (0);
+    juce::var ("x").writeToStream (emptyName);
+    emptyName.writeCompressedInt (0);
+
     struct Case
     {
         const char* what;
@@ -186,13 +196,13 @@ TEST (PoolIndexFile, ADamagedIndexIsRefusedSetAsideAndNeverOverwritten)
         const auto aside = index.getSetAsideFile();
         EXPECT_NE (aside, earlier);
         EXPECT_EQ (aside.getParentDirectory(), folder);
-        EXPECT_EQ (fileBytes (aside), c.bytes);
+        EXPECT_EQ (bytesIn (fileBytes (aside)), bytesIn (c.bytes));
         EXPECT_EQ (earlier.loadFileAsString(), "earlier");
         EXPECT_EQ (patchFile.loadFileAsString(), "patch bytes");
 
         // The new tree is saved in the index's place; the damaged file stays as it was.
         ASSERT_TRUE (index.save (tree).wasOk());
-        EXPECT_EQ (fileBytes (aside), c.bytes);
+        EXPECT_EQ (bytesIn (fileBytes (aside)), bytesIn (c.bytes));
     }
 }
 

@@ -167,7 +167,7 @@ TEST (UndoActions, AFileWriteWithNothingToSwapLeavesTheFileAlone)
 
         EXPECT_EQ (file.exists(), existed);
         EXPECT_EQ (file.isDirectory(), wasFolder);
-        EXPECT_EQ (fileBytes (file), before);
+        EXPECT_EQ (bytesIn (fileBytes (file)), bytesIn (before));
     }
 }
 
