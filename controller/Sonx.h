@@ -94,12 +94,14 @@ public:
     /** The connection handshake, on the connection thread. */
     void connect (Completion completion) override;
 
-    /** Leaves the pedal and closes the ports: returns at once when Disconnected; otherwise,
-        holding disconnectMutex, empties effectList and patches and resets deviceInfo; while
-        Connected sends "Exit Async mode" (not while the editor page is shown) and
-        "Exit Sync mode", dropping their failures; waits until the request ring is empty and a
-        short pause more, then closes the ports. Nothing escapes. Any thread but the MIDI
-        input thread; waits for queued requests. */
+    /** Leaves the pedal and closes the ports: returns at once when Disconnected; otherwise
+        (one disconnection at a time, a second caller waits for the first) while Connected sends
+        "Exit Async mode" (not while the editor page is shown) and "Exit Sync mode", dropping
+        their failures; waits until the request ring is empty and a short pause more, then
+        closes the ports, asks the controller's jobs to stop and waits for them (bounded), and,
+        holding disconnectMutex only for that, empties effectList and patches and resets
+        deviceInfo. Nothing escapes. Any thread but the MIDI input thread; waits for queued
+        requests and the jobs. */
     void disconnect() override;
 
     /** Stores the state and, unless the device part shuts down, announces deviceStateChanged
@@ -272,10 +274,14 @@ public:
 
     /** Refreshes the display texts of the editing patch from unit on (255: every unit, after
         emptying displayParams) with one "FX Display Param" per unit, waiting for each.
-        Nothing unless Connected. With asynchronous set it runs on a detached thread and
-        returns at once; otherwise it holds displayRefreshMutex. A failed request ends the
+        Nothing unless Connected. With asynchronous set it runs as a job and returns at once.
+        One refresh runs at a time: a call that finds one running leaves its units to it and
+        returns at once; the running one then refreshes them too. A failed request ends the
         refresh silently. Not on the MIDI input thread unless asynchronous. */
     void refreshDisplayParams (uint8_t unit, bool asynchronous);
+
+    /** One refresh's round trips (refreshDisplayParams, which serialises them). */
+    void runDisplayRefresh (uint8_t unit);
 
     /** The editor's view of one unit. */
     bool GetEffect (EffectView& view, uint8_t unit, int32_t patchIndex = -1);
@@ -383,9 +389,10 @@ public:
     DevicePatch uneditedPatch;                  // the editing patch as it was before editing
     // Lock order. A thread that holds one of these locks takes only locks listed after it, and
     // none of them is held across a wait for the pedal that a view's call could block on:
-    //   1. disconnectMutex      (a job's batch of patch writes, the disconnect's list clearing;
-    //                            never across the ring drain)
-    //   2. displayRefreshMutex  (one refresh's bookkeeping; never across its round trips)
+    //   0. disconnectTurnLock   (only to take or give back the disconnection's turn)
+    //   1. disconnectMutex      (a job's batch of patch writes from files, the disconnection's
+    //                            list clearing; never across the ring drain)
+    //   2. displayRefreshMutex  (the refreshes' bookkeeping; never across their round trips)
     //   3. editingPatchMutex    (copies and edits of the editing patch and patches)
     //   4. settingsLock         (copies and writes of settings' lists)
     //   5. fileTransferLock     ("FFS Write" bookkeeping; the MIDI input thread takes it too)
@@ -393,9 +400,11 @@ public:
     //   7. the worker set's own lock (taken by startJob and the waits, never by a job's body)
     // The MIDI manager's listener lock and the command manager's locks lie outside the controller:
     // the controller's reply handlers run under them and take locks 3 to 7 only.
-    std::mutex editingPatchMutex;   // guards the editing patch and uneditedPatch
-    std::mutex disconnectMutex;     // serialises the disconnection and the writing of patches from files
-    std::mutex displayRefreshMutex; // serialises display-text refreshes
+    std::mutex editingPatchMutex;       // guards the editing patch and uneditedPatch
+    std::mutex disconnectMutex;         // serialises the disconnection and the writing of patches from files
+    std::mutex displayRefreshMutex;     // guards the two below; never held across a refresh's round trips
+    bool displayRefreshRunning = false; // a refresh runs (refreshDisplayParams)
+    int displayRefreshPending = -1;     // a unit asked for while one ran (255 every unit); -1 none
     std::atomic<bool> editingPatchConsistent{true}; // false while a reply handler rewrites the editing patch
     std::atomic<uint32_t> pendingEffectWrites{
         0}; // effect-list writes queued on worker threads (changed under effectWritesLock)
@@ -408,6 +417,10 @@ private:
 
     // Every thread the controller starts runs as a job of this set (startJob).
     WorkerSet workers{"controller"};
+
+    std::mutex disconnectTurnLock;               // guards disconnecting
+    std::condition_variable disconnectTurnFreed; // a disconnection ended
+    bool disconnecting = false;                  // a disconnection runs
 
     std::mutex effectWritesLock;               // guards changes of pendingEffectWrites
     std::condition_variable effectWritesEnded; // pendingEffectWrites fell to 0
