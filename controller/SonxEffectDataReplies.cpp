@@ -288,8 +288,11 @@ bool Sonx::fxCommandReceived (Command& command, bool)
                 break;
 
             case fxGlobalDataCode:
+            {
+                const std::lock_guard<std::mutex> guard (settingsLock);
                 readGlobalData (settings, last);
-                break;
+            }
+            break;
 
             case editPatchDumpCode:
                 if (command.state == CommandState::Completed)
@@ -407,7 +410,7 @@ void Sonx::handleEditPatchDump (Command& command)
 {
     const auto& dump = command.responses[std::min<size_t> (command.responseCursor, command.responses.size()) - 1];
 
-    if (! takeEditDump (dump))
+    if (!takeEditDump (dump))
         return;
 
     startReplyFollowUp ("edit dump",

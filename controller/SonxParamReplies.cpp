@@ -114,6 +114,7 @@ void Sonx::handleParameterNotice (const SysExMessage& notice)
             return;
 
         GlobalNotice outcome;
+        const std::lock_guard<std::mutex> settingsGuard (settingsLock);
         auto& s = settings;
 
         switch (param)
@@ -467,7 +468,7 @@ void Sonx::handleParameterCommand (Command& command, bool reply)
     if (!(dump == MessageTemplates::get (T::editPatchDump)))
         return;
 
-    if (! takeEditDump (dump))
+    if (!takeEditDump (dump))
         return;
 
     startReplyFollowUp ("parameter",
