@@ -60,7 +60,7 @@ void Sonx::connect (Completion completion)
         auto run = [this] (CommandRequest request) { return executeCommand (request); };
         auto runChecked = [this] (CommandRequest request) { return executeChecked (request); };
 
-        pause (timing.connectSettleMs);
+        WorkerSet::pause (timing.connectSettleMs); // a stop request (shutdown) cuts it short
 
         QorvDevice::connect (completion);
 
@@ -219,7 +219,10 @@ void Sonx::waitForEffectFetches (const std::string& failurePrefix)
                 throw std::runtime_error (text);
             }
 
-            pause (timing.effectFetchWaitStepMs);
+            if (WorkerSet::stopRequested())
+                throw std::runtime_error (failurePrefix + ": stopped while effects were downloading");
+
+            WorkerSet::pause (timing.effectFetchWaitStepMs);
         }
     }
 }
