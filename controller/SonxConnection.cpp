@@ -264,6 +264,7 @@ void Sonx::disconnect()
     auto closePorts = [this, &portsClosed]
     {
         getMidiManager().close();
+        getCommandManager().cancelCurrentCommand(); // a job waiting for its reply goes on at once
         if (!workers.cancelAndWait (Timing::get().followUpShutdownLimitMs))
             debugLog ("Disconnecting: controller jobs still running: %s",
                       workers.getRunningJobNames().joinIntoString (", ").toRawUTF8());
