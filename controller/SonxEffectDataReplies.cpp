@@ -384,8 +384,16 @@ bool Sonx::fxCommandReceived (Command& command, bool)
                 }
 
                 if (refreshed != nullptr)
-                    call ([refreshed] (SonorixDeviceDelegate*& listener)
-                          { listener->displayParamsChanged (refreshed); });
+                {
+                    // The listeners hear of it later, on their own queues: they get a copy that
+                    // stays valid, never a pointer into the list that a disconnection clears.
+                    std::shared_ptr<DevicePatch> copy;
+                    {
+                        const std::lock_guard<std::mutex> guard (editingPatchMutex);
+                        copy = std::make_shared<DevicePatch> (*refreshed);
+                    }
+                    call ([copy] (SonorixDeviceDelegate*& listener) { listener->displayParamsChanged (copy.get()); });
+                }
                 break;
             }
 

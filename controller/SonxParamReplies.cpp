@@ -431,8 +431,14 @@ void Sonx::handleParameterNotice (const SysExMessage& notice)
                                 [this, unit, switched]
                                 {
                                     refreshDisplayParams (unit, false);
-                                    call ([switched] (SonorixDeviceDelegate*& listener)
-                                          { listener->displayParamsChanged (switched); });
+                                    // A copy for the listeners, as with every later announcement.
+                                    std::shared_ptr<DevicePatch> copy;
+                                    {
+                                        const std::lock_guard<std::mutex> guard (editingPatchMutex);
+                                        copy = std::make_shared<DevicePatch> (*switched);
+                                    }
+                                    call ([copy] (SonorixDeviceDelegate*& listener)
+                                          { listener->displayParamsChanged (copy.get()); });
                                 });
         }
     }
