@@ -13,11 +13,28 @@
     after construction.
 
     The reply handlers write it on the MIDI input thread; the tuner bytes are atomic because
-    the tuner views read them on the message thread. Every other field is a single scalar or
-    record written whole, without a lock: a reader may see the old or the new value.
+    the tuner views read them on the message thread. The controller changes the other fields
+    under its settingsLock, under which Sonx::getSettingsCopy copies them for other threads.
 */
 struct DeviceSettings
 {
+    /** An atomic that copies its value along with the record. */
+    template <typename T> struct CopyableAtomic : std::atomic<T>
+    {
+        CopyableAtomic (T value = {}) noexcept : std::atomic<T> (value) {}
+        CopyableAtomic (const CopyableAtomic& other) noexcept : std::atomic<T> (other.load()) {}
+        CopyableAtomic& operator= (const CopyableAtomic& other) noexcept
+        {
+            this->store (other.load());
+            return *this;
+        }
+        CopyableAtomic& operator= (T value) noexcept
+        {
+            this->store (value);
+            return *this;
+        }
+    };
+
     /** One name of the pedal's song list. */
     struct SongListEntry
     {
@@ -35,28 +52,27 @@ struct DeviceSettings
     /** The values of the pedal's "Rhythm Looper Info" message. */
     struct RhythmLooperInfo
     {
-        uint8_t head[5] {};
+        uint8_t head[5]{};
         uint32_t a = 0;
         uint16_t b = 0;
         uint32_t c = 0;
     };
 
     DeviceSettings() = default;
-    DeviceSettings (const DeviceSettings&) = delete;
-    DeviceSettings& operator= (const DeviceSettings&) = delete;
 
     //==============================================================================
     // Tuner
-    std::atomic<uint8_t> tunerPosition { 0 }; // "Tuner Data MSB" (control change 0x63)
-    std::atomic<uint8_t> tunerNote { 0 };     // "Tuner Data LSB" (control change 0x62)
+    CopyableAtomic<uint8_t> tunerPosition{0}; // "Tuner Data MSB" (control change 0x63)
+    CopyableAtomic<uint8_t> tunerNote{0};     // "Tuner Data LSB" (control change 0x62)
     std::vector<std::string> tunerTypeNames;
     std::vector<std::string> rhythmPatternNames;
 
     //==============================================================================
     // Support records
-    SupportInfo qmfSupport;   // "Support QMF" (also called effectVersionInfo); its generation mask is the pedal's generation mask
-    SupportInfo patchSupport; // "Support Patch" (also called patchVersionInfo); its generation mask is the capability word
-                              // that the parameter commands test; its revision is also called maxPatchUnits
+    SupportInfo
+        qmfSupport; // "Support QMF" (also called effectVersionInfo); its generation mask is the pedal's generation mask
+    SupportInfo patchSupport; // "Support Patch" (also called patchVersionInfo); its generation mask is the capability
+                              // word that the parameter commands test; its revision is also called maxPatchUnits
     bool allEffectsResolved = false;
 
     //==============================================================================
@@ -98,6 +114,6 @@ struct DeviceSettings
     uint8_t songNameLength = 0;
     std::vector<SongListEntry> songList;
     bool irInfoFlag = false;
-    uint32_t factoryIrCount = 0;  // also called Sonx::factoryIrCount
-    std::vector<IrSlot> irSlots;  // also called Sonx::irSlots
+    uint32_t factoryIrCount = 0; // also called Sonx::factoryIrCount
+    std::vector<IrSlot> irSlots; // also called Sonx::irSlots
 };

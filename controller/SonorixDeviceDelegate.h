@@ -9,10 +9,11 @@ class DevicePatch;
 /** A listener of the device controller (Sonx). Every callback does nothing by default, so a
     listener overrides only what it needs.
 
-    Callbacks run on a detached thread of their own per listener, except where the sender
-    says it notifies synchronously (then on the notifying thread, one listener after another).
-    A listener that touches components moves to the message thread itself. A listener
-    registers once by pointer (Sonx::addListener) and removes itself before it is destroyed.
+    Callbacks reach each listener one at a time, in the order they were announced, on a job of
+    the controller's delivery workers, except where the sender says it notifies synchronously
+    (then on the notifying thread, one listener after another). A component listens through a
+    MessageThreadRelay, which calls it on the message thread. A listener registers once by
+    pointer (Sonx::addListener) and removes itself before it is destroyed.
 */
 class SonorixDeviceDelegate
 {

@@ -48,9 +48,12 @@ struct EffectView;
     the connected pedal; it sends nothing and starts no polling (the first Initialize does).
 
     Threads: reply handlers run on the MIDI input thread and never wait for the pedal (work
-    that waits runs on detached follow-up threads); operations that execute commands block
+    that waits runs on follow-up jobs); operations that execute commands block
     their caller up to each request's time-out and must not run on the MIDI input thread.
-    Announcements through call run on one detached thread per listener, in no defined order.
+    Every thread it starts is a job of its worker set, which the disconnection and the
+    destructor cancel and wait for. Announcements through call reach each listener in the order
+    they were made, through the listener's own delivery queue; views listen through a
+    MessageThreadRelay and read copies (getPatchesCopy, getEditingPatchCopy, getSettingsCopy).
 */
 class Sonx : public QorvDevice, public ThreadSafeBroadcaster<SonorixDeviceDelegate*>
 {
@@ -94,16 +97,18 @@ public:
     /** The connection handshake, on the connection thread. */
     void connect (Completion completion) override;
 
-    /** Leaves the pedal and closes the ports: returns at once when Disconnected; otherwise,
-        holding disconnectMutex, empties effectList and patches and resets deviceInfo; while
-        Connected sends "Exit Async mode" (not while the editor page is shown) and
-        "Exit Sync mode", dropping their failures; waits until the request ring is empty and a
-        short pause more, then closes the ports. Nothing escapes. Any thread but the MIDI
-        input thread; waits for queued requests. */
+    /** Leaves the pedal and closes the ports: returns at once when Disconnected; otherwise
+        (one disconnection at a time, a second caller waits for the first) while Connected sends
+        "Exit Async mode" (not while the editor page is shown) and "Exit Sync mode", dropping
+        their failures; waits until the request ring is empty and a short pause more, then
+        closes the ports, asks the controller's jobs to stop and waits for them (bounded), and,
+        holding disconnectMutex only for that, empties effectList and patches and resets
+        deviceInfo. Nothing escapes. Any thread but the MIDI input thread; waits for queued
+        requests and the jobs. */
     void disconnect() override;
 
     /** Stores the state and, unless the device part shuts down, announces deviceStateChanged
-        to every listener (call: one detached thread each, so the caller never waits). */
+        to every listener (call: queued for each, so the caller never waits). */
     void setState (DeviceState newState) override;
 
     //==============================================================================
@@ -158,7 +163,7 @@ public:
         expects no reply is returned once it completed. Any thread but the MIDI input thread. */
     Command* executeChecked (CommandRequest& request);
 
-    /** Switches the interface kind to another emulated model on a detached thread; returns at
+    /** Switches the interface kind to another emulated model in a job; returns at
         once. */
     void changeEmulation (uint32_t model, bool backup);
 
@@ -279,10 +284,14 @@ public:
 
     /** Refreshes the display texts of the editing patch from unit on (255: every unit, after
         emptying displayParams) with one "FX Display Param" per unit, waiting for each.
-        Nothing unless Connected. With asynchronous set it runs on a detached thread and
-        returns at once; otherwise it holds displayRefreshMutex. A failed request ends the
+        Nothing unless Connected. With asynchronous set it runs as a job and returns at once.
+        One refresh runs at a time: a call that finds one running leaves its units to it and
+        returns at once; the running one then refreshes them too. A failed request ends the
         refresh silently. Not on the MIDI input thread unless asynchronous. */
     void refreshDisplayParams (uint8_t unit, bool asynchronous);
+
+    /** One refresh's round trips (refreshDisplayParams, which serialises them). */
+    void runDisplayRefresh (uint8_t unit);
 
     /** The editor's view of one unit. */
     bool GetEffect (EffectView& view, uint8_t unit, int32_t patchIndex = -1);
@@ -341,10 +350,11 @@ public:
     /** Uploads a local file to the pedal; true on success. */
     bool uploadFile (const std::string& deviceName, const std::string& localPath, uint32_t timeoutMs = 0);
 
-    /** Serves the pedal's request to open the named file, on a detached thread. */
+    /** Serves the pedal's request to open the named file: queues its reception (one at a time,
+        in order, as jobs of the controller) and returns at once. */
     void syncEffectIcons (uint32_t value, std::string fileName);
 
-    /** Answers the pedal's power-down request on a detached thread. */
+    /** Answers the pedal's power-down request from a job of the controller; returns at once. */
     void answerPowerdown();
 
     //==============================================================================
@@ -395,19 +405,24 @@ public:
     DevicePatch uneditedPatch;                  // the editing patch as it was before editing
     // Lock order. A thread that holds one of these locks takes only locks listed after it, and
     // none of them is held across a wait for the pedal that a view's call could block on:
-    //   1. disconnectMutex      (a job's batch of patch writes, the disconnect's list clearing;
-    //                            never across the ring drain)
-    //   2. displayRefreshMutex  (one refresh's bookkeeping; never across its round trips)
-    //   3. editingPatchMutex    (copies and edits of the editing patch and patches)
-    //   4. settingsLock         (copies and writes of settings' lists)
+    //   0. disconnectTurnLock   (only to take or give back the disconnection's turn)
+    //   1. disconnectMutex      (a job's batch of patch writes from files, the disconnection's
+    //                            list clearing; never across the ring drain)
+    //   2. displayRefreshMutex  (the refreshes' bookkeeping; never across their round trips)
+    //   3. settingsLock         (copies and changes of settings; a global setting's reply may
+    //                            change the editing patch meanwhile)
+    //   4. editingPatchMutex    (copies and edits of the editing patch and patches)
     //   5. fileTransferLock     ("FFS Write" bookkeeping; the MIDI input thread takes it too)
     //   6. the broadcaster's listenersLock, then a delivery queue's lock (taken by call)
     //   7. the worker set's own lock (taken by startJob and the waits, never by a job's body)
     // The MIDI manager's listener lock and the command manager's locks lie outside the controller:
     // the controller's reply handlers run under them and take locks 3 to 7 only.
-    std::mutex editingPatchMutex;   // guards the editing patch and uneditedPatch
-    std::mutex disconnectMutex;     // serialises the disconnection and the writing of patches from files
-    std::mutex displayRefreshMutex; // serialises display-text refreshes
+    std::mutex settingsLock;            // guards changes of settings (the tuner bytes aside) and getSettingsCopy
+    std::mutex editingPatchMutex;       // guards the editing patch and uneditedPatch
+    std::mutex disconnectMutex;         // serialises the disconnection and the writing of patches from files
+    std::mutex displayRefreshMutex;     // guards the two below; never held across a refresh's round trips
+    bool displayRefreshRunning = false; // a refresh runs (refreshDisplayParams)
+    int displayRefreshPending = -1;     // a unit asked for while one ran (255 every unit); -1 none
     std::atomic<bool> editingPatchConsistent{true}; // false while a reply handler rewrites the editing patch
     std::atomic<uint32_t> pendingEffectWrites{
         0}; // effect-list writes queued on worker threads (changed under effectWritesLock)
@@ -420,6 +435,13 @@ private:
 
     // Every thread the controller starts runs as a job of this set (startJob).
     WorkerSet workers{"controller"};
+
+    // The receptions of files that the pedal announces, one after another (receiveDeviceFile).
+    SerialQueue fileReceptions{workers, "file reception"};
+
+    std::mutex disconnectTurnLock;               // guards disconnecting
+    std::condition_variable disconnectTurnFreed; // a disconnection ended
+    bool disconnecting = false;                  // a disconnection runs
 
     std::mutex effectWritesLock;               // guards changes of pendingEffectWrites
     std::condition_variable effectWritesEnded; // pendingEffectWrites fell to 0
@@ -568,7 +590,7 @@ private:
     /** "Patch Change Listen": the edit buffer sent unasked. MIDI input thread. */
     void handleEditBufferNotice (Command& command);
 
-    /** Starts body on a detached follow-up thread that waitForReplyFollowUps counts; an
+    /** Starts body as a follow-up job (startJob) that waitForReplyFollowUps counts; an
         exception from body is logged on that thread. Throws std::system_error when no
         thread can be started. */
     void startReplyFollowUp (const char* what, std::function<void()> body);
@@ -650,18 +672,18 @@ public:
         from inside writeEditingPatch. Any thread. */
     int32_t scrollScreenWindow (uint8_t unit);
 
-    /** Inserts an empty unit at the effect position, on a detached thread. Returns at once. */
+    /** Inserts an empty unit at the effect position, in a job. Returns at once. */
     void setGlobalParam7Async (uint8_t position);
 
-    /** Removes the effect, on a detached thread. Returns at once. */
+    /** Removes the effect, in a job. Returns at once. */
     void setGlobalParam8Async (uint8_t effect);
 
-    /** Moves effect source to effect destination, on a detached thread; nothing when they are
+    /** Moves effect source to effect destination, in a job; nothing when they are
         equal. Returns at once. */
     void setGlobalParam9Async (uint8_t source, uint8_t destination);
 
     /** Changes the effect type of an effect (or unit, with indexIsUnit), queued from a
-        detached thread. Returns at once. */
+        job. Returns at once. */
     void changeEffectType (uint8_t index, uint32_t effectId, bool indexIsUnit);
 
     /** A unit's footswitch on the editor (1 pressed, 0 released, 2 second press). Queues,
@@ -673,12 +695,12 @@ public:
         of the batch reached the pedal and false otherwise. */
     using WriteCompletion = std::function<void (bool written)>;
 
-    /** Writes a list of patches (copied) on a detached thread, between "Disable Audio" and
+    /** Writes a list of patches (copied) in a job, between "Disable Audio" and
         "Enable Audio", then announces patchesChanged. Returns at once; onDone (when given)
         learns the outcome once the write has ended. */
     void WritePatch (std::vector<DevicePatch> list, WriteCompletion onDone = {});
 
-    /** Writes patch files (copied; the i-th file into the i-th slot) on a detached thread
+    /** Writes patch files (copied; the i-th file into the i-th slot) in a job
         holding disconnectMutex. Returns at once; onDone (when given) learns the outcome. */
     void WritePatch (std::vector<juce::File> files, std::vector<uint32_t> slots, WriteCompletion onDone = {});
 
@@ -690,6 +712,15 @@ public:
         library's reorder and its undo). Sends nothing. Not from inside a function that holds
         editingPatchMutex. */
     void replacePatches (std::vector<DevicePatch> list);
+
+    /** A copy of the editing patch taken under editingPatchMutex; empty when no patch is being
+        edited. For readers on other threads (views among them). Not from inside a function
+        that holds editingPatchMutex. */
+    std::optional<DevicePatch> getEditingPatchCopy();
+
+    /** A copy of settings taken under settingsLock, for readers on other threads (views among
+        them). Not from inside a function that holds settingsLock. */
+    DeviceSettings getSettingsCopy();
 
     /** Reads a ".qptc" file and writes it into the slot of patches (position); the entry is
         replaced once the write was accepted. False when the file or slot is unusable or the
@@ -768,7 +799,7 @@ private:
     /** The factory reset's thread body. */
     void runFactoryReset();
 
-    /** The reception of one file that the pedal announced; holds the reception lock. */
+    /** The reception of one file that the pedal announced; runs on fileReceptions. */
     void receiveDeviceFile (const std::string& fileName);
 
     /** Makes respondenceEvent unsignalled (creating it when there is none), executes the

@@ -62,6 +62,7 @@ bool Sonx::linuxCommandReceived (Command& command, bool)
                 const auto lastIndex = m.getUInt16L7 (pos);
                 const auto length = byteAt (m, pos);
 
+                const std::lock_guard<std::mutex> guard (settingsLock);
                 settings.songListFlag = flag != 0;
                 settings.songNameLength = length;
                 settings.songList.clear();
@@ -83,6 +84,7 @@ bool Sonx::linuxCommandReceived (Command& command, bool)
                 for (auto& mask : masks)
                     mask = m.getUInt32L7 (pos);
 
+                const std::lock_guard<std::mutex> guard (settingsLock);
                 settings.irInfoFlag = flag != 0;
                 settings.factoryIrCount = factory;
                 settings.irSlots.clear();
@@ -143,6 +145,7 @@ bool Sonx::linuxCommandReceived (Command& command, bool)
             {
                 const auto& m = needLast();
                 auto pos = m.payloadOffset();
+                const std::lock_guard<std::mutex> guard (settingsLock);
                 auto& info = settings.rhythmLooperInfo;
 
                 for (auto& b : info.head)

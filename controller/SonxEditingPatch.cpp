@@ -69,8 +69,48 @@ void Sonx::refreshDisplayParams (uint8_t unit, bool asynchronous)
         return;
     }
 
-    const std::lock_guard<std::mutex> guard (displayRefreshMutex);
+    // One refresh runs at a time, without a lock held across its round trips: a request that
+    // finds one running is left to it (units from the lowest asked for on, or all) and returns.
+    {
+        const std::lock_guard<std::mutex> guard (displayRefreshMutex);
+        if (displayRefreshRunning)
+        {
+            if (displayRefreshPending < 0 || unit == allUnits || displayRefreshPending == allUnits)
+                displayRefreshPending = displayRefreshPending < 0 ? unit : allUnits;
+            else
+                displayRefreshPending = std::min<int> (displayRefreshPending, unit);
+            return;
+        }
+        displayRefreshRunning = true;
+    }
 
+    for (;;)
+    {
+        try
+        {
+            runDisplayRefresh (unit);
+        }
+        catch (...)
+        {
+            const std::lock_guard<std::mutex> guard (displayRefreshMutex);
+            displayRefreshRunning = false;
+            displayRefreshPending = -1;
+            throw;
+        }
+
+        const std::lock_guard<std::mutex> guard (displayRefreshMutex);
+        if (displayRefreshPending < 0)
+        {
+            displayRefreshRunning = false;
+            return;
+        }
+        unit = static_cast<uint8_t> (displayRefreshPending);
+        displayRefreshPending = -1;
+    }
+}
+
+void Sonx::runDisplayRefresh (uint8_t unit)
+{
     if (unit == allUnits)
         displayParams.clear();
 

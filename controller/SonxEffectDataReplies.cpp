@@ -288,8 +288,11 @@ bool Sonx::fxCommandReceived (Command& command, bool)
                 break;
 
             case fxGlobalDataCode:
+            {
+                const std::lock_guard<std::mutex> guard (settingsLock);
                 readGlobalData (settings, last);
-                break;
+            }
+            break;
 
             case editPatchDumpCode:
                 if (command.state == CommandState::Completed)
@@ -381,8 +384,16 @@ bool Sonx::fxCommandReceived (Command& command, bool)
                 }
 
                 if (refreshed != nullptr)
-                    call ([refreshed] (SonorixDeviceDelegate*& listener)
-                          { listener->displayParamsChanged (refreshed); });
+                {
+                    // The listeners hear of it later, on their own queues: they get a copy that
+                    // stays valid, never a pointer into the list that a disconnection clears.
+                    std::shared_ptr<DevicePatch> copy;
+                    {
+                        const std::lock_guard<std::mutex> guard (editingPatchMutex);
+                        copy = std::make_shared<DevicePatch> (*refreshed);
+                    }
+                    call ([copy] (SonorixDeviceDelegate*& listener) { listener->displayParamsChanged (copy.get()); });
+                }
                 break;
             }
 
@@ -407,7 +418,7 @@ void Sonx::handleEditPatchDump (Command& command)
 {
     const auto& dump = command.responses[std::min<size_t> (command.responseCursor, command.responses.size()) - 1];
 
-    if (! takeEditDump (dump))
+    if (!takeEditDump (dump))
         return;
 
     startReplyFollowUp ("edit dump",

@@ -25,9 +25,10 @@ namespace
 {
 constexpr const char* effectListName = "FLST_SEQ.QT2";
 
+/** The pauses between uploads; a stop request of the calling job cuts them short. */
 void pause (int ms)
 {
-    std::this_thread::sleep_for (std::chrono::milliseconds (ms));
+    WorkerSet::pause (ms);
 }
 
 /** Where a module read back from the pedal is kept: the server connection's local module

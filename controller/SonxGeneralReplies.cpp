@@ -18,7 +18,7 @@ constexpr uint32_t versionStreamBytes = 74;
 
 std::array<uint8_t, 64> readVersionStream (const uint8_t* stream)
 {
-    std::array<uint8_t, 64> versions {};
+    std::array<uint8_t, 64> versions{};
 
     for (uint32_t bit = 0; bit < 64 * 8; ++bit)
     {
@@ -54,7 +54,7 @@ bool Sonx::commandReceived (Command& command, bool)
             publishedDeviceWord = deviceInfo.deviceWord;
             deviceInfo.firmwareVersion = reply.getString (pos, 4);
             debugLog ("Firmware version: %s | Device ID: %08X", deviceInfo.firmwareVersion.c_str(),
-                      (unsigned) deviceInfo.deviceWord);
+                      (unsigned)deviceInfo.deviceWord);
             call ([] (SonorixDeviceDelegate*& listener) { listener->deviceInfoReceived(); });
             break;
         }
@@ -64,20 +64,20 @@ bool Sonx::commandReceived (Command& command, bool)
             deviceInfo.firmwareVersion = reply.getString (pos, 4);
             deviceInfo.presetVersion = reply.getString (pos, 4);
             deviceInfo.panelVersion = reply.getString (pos, 4);
-            debugLog ("System version: %s | Preset version: %s | Panel version: %s",
-                      deviceInfo.firmwareVersion.c_str(), deviceInfo.presetVersion.c_str(),
-                      deviceInfo.panelVersion.c_str());
+            debugLog ("System version: %s | Preset version: %s | Panel version: %s", deviceInfo.firmwareVersion.c_str(),
+                      deviceInfo.presetVersion.c_str(), deviceInfo.panelVersion.c_str());
             call ([] (SonorixDeviceDelegate*& listener) { listener->deviceInfoReceived(); });
             break;
         }
 
         case supportQmfCode:
         {
+            const std::lock_guard<std::mutex> guard (settingsLock);
             auto& support = settings.qmfSupport;
             support.generationMask = reply.getUInt32L7 (pos);
             support.targetMask = reply.getUInt64L7 (pos);
 
-            std::array<uint8_t, versionStreamBytes> stream {};
+            std::array<uint8_t, versionStreamBytes> stream{};
             reply.getData (pos, versionStreamBytes, stream.data());
             support.versions = readVersionStream (stream.data());
 
@@ -88,6 +88,7 @@ bool Sonx::commandReceived (Command& command, bool)
 
         case supportPatchCode:
         {
+            const std::lock_guard<std::mutex> guard (settingsLock);
             auto& support = settings.patchSupport;
             support.generationMask = reply.getUInt32L7 (pos);
             support.targetMask = reply.getUInt64L7 (pos);
@@ -102,7 +103,7 @@ bool Sonx::commandReceived (Command& command, bool)
             // after it.
             pos = reply.wildcardPosition (1);
             emulatedModel = reply.getUInt32 (pos);
-            debugLog ("Emulated model is 0x%X", (unsigned) emulatedModel.load());
+            debugLog ("Emulated model is 0x%X", (unsigned)emulatedModel.load());
             break;
         }
 

@@ -21,10 +21,6 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-/** One reception at a time: the catalogue's "Rewrite Effects" command carries the file of the
-    reception under way, so a second "f_open" waits here instead of redirecting it. */
-std::mutex receptionLock;
-
 /** Passes the received bytes on to the local file (refusing them when there is none) and
     notes when the last chunk came. */
 class ReceptionStream : public juce::OutputStream
@@ -81,6 +77,12 @@ public:
                                    else if (stream.idleFor() > limit)
                                    {
                                        debugLog ("Error: the pedal sent nothing of its file for %d ms", idleMs);
+                                       command.fail();
+                                       break;
+                                   }
+                                   else if (WorkerSet::stopRequested())
+                                   {
+                                       debugLog ("The reception of a file from the pedal is cancelled");
                                        command.fail();
                                        break;
                                    }
@@ -155,13 +157,14 @@ juce::File Sonx::receivedFileFolder (const std::string& fileName)
 
 void Sonx::syncEffectIcons (uint32_t, std::string fileName)
 {
-    if (!startJob ("file reception", [this, fileName] { receiveDeviceFile (fileName); }))
+    // One reception at a time, in the order the pedal announced them: the catalogue's "Rewrite
+    // Effects" command carries the file of the reception under way.
+    if (!fileReceptions.post ([this, fileName] { receiveDeviceFile (fileName); }))
         debugLog ("Unable to receive [%s]", fileName.c_str());
 }
 
 void Sonx::receiveDeviceFile (const std::string& fileName)
 {
-    const std::lock_guard<std::mutex> guard (receptionLock);
 
     try
     {

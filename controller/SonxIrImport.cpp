@@ -103,8 +103,11 @@ bool Sonx::analyzeImpulseResponse (uint32_t slot, std::string& name)
 
         executeChecked (analyze);
 
-        if (slot < settings.irSlots.size())
-            settings.irSlots[slot].name = name;
+        {
+            const std::lock_guard<std::mutex> guard (settingsLock);
+            if (slot < settings.irSlots.size())
+                settings.irSlots[slot].name = name;
+        }
 
         if (auto* effect = effectList.getById (impulseResponseIdBase + slot))
             effect->name = name;

@@ -365,16 +365,22 @@ void Sonx::SetGlobalParam (uint8_t param, uint32_t value)
 
     if (param == 2)
     {
-        if (value == settings.tempo)
-            return;
+        {
+            const std::lock_guard<std::mutex> guard (settingsLock);
+            if (value == settings.tempo)
+                return;
 
-        settings.tempo = static_cast<uint16_t> (value);
+            settings.tempo = static_cast<uint16_t> (value);
+        }
         sendParamScrollOrFsw (target, 2, value, true, true);
         call ([] (SonorixDeviceDelegate*& listener) { listener->deviceEvent (4); });
         return;
     }
 
-    storeGlobalCopy (settings, param, value);
+    {
+        const std::lock_guard<std::mutex> guard (settingsLock);
+        storeGlobalCopy (settings, param, value);
+    }
     sendParamScrollOrFsw (target, param, value, true, true);
 }
 

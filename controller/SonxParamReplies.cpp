@@ -114,6 +114,7 @@ void Sonx::handleParameterNotice (const SysExMessage& notice)
             return;
 
         GlobalNotice outcome;
+        const std::lock_guard<std::mutex> settingsGuard (settingsLock);
         auto& s = settings;
 
         switch (param)
@@ -430,8 +431,14 @@ void Sonx::handleParameterNotice (const SysExMessage& notice)
                                 [this, unit, switched]
                                 {
                                     refreshDisplayParams (unit, false);
-                                    call ([switched] (SonorixDeviceDelegate*& listener)
-                                          { listener->displayParamsChanged (switched); });
+                                    // A copy for the listeners, as with every later announcement.
+                                    std::shared_ptr<DevicePatch> copy;
+                                    {
+                                        const std::lock_guard<std::mutex> guard (editingPatchMutex);
+                                        copy = std::make_shared<DevicePatch> (*switched);
+                                    }
+                                    call ([copy] (SonorixDeviceDelegate*& listener)
+                                          { listener->displayParamsChanged (copy.get()); });
                                 });
         }
     }
@@ -467,7 +474,7 @@ void Sonx::handleParameterCommand (Command& command, bool reply)
     if (!(dump == MessageTemplates::get (T::editPatchDump)))
         return;
 
-    if (! takeEditDump (dump))
+    if (!takeEditDump (dump))
         return;
 
     startReplyFollowUp ("parameter",

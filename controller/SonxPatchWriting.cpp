@@ -333,6 +333,20 @@ void Sonx::replacePatches (std::vector<DevicePatch> list)
     patches = std::move (list);
 }
 
+std::optional<DevicePatch> Sonx::getEditingPatchCopy()
+{
+    const std::lock_guard<std::mutex> guard (editingPatchMutex);
+    if (auto* patch = getEditingPatch())
+        return *patch;
+    return std::nullopt;
+}
+
+DeviceSettings Sonx::getSettingsCopy()
+{
+    const std::lock_guard<std::mutex> guard (settingsLock);
+    return settings;
+}
+
 bool Sonx::writePatchFromFile (const juce::File& file, uint32_t slot, bool fullWrite, int disableUI)
 {
     if (slot >= patches.size())

@@ -21,7 +21,7 @@ class QmfEffect;
 class QmfEffectRegistry
 {
 public:
-    /** The one registry of the process. Never destroyed, so detached fetch threads can still
+    /** The one registry of the process. Never destroyed, so fetch jobs still running can
         report to it while the process exits. */
     static QmfEffectRegistry& get();
 

@@ -7,6 +7,7 @@
 #include "device/EffectSeams.h"
 #include "device/PatchSeams.h"
 #include "device/QmfEffect.h"
+#include "device/QmfEffectRegistry.h"
 #include "device/Timing.h"
 #include "online/ArchiveUnpacker.h"
 #include "online/HttpClient.h"
@@ -141,8 +142,10 @@ bool ServerConnection::finishWork (int timeoutMs)
     stop();
     closing = true;
     const bool idle = jobs.cancelAndWait (timeoutMs);
+    // The effect fetches run on the registry's workers and reach the connection through it.
+    const bool fetchesEnded = QmfEffectRegistry::get().fetchWorkers().cancelAndWait (timeoutMs);
     // Cancelled requests still close their transfers on the client's own workers.
-    return HttpClient::waitForWorkers (timeoutMs) && idle;
+    return HttpClient::waitForWorkers (timeoutMs) && idle && fetchesEnded;
 }
 
 std::string ServerConnection::getPath (Cache::ContentType type)

@@ -32,8 +32,9 @@
 
     Threads: the message thread constructs it, calls start (which returns at once), stop, the
     registration and the getters; the monitor thread probes the server first and then every
-    monitor interval; each download pass and each cached read runs on a detached thread of its
-    own (a cached read may overlap a pass). The record lists are guarded by one
+    monitor interval; each download pass and each cached read runs as a job of the connection's
+    worker set (a cached read may overlap a pass), which finishWork and the destructor cancel and
+    wait for. The record lists are guarded by one
     lock of the connection, so getters may be called from any thread; model records, once
     added, never change or move, so the pointers of findModel stay valid for the connection's
     life. Every download and probe has a time-out (device/Timing.h), and the destructor cancels

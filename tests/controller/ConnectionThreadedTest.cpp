@@ -495,6 +495,24 @@ TEST (ConnectionThreaded, TeardownFailsRequestsStillQueuedAfterItsBound)
     EXPECT_EQ (received (cc.pedal(), T::fxGlobalDataRequest), 1);
 }
 
+TEST (ConnectionThreaded, TheDisconnectionWaitsForTheControllersJobs)
+{
+    // A display refresh runs in a job and waits for a pedal that does not answer while the user
+    // ejects it: once the disconnection has returned no job of the controller runs any more.
+    ConnectedController cc (Kind::embedded);
+    ASSERT_TRUE (cc.connected());
+    auto& sonx = cc.controller();
+    cc.pedal().addFault (PedalFault::make (PedalFault::Kind::noReply, (int) T::displayParamRequest, 0, 0, -1));
+
+    sonx.refreshDisplayParams (255, true);
+    ASSERT_TRUE (waitUntil ([&] { return received (cc.pedal(), T::displayParamRequest) > 0; }, 5000));
+    ASSERT_FALSE (sonx.waitForReplyFollowUps (0));
+
+    cc.disconnect();
+    EXPECT_TRUE (sonx.waitForReplyFollowUps (0)) << "a controller job still runs after the disconnection";
+    EXPECT_EQ (sonx.getState(), DeviceState::Disconnected);
+}
+
 //==============================================================================
 // The connected pedal's server records and slot count
 

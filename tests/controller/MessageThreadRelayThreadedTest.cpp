@@ -129,7 +129,17 @@ TEST (MessageThreadRelayThreaded, DestroyingTheRelayOnTheMessageThreadStopsEvery
     // the destroyed target, although hand-overs were posted and deliveries were under way.
     DeviceBroadcaster broadcaster;
     auto target = std::make_unique<Target>();
-    std::unique_ptr<MessageThreadRelay> relay = makeRelay (broadcaster, *target);
+    std::unique_ptr<MessageThreadRelay> relay;
+    std::atomic<bool> gone{false};
+    target->onNote = [&] (size_t count)
+    {
+        if (count != 200)
+            return;
+        relay.reset();
+        target->destroyed = true;
+        gone = true;
+    };
+    relay = makeRelay (broadcaster, *target);
 
     std::atomic<bool> stop{false};
     std::vector<std::thread> announcers;
@@ -144,16 +154,6 @@ TEST (MessageThreadRelayThreaded, DestroyingTheRelayOnTheMessageThreadStopsEvery
                         std::this_thread::yield();
                 }
             });
-
-    std::atomic<bool> gone{false};
-    target->onNote = [&] (size_t count)
-    {
-        if (count != 200)
-            return;
-        relay.reset();
-        target->destroyed = true;
-        gone = true;
-    };
 
     ASSERT_TRUE (waitUntil ([&] { return gone.load(); }, 10000));
     std::this_thread::sleep_for (std::chrono::milliseconds (30)); // announcements go on meanwhile

@@ -13,9 +13,9 @@ namespace sonorix::test
 {
 /** A controller listener that records every callback it receives as a text ("deviceEvent 7",
     "deviceModeChanged 0", "displayParamsChanged", ...), from whatever thread announces it.
-    Announcements through call arrive on detached threads in no defined order, so tests wait
-    for counts (waitFor) and never for an order. Remove it from the controller before it is
-    destroyed (Registration does). */
+    Announcements through call arrive in the order they were made (one delivery queue per
+    listener), but on other threads, so tests wait for counts (waitFor). Remove it from the
+    controller before it is destroyed (Registration does). */
 class RecordingDelegate : public SonorixDeviceDelegate
 {
 public:

@@ -4,7 +4,6 @@
 #include "support/MessageThread.h"
 #include "support/TestEnvironment.h"
 
-#include "device/QmfEffectRegistry.h"
 #include "device/Timing.h"
 #include "online/ServerConnection.h"
 
@@ -23,15 +22,15 @@ int main (int argc, char** argv)
     auto* mm = juce::MessageManager::getInstance();
 
     int result = 1;
-    std::thread runner ([&] {
-        result = RUN_ALL_TESTS();
-        // Effect fetches started by the tests end before the process does: nothing they touch
-        // may be destroyed under them.
-        ServerConnection::getInstance().finishWork (Timing::get().serverShutdownLimitMs);
-        for (int i = 0; i < 300 && QmfEffectRegistry::get().runningFetches() > 0; ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        mm->stopDispatchLoop();
-    });
+    std::thread runner (
+        [&]
+        {
+            result = RUN_ALL_TESTS();
+            // Effect fetches started by the tests end before the process does: nothing they touch
+            // may be destroyed under them.
+            ServerConnection::getInstance().finishWork (Timing::get().serverShutdownLimitMs);
+            mm->stopDispatchLoop();
+        });
 
     mm->runDispatchLoop();
     runner.join();
