@@ -46,7 +46,7 @@ Sonx::~Sonx()
     waitForConnectionThread();
 
     // Follow-ups of replies read and announce through this object: they end first.
-    if (! waitForReplyFollowUps (Timing::get().followUpShutdownLimitMs))
+    if (!waitForReplyFollowUps (Timing::get().followUpShutdownLimitMs))
         debugLog ("WARNING: reply follow-ups still running at exit");
 
     removeSeams();
@@ -69,18 +69,22 @@ void Sonx::installSeams()
 {
     PatchSeams::setEffectSlotCount ([this] { return getEffectSlotCount(); });
     PatchSeams::setUnitToEffectIndex ([this] (uint8_t unit) { return unitToEffectIndex (unit); });
-    PatchSeams::setCategoryRules ([this] {
-        PatchSeams::CategoryRules rules;
-        rules.categoryRuleA = settings.categoryRuleA;
-        rules.categoryRuleB = settings.categoryRuleB;
-        return rules;
-    });
+    PatchSeams::setCategoryRules (
+        [this]
+        {
+            PatchSeams::CategoryRules rules;
+            rules.categoryRuleA = settings.categoryRuleA;
+            rules.categoryRuleB = settings.categoryRuleB;
+            return rules;
+        });
     PatchSeams::setEffectList ([this] { return &effectList; });
     PatchSeams::setBypassEffect ([this] { return &bypassEffect; });
-    PatchSeams::setDeviceDescriptionEffects ([this]() -> QmfEffectList* {
-        auto* description = getDeviceDescription();
-        return description != nullptr ? &description->effects : nullptr;
-    });
+    PatchSeams::setDeviceDescriptionEffects (
+        [this]() -> QmfEffectList*
+        {
+            auto* description = getDeviceDescription();
+            return description != nullptr ? &description->effects : nullptr;
+        });
     setQmfGenerationMaskSource ([this] { return settings.qmfSupport.generationMask; });
 }
 
@@ -103,7 +107,7 @@ void Sonx::reportNotAvailable (const char* what)
 //==============================================================================
 void Sonx::Initialize()
 {
-    if (! initialised)
+    if (!initialised)
     {
         initialised = true;
         QorvDevice::Initialize();
@@ -129,14 +133,14 @@ void Sonx::setState (DeviceState newState)
 {
     QorvDevice::setState (newState);
 
-    if (! shuttingDown)
+    if (!shuttingDown)
         call ([] (SonorixDeviceDelegate*& listener) { listener->deviceStateChanged(); });
 }
 
 //==============================================================================
-Command* Sonx::executeChecked (CommandRequest& request)
+std::shared_ptr<const CommandResult> Sonx::executeChecked (CommandRequest& request)
 {
-    auto* command = executeCommand (request);
+    auto command = executeCommand (request);
 
     // Nothing comes back for a command that expects no reply: once sent, it has done its work.
     if (command->responses.empty())
@@ -144,7 +148,8 @@ Command* Sonx::executeChecked (CommandRequest& request)
 
     if (command->responseCursor == 0)
     {
-        const auto text = "ERROR executing command, no reply received : " + command->name + " - " + command->stateName();
+        const auto text =
+            "ERROR executing command, no reply received : " + command->name + " - " + command->stateName();
         report (text);
         throw std::runtime_error (text);
     }
@@ -158,7 +163,7 @@ Command* Sonx::executeChecked (CommandRequest& request)
 
     const BasicRespondence respondence (reply);
 
-    if (! respondence.isOk())
+    if (!respondence.isOk())
     {
         const auto text = "ERROR in command response : " + command->name + " - " + respondence.message();
         report (text);

@@ -10,7 +10,9 @@
 #include "controller/SupportInfo.h"
 
 #include "device/Command.h"
+#include "device/CommandFailure.h"
 #include "device/CommandRequest.h"
+#include "device/CommandResult.h"
 #include "device/DevicePatch.h"
 #include "device/PatchLayout.h"
 #include "device/QmfEffect.h"
@@ -57,7 +59,7 @@ public:
     /** Effect-list writes. */
     enum class FxCmd : int
     {
-        Modify = 0,  // rewrite an existing entry (the favourite mark, for one)
+        Modify = 0, // rewrite an existing entry (the favourite mark, for one)
         Delete = 1,
         Load = 2,
         Upgrade = 3
@@ -154,8 +156,9 @@ public:
         command expects replies and matched one, a reply code other than 0 is recorded and
         thrown ("ERROR in command response : <name> - <text>"); when it matched none,
         "ERROR executing command, no reply received : <name> - <state>" is. A command that
-        expects no reply is returned once it completed. Any thread but the MIDI input thread. */
-    Command* executeChecked (CommandRequest& request);
+        expects no reply is returned once it completed. Returns the run's own result. Any thread
+        but the MIDI input thread. */
+    std::shared_ptr<const CommandResult> executeChecked (CommandRequest& request);
 
     /** Switches the interface kind to another emulated model on a detached thread; returns at
         once. */
@@ -315,19 +318,22 @@ public:
     /** Locks (true) or frees the embedded kind's own controls; nothing for other kinds. */
     void setHardwareUiDisabled (bool disable);
 
-    /** Reads an effect's module file from the pedal; null on any failure. */
-    Command* readDeviceFile (QmfEffect* effect);
+    /** Reads an effect's module file from the pedal; the read's result, null on any failure. */
+    std::shared_ptr<const CommandResult> readDeviceFile (QmfEffect* effect);
 
     //==============================================================================
     // Files on the pedal
 
     /** Finds the named file on the pedal ("FFS Find") and reads it whole ("FFS Read"); returns
-        the read command, whose args.data holds the file. Throws as executeCommand does. */
-    Command* findAndReadDeviceFile (const std::string& name, uint32_t timeoutMs = 0);
+        the read's own result, whose args.data holds the file. Throws as executeCommand does.
+        Several threads may read and write different files at once. */
+    std::shared_ptr<const CommandResult> findAndReadDeviceFile (const std::string& name, uint32_t timeoutMs = 0);
 
-    /** Writes a block to a file of the pedal ("FFS Write"); returns the write command. */
-    Command* writeDeviceFile (const std::string& name, bool unlinkFirst, bool ownsData, juce::MemoryBlock* data,
-                              uint32_t timeoutMs = 0);
+    /** Writes a block to a file of the pedal ("FFS Write"); returns the write's own result (its
+        args.flag tells that the pedal ran out of space). The block is not touched once this
+        returns, also when the caller gave up waiting. */
+    std::shared_ptr<const CommandResult> writeDeviceFile (const std::string& name, bool unlinkFirst, bool ownsData,
+                                                          juce::MemoryBlock* data, uint32_t timeoutMs = 0);
 
     /** Uploads a local file to the pedal; true on success. */
     bool uploadFile (const std::string& deviceName, const std::string& localPath, uint32_t timeoutMs = 0);
@@ -362,31 +368,31 @@ public:
     //   patchLayout.blockSize        also patchBlockSize
     //   QmfEffect::status            also installState (see device/QmfEffect.h for its other names)
 
-    DeviceInfo deviceInfo;            // identity of the connected pedal; reset by disconnect
-    FileSystemInfo fileSystemInfo;    // the pedal's file-system values
-    ProductInfo productInfo;          // the "FX Product Info" values
-    QmfEffectList effectList;         // the effect modules installed on the pedal, in its list order
-    std::vector<DisplaySlot> displayParams; // display texts of the editing patch, one record per unit
-    std::atomic<int32_t> preselectedPatch { -1 };  // announced by "Preselect Patch"; -1 = none
-    std::atomic<int32_t> editingPatchIndex { -1 }; // index into patches of the patch being edited; -1 = none
-    PatchLayout patchLayout;          // numbering and block layout of the patch memory ("Patch Info")
-    std::vector<DevicePatch> patches; // all patches of the pedal, by index
-    DeviceSettings settings;          // global settings, tuner readings, support records, lists
-    QmfEffect bypassEffect;           // built-in descriptor of an empty slot: "Bypass", id 0
-    QmfEffect invalidEffect;          // built-in descriptor of an unknown effect: "Invalid", id 0xFFFFFFFF
-    std::atomic<bool> reselectPending { false }; // select the editing patch again at the next SelectEditingPatch
-    juce::MemoryBlock effectListFile; // the pedal's "FLST_SEQ.QT2" as last read or written
-    bool initialised = false;         // Initialize has run once
-    std::atomic<bool> inEditorPage { false };   // EnterEditorPage .. LeaveEditorPage
-    std::atomic<bool> paramInfoValid { false }; // "FX Param Info" matches the pedal's effect list
-    DevicePatch uneditedPatch;        // the editing patch as it was before editing
-    std::mutex editingPatchMutex;     // guards the editing patch and uneditedPatch
-    std::mutex disconnectMutex;       // serialises the disconnection and the writing of patches from files
-    std::mutex displayRefreshMutex;   // serialises display-text refreshes
-    std::atomic<bool> editingPatchConsistent { true }; // false while a reply handler rewrites the editing patch
-    std::atomic<uint32_t> pendingEffectWrites { 0 };   // effect-list writes queued on worker threads
-    std::atomic<uint32_t> emulatedModel { 0xFF };      // model word the interface kind emulates
-    std::atomic<WaitEvent*> respondenceEvent { nullptr }; // owned; signalled by each unsolicited "Respondence"
+    DeviceInfo deviceInfo;                      // identity of the connected pedal; reset by disconnect
+    FileSystemInfo fileSystemInfo;              // the pedal's file-system values
+    ProductInfo productInfo;                    // the "FX Product Info" values
+    QmfEffectList effectList;                   // the effect modules installed on the pedal, in its list order
+    std::vector<DisplaySlot> displayParams;     // display texts of the editing patch, one record per unit
+    std::atomic<int32_t> preselectedPatch{-1};  // announced by "Preselect Patch"; -1 = none
+    std::atomic<int32_t> editingPatchIndex{-1}; // index into patches of the patch being edited; -1 = none
+    PatchLayout patchLayout;                    // numbering and block layout of the patch memory ("Patch Info")
+    std::vector<DevicePatch> patches;           // all patches of the pedal, by index
+    DeviceSettings settings;                    // global settings, tuner readings, support records, lists
+    QmfEffect bypassEffect;                     // built-in descriptor of an empty slot: "Bypass", id 0
+    QmfEffect invalidEffect;                    // built-in descriptor of an unknown effect: "Invalid", id 0xFFFFFFFF
+    std::atomic<bool> reselectPending{false};   // select the editing patch again at the next SelectEditingPatch
+    juce::MemoryBlock effectListFile;           // the pedal's "FLST_SEQ.QT2" as last read or written
+    bool initialised = false;                   // Initialize has run once
+    std::atomic<bool> inEditorPage{false};      // EnterEditorPage .. LeaveEditorPage
+    std::atomic<bool> paramInfoValid{false};    // "FX Param Info" matches the pedal's effect list
+    DevicePatch uneditedPatch;                  // the editing patch as it was before editing
+    std::mutex editingPatchMutex;               // guards the editing patch and uneditedPatch
+    std::mutex disconnectMutex;                 // serialises the disconnection and the writing of patches from files
+    std::mutex displayRefreshMutex;             // serialises display-text refreshes
+    std::atomic<bool> editingPatchConsistent{true};    // false while a reply handler rewrites the editing patch
+    std::atomic<uint32_t> pendingEffectWrites{0};      // effect-list writes queued on worker threads
+    std::atomic<uint32_t> emulatedModel{0xFF};         // model word the interface kind emulates
+    std::atomic<WaitEvent*> respondenceEvent{nullptr}; // owned; signalled by each unsolicited "Respondence"
 
 private:
     /** Used by getInstance only. */
@@ -399,7 +405,7 @@ private:
         change brings. */
     void reportNotAvailable (const char* what);
 
-    std::atomic<bool> shuttingDown { false };
+    std::atomic<bool> shuttingDown{false};
 
     //==============================================================================
     // Connection handshake, teardown and editor-page mode (SonxConnection.cpp,
@@ -482,8 +488,8 @@ private:
     /** announceFirmwareProgress's thread: notifies until the queue is empty. */
     void drainFirmwareProgress();
 
-    std::atomic<bool> awaitingFirmwareRestart { false }; // sent: connect nothing until the ports vanish
-    std::mutex firmwareProgressLock;                      // guards the queue and the flag below
+    std::atomic<bool> awaitingFirmwareRestart{false}; // sent: connect nothing until the ports vanish
+    std::mutex firmwareProgressLock;                  // guards the queue and the flag below
     std::deque<std::pair<int, float>> firmwareProgressQueue;
     bool firmwareProgressDraining = false; // a thread notifies the queued notices
 
@@ -585,9 +591,9 @@ public:
     /** What Save does. */
     enum class SaveCommand : int
     {
-        Begin = 0,  // nothing
-        Store = 1,  // save the edit buffer into a slot
-        Finish = 2  // re-read the edit buffer after a save
+        Begin = 0, // nothing
+        Store = 1, // save the edit buffer into a slot
+        Finish = 2 // re-read the edit buffer after a save
     };
 
     /** The generation index of the connected pedal (highest set bit of its patch generation

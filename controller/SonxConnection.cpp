@@ -44,7 +44,7 @@ using Clock = std::chrono::steady_clock;
 
 int elapsedMs (Clock::time_point since)
 {
-    return (int) std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - since).count();
+    return (int)std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - since).count();
 }
 } // namespace
 
@@ -64,7 +64,7 @@ void Sonx::connect (Completion completion)
 
         QorvDevice::connect (completion);
 
-        run (requestFor (identityCode, { 0 }));
+        run (requestFor (identityCode, {0}));
 
         const auto word = deviceInfo.deviceWord;
         const bool embedded = word == DeviceInfo::embeddedKind;
@@ -74,10 +74,10 @@ void Sonx::connect (Completion completion)
 
         if (model.modelVersion.empty())
         {
-            debugLog ("The server lists no model 0x%08X: the pedal is let go", (unsigned) word);
+            debugLog ("The server lists no model 0x%08X: the pedal is let go", (unsigned)word);
             disconnect();
 
-            if (! shuttingDown)
+            if (!shuttingDown)
                 startTimer (timing.portPollIntervalMs);
 
             return;
@@ -103,16 +103,16 @@ void Sonx::connect (Completion completion)
         run (requestFor (patchInfoCode));
         loadAllPatches();
 
-        for (auto code : { ffsInfoReadCode, ffsGetDescriptorCode, ffsSpaceCode, fxProductInfoCode, supportQmfCode,
-                           supportPatchCode })
+        for (auto code :
+             {ffsInfoReadCode, ffsGetDescriptorCode, ffsSpaceCode, fxProductInfoCode, supportQmfCode, supportPatchCode})
             run (requestFor (code));
 
         getFxParamInfo();
         setHardwareUiDisabled (true);
 
-        run (requestFor (fxParamInfoCode, {}, (uint32_t) timing.paramInfoHandshakeTimeoutMs));
+        run (requestFor (fxParamInfoCode, {}, (uint32_t)timing.paramInfoHandshakeTimeoutMs));
 
-        if (! embedded)
+        if (!embedded)
             paramInfoValid = true;
 
         run (requestFor (fxGlobalDataCode));
@@ -139,12 +139,11 @@ void Sonx::connect (Completion completion)
 
         if (interfaceKind)
         {
-            if (emulationDownloads.valid()
-                && emulationDownloads.wait_for (std::chrono::milliseconds (timing.emulationDownloadWaitLimitMs))
-                       != std::future_status::ready)
+            if (emulationDownloads.valid() && emulationDownloads.wait_for (std::chrono::milliseconds (
+                                                  timing.emulationDownloadWaitLimitMs)) != std::future_status::ready)
             {
-                const auto text = "ERROR connecting: the emulation downloads did not end within "
-                                  + std::to_string (timing.emulationDownloadWaitLimitMs) + " ms";
+                const auto text = "ERROR connecting: the emulation downloads did not end within " +
+                                  std::to_string (timing.emulationDownloadWaitLimitMs) + " ms";
                 report (text);
                 throw std::runtime_error (text);
             }
@@ -159,10 +158,12 @@ void Sonx::connect (Completion completion)
         if (auto* description = getDeviceDescription())
         {
             auto effects = description->effects.copyEffects();
-            juce::MessageManager::callAsync ([effects] {
-                for (auto* effect : effects)
-                    effect->image.reset();
-            });
+            juce::MessageManager::callAsync (
+                [effects]
+                {
+                    for (auto* effect : effects)
+                        effect->image.reset();
+                });
         }
 
         debugLog ("------------ CONNECTED -------------");
@@ -208,12 +209,12 @@ void Sonx::waitForEffectFetches (const std::string& failurePrefix)
         if (embedded && effect->fetchState.load() == QmfEffect::fetchNotStarted)
             continue;
 
-        while (! effect->isFetchDone())
+        while (!effect->isFetchDone())
         {
             if (elapsedMs (fetchStart) >= timing.effectFetchWaitLimitMs)
             {
-                const auto text = failurePrefix + ": the download of effect " + effect->fileName
-                                  + " did not end within " + std::to_string (timing.effectFetchWaitLimitMs) + " ms";
+                const auto text = failurePrefix + ": the download of effect " + effect->fileName +
+                                  " did not end within " + std::to_string (timing.effectFetchWaitLimitMs) + " ms";
                 report (text);
                 throw std::runtime_error (text);
             }
@@ -250,7 +251,7 @@ void Sonx::disconnect()
         {
             try
             {
-                if (! inEditorPage)
+                if (!inEditorPage)
                 {
                     auto request = requestFor (exitAsyncModeCode);
                     executeChecked (request);
@@ -265,10 +266,10 @@ void Sonx::disconnect()
             }
         }
 
-        if (! waitForEmptyRing())
+        if (!waitForEmptyRing())
         {
-            report ("ERROR disconnecting: requests still queued after " + std::to_string (Timing::get().ringDrainLimitMs)
-                    + " ms are dropped");
+            report ("ERROR disconnecting: requests still queued after " +
+                    std::to_string (Timing::get().ringDrainLimitMs) + " ms are dropped");
 
             // Close the ports first, so that nothing still queued reaches the pedal (or the next one).
             closePorts();
@@ -282,7 +283,7 @@ void Sonx::disconnect()
         debugLog ("Error while disconnecting: %s", e.what());
     }
 
-    if (! portsClosed)
+    if (!portsClosed)
     {
         try
         {
@@ -311,18 +312,7 @@ void Sonx::clearConnectionLists()
 
 bool Sonx::waitForEmptyRing()
 {
-    const auto& timing = Timing::get();
-    const auto start = Clock::now();
-
-    while (! getCommandManager().isQueueEmpty())
-    {
-        if (elapsedMs (start) >= timing.ringDrainLimitMs)
-            return false;
-
-        pause (timing.ringDrainStepMs);
-    }
-
-    return true;
+    return getCommandManager().waitUntilQueueEmpty (Timing::get().ringDrainLimitMs);
 }
 
 void Sonx::failQueuedRequests()
@@ -365,25 +355,24 @@ void Sonx::loadAllPatches()
         const uint32_t lsb = rest / perBank;
         const uint32_t program = rest % perBank;
 
-        auto request = requestFor (patchLoadCode,
-                                   { (uint8_t) (msb & 0x7F), (uint8_t) ((msb >> 7) & 0x7F), (uint8_t) (lsb & 0x7F),
-                                     (uint8_t) ((lsb >> 7) & 0x7F), (uint8_t) (program & 0x7F),
-                                     (uint8_t) ((program >> 7) & 0x7F) });
+        auto request = requestFor (patchLoadCode, {(uint8_t)(msb & 0x7F), (uint8_t)((msb >> 7) & 0x7F),
+                                                   (uint8_t)(lsb & 0x7F), (uint8_t)((lsb >> 7) & 0x7F),
+                                                   (uint8_t)(program & 0x7F), (uint8_t)((program >> 7) & 0x7F)});
         executeCommand (request);
     }
 }
 
 void Sonx::readSongListNames (uint32_t first, uint32_t count)
 {
-    auto request = requestFor (songListNameCode, { (uint8_t) (first & 0x7F), (uint8_t) ((first >> 7) & 0x7F),
-                                                   (uint8_t) (count & 0x7F), (uint8_t) ((count >> 7) & 0x7F) });
+    auto request = requestFor (songListNameCode, {(uint8_t)(first & 0x7F), (uint8_t)((first >> 7) & 0x7F),
+                                                  (uint8_t)(count & 0x7F), (uint8_t)((count >> 7) & 0x7F)});
     executeCommand (request);
 }
 
 void Sonx::checkCommandResult (const std::string& message, int milliseconds)
 {
     if (auto* event = respondenceEvent.load())
-        if (! event->wait (milliseconds))
+        if (!event->wait (milliseconds))
             return;
 
     report (message);

@@ -54,16 +54,19 @@ void Sonx::refreshDisplayParams (uint8_t unit, bool asynchronous)
 
     if (asynchronous)
     {
-        std::thread ([this, unit] {
-            try
+        std::thread (
+            [this, unit]
             {
-                refreshDisplayParams (unit, false);
-            }
-            catch (...)
-            {
-                debugLog ("Error refreshing the display texts of unit %d", (int) unit);
-            }
-        }).detach();
+                try
+                {
+                    refreshDisplayParams (unit, false);
+                }
+                catch (...)
+                {
+                    debugLog ("Error refreshing the display texts of unit %d", (int)unit);
+                }
+            })
+            .detach();
         return;
     }
 
@@ -90,15 +93,13 @@ void Sonx::refreshDisplayParams (uint8_t unit, bool asynchronous)
     }
 
     const int first = unit == allUnits ? 0 : unit;
-    auto* command = getCommandManager().findCommand (displayParamCode);
+    const bool oneUnit = unit != allUnits;
 
     // A single unit refreshes that unit and every unit after it.
     for (int n = first; n < count; ++n)
     {
-        if (command != nullptr)
-            command->batch = unit != allUnits;
-
         CommandRequest request;
+        request.prepare = [oneUnit] (Command& run) { run.batch = oneUnit; };
         request.id = displayParamCode;
         request.fixedBytes[0] = 0;
         request.fixedBytes[1] = static_cast<uint8_t> (n);

@@ -71,12 +71,15 @@ std::string threeDigits (uint32_t value)
 /** The pedal's reply to a patch write could not be confirmed: recorded and logged. */
 void watchQueuedWrite (Sonx& sonx, CommandRequest request, std::string what)
 {
-    std::thread ([&sonx, request = std::move (request), what = std::move (what)] {
-        const auto state = request.waitResult();
+    std::thread (
+        [&sonx, request = std::move (request), what = std::move (what)]
+        {
+            const auto state = request.waitResult();
 
-        if (state != CommandState::Completed)
-            sonx.report ("ERROR writing " + what + " - " + commandStateName (state));
-    }).detach();
+            if (state != CommandState::Completed)
+                sonx.report ("ERROR writing " + what + " - " + commandStateName (state));
+        })
+        .detach();
 }
 
 /** "Disable Audio", the writes, "Enable Audio": true when all three succeeded. When the audio
@@ -134,7 +137,7 @@ bool Sonx::isPatchSupported (const DevicePatch& patch)
 bool Sonx::WritePatch (DevicePatch* patch, bool nameOnly, bool fullWrite, int disableUI, bool queue)
 {
     debugLog ("WritePatch: %s (%d) writing. disableUI == %d", patch != nullptr ? patch->name.c_str() : "<ALL>",
-              patch != nullptr ? (int) patch->number : 0, disableUI);
+              patch != nullptr ? (int)patch->number : 0, disableUI);
 
     if (nameOnly && patch != nullptr)
     {
@@ -142,7 +145,8 @@ bool Sonx::WritePatch (DevicePatch* patch, bool nameOnly, bool fullWrite, int di
 
         for (int i = 0; i < nameCharacters; ++i)
         {
-            const auto c = i < static_cast<int> (patch->name.size()) ? static_cast<uint8_t> (patch->name[(size_t) i]) : 32;
+            const auto c =
+                i < static_cast<int> (patch->name.size()) ? static_cast<uint8_t> (patch->name[(size_t)i]) : 32;
             sendParamScrollOrFsw (target, static_cast<uint8_t> (i), c, false, true);
         }
 
@@ -164,12 +168,10 @@ bool Sonx::WritePatch (DevicePatch* patch, bool nameOnly, bool fullWrite, int di
     if (patch == nullptr)
     {
         renumberPatches (patches);
-        command->batch = true;
-        command->tag = 0;
     }
     else
     {
-        if (! isPatchSupported (*patch))
+        if (!isPatchSupported (*patch))
         {
             report ("ERROR writing patch " + patch->name + ": the pedal cannot hold it");
             return false;
@@ -188,7 +190,6 @@ bool Sonx::WritePatch (DevicePatch* patch, bool nameOnly, bool fullWrite, int di
             patch->moved = true;
             patches[patch->number] = *patch;
         }
-        command->batch = false;
     }
 
     const std::string what = patch != nullptr ? "patch " + std::to_string (patch->number) : "the patch list";
@@ -197,7 +198,7 @@ bool Sonx::WritePatch (DevicePatch* patch, bool nameOnly, bool fullWrite, int di
     {
         CommandRequest request;
         request.id = importClipboardCode;
-        if (! queueCommand (request))
+        if (!queueCommand (request))
         {
             report ("ERROR writing " + what + ": the request could not be queued");
             return false;
@@ -211,6 +212,16 @@ bool Sonx::WritePatch (DevicePatch* patch, bool nameOnly, bool fullWrite, int di
     request.timeoutMs = static_cast<uint32_t> (Timing::get().patchWriteTimeoutMs);
     request.resetArguments = true;
     request.noCoalesce = true;
+
+    // Whether every marked patch is written belongs to this run: set when it starts.
+    const bool batch = patch == nullptr;
+    request.prepare = [batch] (Command& run)
+    {
+        run.batch = batch;
+
+        if (batch)
+            run.tag = 0;
+    };
 
     if (patch != nullptr)
         request.argument = patch->number;
@@ -232,7 +243,7 @@ bool Sonx::WritePatch (DevicePatch* patch, bool nameOnly, bool fullWrite, int di
 
         if (queue)
         {
-            if (! queueCommand (request))
+            if (!queueCommand (request))
             {
                 report ("ERROR writing " + what + ": the request could not be queued");
                 return false;
@@ -253,48 +264,59 @@ bool Sonx::WritePatch (DevicePatch* patch, bool nameOnly, bool fullWrite, int di
 
 void Sonx::WritePatch (std::vector<DevicePatch> list, WriteCompletion onDone)
 {
-    std::thread ([this, list = std::move (list), onDone = std::move (onDone)]() mutable {
-        const bool written = writeWithAudioOff (*this, "patches", [this, &list] {
-            for (auto& patch : list)
-                if (! WritePatch (&patch, inEditorPage.load(), false, 2, true))
-                    return false;
+    std::thread (
+        [this, list = std::move (list), onDone = std::move (onDone)]() mutable
+        {
+            const bool written =
+                writeWithAudioOff (*this, "patches",
+                                   [this, &list]
+                                   {
+                                       for (auto& patch : list)
+                                           if (!WritePatch (&patch, inEditorPage.load(), false, 2, true))
+                                               return false;
 
-            return true;
-        });
+                                       return true;
+                                   });
 
-        if (written)
-            announceWrittenPatches (*this);
-        if (onDone)
-            onDone (written);
-    }).detach();
+            if (written)
+                announceWrittenPatches (*this);
+            if (onDone)
+                onDone (written);
+        })
+        .detach();
 }
 
 void Sonx::WritePatch (std::vector<juce::File> files, std::vector<uint32_t> slots, WriteCompletion onDone)
 {
-    std::thread ([this, files = std::move (files), slots = std::move (slots), onDone = std::move (onDone)] {
-        bool written = false;
+    std::thread (
+        [this, files = std::move (files), slots = std::move (slots), onDone = std::move (onDone)]
         {
-            const std::lock_guard<std::mutex> guard (disconnectMutex);
-            written = writeWithAudioOff (*this, "patch files", [this, &files, &slots] {
-                if (slots.size() < files.size())
-                {
-                    report ("ERROR writing patch files: fewer slots than files");
-                    return false;
-                }
+            bool written = false;
+            {
+                const std::lock_guard<std::mutex> guard (disconnectMutex);
+                written = writeWithAudioOff (*this, "patch files",
+                                             [this, &files, &slots]
+                                             {
+                                                 if (slots.size() < files.size())
+                                                 {
+                                                     report ("ERROR writing patch files: fewer slots than files");
+                                                     return false;
+                                                 }
 
-                for (size_t i = 0; i < files.size(); ++i)
-                    if (! writePatchFromFile (files[i], slots[i], false, 2))
-                        return false;
+                                                 for (size_t i = 0; i < files.size(); ++i)
+                                                     if (!writePatchFromFile (files[i], slots[i], false, 2))
+                                                         return false;
 
-                return true;
-            });
-        }
+                                                 return true;
+                                             });
+            }
 
-        if (written)
-            announceWrittenPatches (*this);
-        if (onDone)
-            onDone (written);
-    }).detach();
+            if (written)
+                announceWrittenPatches (*this);
+            if (onDone)
+                onDone (written);
+        })
+        .detach();
 }
 
 std::vector<DevicePatch> Sonx::getPatchesCopy()
@@ -313,7 +335,7 @@ bool Sonx::writePatchFromFile (const juce::File& file, uint32_t slot, bool fullW
 
     DevicePatch patch;
 
-    if (! loadPatchFile (file, patch))
+    if (!loadPatchFile (file, patch))
     {
         report ("ERROR writing " + file.getFileName().toStdString() + ": not a patch file");
         return false;
@@ -321,7 +343,7 @@ bool Sonx::writePatchFromFile (const juce::File& file, uint32_t slot, bool fullW
 
     patch.number = patches[slot].number;
 
-    if (! WritePatch (&patch, false, fullWrite, disableUI, true))
+    if (!WritePatch (&patch, false, fullWrite, disableUI, true))
         return false;
 
     patches[slot] = patch;
@@ -353,7 +375,7 @@ void Sonx::Save (SaveCommand command, int32_t slot)
         uint32_t bank = 0, row = 0, column = 0;
 
         // Saving into another slot than the one meant would overwrite a patch.
-        if (target < 0 || ! splitPatchNumber (patchLayout, static_cast<uint32_t> (target), &bank, &row, &column))
+        if (target < 0 || !splitPatchNumber (patchLayout, static_cast<uint32_t> (target), &bank, &row, &column))
         {
             report ("ERROR saving the patch: the slot to save into is not known");
             return;
@@ -361,8 +383,8 @@ void Sonx::Save (SaveCommand command, int32_t slot)
 
         CommandRequest request;
         request.id = patchSaveCode;
-        request.fixedBytes = { static_cast<uint8_t> (bank & 0x7F), static_cast<uint8_t> (row & 0x7F),
-                               static_cast<uint8_t> (column & 0x7F) };
+        request.fixedBytes = {static_cast<uint8_t> (bank & 0x7F), static_cast<uint8_t> (row & 0x7F),
+                              static_cast<uint8_t> (column & 0x7F)};
 
         try
         {
@@ -400,10 +422,10 @@ void Sonx::Save (SaveCommand command, int32_t slot)
 //==============================================================================
 bool Sonx::isEditingPatchModified()
 {
-    if (! (deviceInfo.deviceWord == DeviceInfo::embeddedKind || inEditorPage))
+    if (!(deviceInfo.deviceWord == DeviceInfo::embeddedKind || inEditorPage))
         return false;
 
-    if (! editingPatchConsistent)
+    if (!editingPatchConsistent)
         return false;
 
     const std::lock_guard<std::mutex> guard (editingPatchMutex);
@@ -447,15 +469,15 @@ std::string Sonx::getPatchNumberLabel (uint32_t number)
     {
         uint32_t bank = 0, row = 0, column = 0;
 
-        if (! splitPatchNumber (layout, number, &bank, &row, &column))
+        if (!splitPatchNumber (layout, number, &bank, &row, &column))
             return threeDigits (number + 1);
 
         if (mode == 3)
             column = number;
 
-        const std::string parts[] = { partText (bank + layout.bankOffset, layout.bankStyle, layout.bankDigits),
-                                      partText (row + layout.rowOffset, layout.rowStyle, layout.rowDigits),
-                                      partText (column + layout.columnOffset, layout.columnStyle, layout.columnDigits) };
+        const std::string parts[] = {partText (bank + layout.bankOffset, layout.bankStyle, layout.bankDigits),
+                                     partText (row + layout.rowOffset, layout.rowStyle, layout.rowDigits),
+                                     partText (column + layout.columnOffset, layout.columnStyle, layout.columnDigits)};
         std::string label;
 
         for (const auto& part : parts)
@@ -463,7 +485,7 @@ std::string Sonx::getPatchNumberLabel (uint32_t number)
             if (part.empty())
                 continue;
 
-            if (! label.empty())
+            if (!label.empty())
                 label += "-";
 
             label += part;

@@ -103,6 +103,9 @@ juce::MidiMessage Command::start (const CommandRequest& request)
         }
     }
 
+    if (request.prepare)
+        request.prepare (*this);
+
     state = CommandState::Processing;
     renewCompletion();
 
@@ -178,6 +181,7 @@ bool Command::processResponse (const juce::MidiMessage& message, bool& done)
 
     // A command that completed keeps expecting its last template, so listener commands match
     // again without being restarted.
+    const auto before = responseCursor;
     responseCursor = std::min (responseCursor, responseCount - 1);
     const auto expected = responseCursor;
 
@@ -197,7 +201,10 @@ bool Command::processResponse (const juce::MidiMessage& message, bool& done)
     }
 
     if (repeatResponse < 0 || (uint32_t)repeatResponse >= responseCount)
+    {
+        responseCursor = before;
         return false;
+    }
 
     const auto repeat = (uint32_t)repeatResponse;
     responseCursor = repeat;
@@ -216,7 +223,9 @@ bool Command::processResponse (const juce::MidiMessage& message, bool& done)
         return true;
     }
 
-    responseCursor = expected;
+    // Nothing claimed it: the command stays as it was, also a command that completed, whose
+    // cursor is past its last template (a caller reads the reply it stopped at).
+    responseCursor = before;
     return false;
 }
 

@@ -63,9 +63,9 @@ public:
     ~Command() override;
 
     //==============================================================================
-    /** Begins a run: cursors to 0, the arguments reset when the request asks for it, state
-        Processing, a new completion signal; then returns the first message (built from ownRequest
-        when the handler, called with false because sendOnReply is clear, returns true). */
+    /** Begins a run: cursors to 0, the arguments reset when the request asks for it, the
+        request's prepare called, state Processing, a new completion signal; then returns the first message (built from
+       ownRequest when the handler, called with false because sendOnReply is clear, returns true). */
     juce::MidiMessage start (const CommandRequest& request);
 
     /** Builds the request template at requestCursor from the request (payload, else text, else
@@ -82,7 +82,8 @@ public:
     bool callHandler (bool done);
 
     /** Offers an incoming message. True when the command claims it; done tells whether that
-        completed the command. MIDI input thread. */
+        completed the command. A message it does not claim leaves the command as it was.
+        MIDI input thread. */
     virtual bool processResponse (const juce::MidiMessage& message, bool& done);
 
     /** Marks the run Completed (a run already failed stays Error) and calls the handler with
