@@ -72,6 +72,9 @@ void Command::renewCompletion()
     const std::lock_guard<std::mutex> lock (completionLock);
     completion = std::promise<void>();
     completionReleased = false;
+    completionHeld = false;
+    releaseWhenFreed = false;
+    ++completionRun;
 }
 
 void Command::releaseCompletion()
@@ -81,8 +84,39 @@ void Command::releaseCompletion()
     if (completionReleased)
         return;
 
+    if (completionHeld)
+    {
+        releaseWhenFreed = true;
+        return;
+    }
+
     completionReleased = true;
     completion.set_value();
+}
+
+uint64_t Command::holdCompletion()
+{
+    const std::lock_guard<std::mutex> lock (completionLock);
+    completionHeld = true;
+    return completionRun;
+}
+
+void Command::releaseHeldCompletion (uint64_t run)
+{
+    const std::lock_guard<std::mutex> lock (completionLock);
+
+    if (run != completionRun || !completionHeld)
+        return;
+
+    completionHeld = false;
+
+    if (releaseWhenFreed && !completionReleased)
+    {
+        completionReleased = true;
+        completion.set_value();
+    }
+
+    releaseWhenFreed = false;
 }
 
 //==============================================================================

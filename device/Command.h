@@ -106,6 +106,16 @@ public:
     /** The name of the current state ("Idle", "Processing", "Completed", "Timeout", "Error"). */
     std::string stateName() const;
 
+    /** Holds back the release of whoever waits for this run: a complete or fail meanwhile only
+        notes it, and releaseHeldCompletion (with the returned run number) gives it. Lets the
+        thread that handles a reply leave its locked section before the waiter wakes up and
+        wants the same lock. Any thread; at most one holder at a time. */
+    uint64_t holdCompletion();
+
+    /** Ends a hold of the run with this number and releases the waiter if complete or fail came
+        meanwhile. Does nothing when a later run has started since. Any thread. */
+    void releaseHeldCompletion (uint64_t run);
+
     //==============================================================================
     /** The command code, unique in the catalogue. */
     uint64_t id = 0;
@@ -156,7 +166,10 @@ private:
     void renewCompletion();
     void releaseCompletion();
 
-    std::mutex completionLock; // guards completion and completionReleased
+    std::mutex completionLock; // guards the fields below
     std::promise<void> completion;
     bool completionReleased = false;
+    bool completionHeld = false;   // holdCompletion is in force
+    bool releaseWhenFreed = false; // complete or fail came while held
+    uint64_t completionRun = 0;    // one more for every new completion signal
 };

@@ -76,6 +76,33 @@ Command* CommandManager::findCommand (uint64_t id)
 
 namespace
 {
+/** Holds back the release of a command's waiter until it goes out of scope: declared before
+    the in-flight lock is taken, it lets the waiter go only once that lock is free again, so the
+    waiter does not wake up only to sleep on the lock (two more thread switches per request). */
+class HeldCompletion
+{
+public:
+    HeldCompletion() = default;
+    HeldCompletion (const HeldCompletion&) = delete;
+    HeldCompletion& operator= (const HeldCompletion&) = delete;
+
+    ~HeldCompletion()
+    {
+        if (command != nullptr)
+            command->releaseHeldCompletion (run);
+    }
+
+    void hold (Command& c)
+    {
+        command = &c;
+        run = c.holdCompletion();
+    }
+
+private:
+    Command* command = nullptr;
+    uint64_t run = 0;
+};
+
 /** Whether the later request makes the earlier one redundant when it stands right behind it:
     the same code, the earlier one not marked noCoalesce, and, when both carry arguments, the
     same argument bytes (an edit of another target never swallows this one). */
@@ -315,10 +342,14 @@ void CommandManager::sendOne (const FollowUp& followUp)
         if (followUp.completeAfter == nullptr)
             return;
 
+        HeldCompletion held;
         const std::lock_guard<std::mutex> guard (inFlightLock);
 
         if (current.load() == followUp.completeAfter && runCount == followUp.run)
+        {
+            held.hold (*followUp.completeAfter);
             followUp.completeAfter->complete();
+        }
     }
     catch (const std::exception& e)
     {
@@ -338,6 +369,14 @@ void CommandManager::processQueue()
 
     while (!stopping)
     {
+        // The run lock is taken only for a queued request: a caller running its own request
+        // meanwhile is not made to wait, nor to queue its next one.
+        if (isQueueEmpty())
+        {
+            event.wait (slice);
+            continue;
+        }
+
         bool took = false;
         {
             const std::lock_guard<std::mutex> running (runLock);
@@ -401,12 +440,23 @@ void CommandManager::runRequest (CommandRequest& request)
 
     try
     {
+        juce::MidiMessage first;
         {
             const std::lock_guard<std::mutex> guard (inFlightLock);
             current = command;
             ++runCount;
-            startCommand (*command, request);
+
+            // A command that sends one message and waits for its reply is started here and
+            // its message goes out once the lock is free, so the reply never waits for it.
+            // Back-to-back messages go out under the lock: replies may come between them.
+            if (command->sendOnReply)
+                first = command->start (request);
+            else
+                startCommand (*command, request);
         }
+
+        if (command->sendOnReply && isSendable (first))
+            execute (first, false);
 
         state = command->wait (request.timeoutMs);
     }
@@ -454,6 +504,7 @@ void CommandManager::handleIncomingMidiMessage (juce::MidiInput*, const juce::Mi
         return;
 
     std::string inFlightName;
+    HeldCompletion held; // its waiter wakes once the lock below is free
 
     try
     {
@@ -468,6 +519,7 @@ void CommandManager::handleIncomingMidiMessage (juce::MidiInput*, const juce::Mi
         // keeps the replies it took for its caller.
         if (command != nullptr && command->state.load() == CommandState::Processing)
         {
+            held.hold (*command);
             bool done = false;
 
             if (command->processResponse (message, done))
