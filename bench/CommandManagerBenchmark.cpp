@@ -1,7 +1,13 @@
 // Round trips per second through the command manager, against a pedal stand-in that echoes
 // every request on the in-process MIDI ports, beside the same messages passed straight through
-// the port layer (send, wait for the echo) without the manager. The ratio of the two rates is
-// printed at the end: what the ring, the worker's hand-over and the reply dispatch cost.
+// the port layer (send, wait for the echo) without the manager. A caller with nothing queued
+// runs its own request, so both paths make the same two hand-overs (to the pedal's thread and
+// back); what the manager adds is its bookkeeping.
+//
+// The two paths run in turns, several repetitions each, so that the load of the machine falls
+// on both alike. Printed at the end, per reply size: the median rate of each path and the
+// median of the per-turn ratios. The goal is a ratio of 0.8 or better; below it the program
+// ends with a failure.
 //
 // Arg: data bytes of the reply (a short reply code, and a reply of a size like a parameter
 // description).
@@ -13,10 +19,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -83,8 +91,21 @@ struct ReplyWaiter : juce::MidiInputCallback
     WaitEvent arrived;
 };
 
-// Rates of each path's last measured run, keyed by reply size.
-std::map<int, double> managerRates, directRates;
+constexpr int repetitions = 7;
+constexpr int roundTrips = 20000;
+constexpr double goal = 0.8;
+
+// Rates of each path's runs in the order they ran, keyed by reply size.
+std::map<int, std::vector<double>> managerRates, directRates;
+
+double median (std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort (values.begin(), values.end());
+    const auto n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
 
 double rate (int64_t count, Clock::time_point start)
 {
@@ -116,7 +137,7 @@ void throughCommandManager (benchmark::State& state)
         benchmark::DoNotOptimize (manager.enqueueAndWait (request));
         ++done;
     }
-    managerRates[replySize] = rate (done, start);
+    managerRates[replySize].push_back (rate (done, start));
     state.SetItemsProcessed (done);
 
     input->stop();
@@ -144,14 +165,12 @@ void throughPortsAlone (benchmark::State& state)
         }
         ++done;
     }
-    directRates[replySize] = rate (done, start);
+    directRates[replySize].push_back (rate (done, start));
     state.SetItemsProcessed (done);
 
     input->stop();
 }
 
-BENCHMARK (throughCommandManager)->Arg (6)->Arg (200)->UseRealTime();
-BENCHMARK (throughPortsAlone)->Arg (6)->Arg (200)->UseRealTime();
 } // namespace
 
 int main (int argc, char** argv)
@@ -160,20 +179,45 @@ int main (int argc, char** argv)
     // slice lets each run's manager stop at once.
     Timing::install (Timing::fast());
 
+    // The paths take turns: manager, ports, manager, ports, ... for each reply size.
+    for (int repetition = 0; repetition < repetitions; ++repetition)
+        for (const int size : {6, 200})
+        {
+            const auto suffix = "/" + std::to_string (size) + "/turn:" + std::to_string (repetition);
+            benchmark::RegisterBenchmark (("throughCommandManager" + suffix).c_str(), throughCommandManager)
+                ->Arg (size)
+                ->Iterations (roundTrips)
+                ->UseRealTime();
+            benchmark::RegisterBenchmark (("throughPortsAlone" + suffix).c_str(), throughPortsAlone)
+                ->Arg (size)
+                ->Iterations (roundTrips)
+                ->UseRealTime();
+        }
+
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
+    bool belowGoal = false;
     for (const auto& [size, managed] : managerRates)
     {
         const auto direct = directRates.find (size);
-        if (direct == directRates.end() || direct->second <= 0)
+        if (direct == directRates.end() || direct->second.size() != managed.size())
             continue;
-        std::printf ("reply of %d bytes: %.0f requests/s through the command manager, %.0f round trips/s through "
-                     "the ports alone, ratio %.2f\n",
-                     size, managed, direct->second, managed / direct->second);
+
+        std::vector<double> ratios;
+        for (size_t i = 0; i < managed.size(); ++i)
+            if (direct->second[i] > 0)
+                ratios.push_back (managed[i] / direct->second[i]);
+
+        const auto ratio = median (ratios);
+        belowGoal = belowGoal || ratio < goal;
+        std::printf ("reply of %d bytes: median of %zu turns: %.0f requests/s through the command manager, %.0f round "
+                     "trips/s through the ports alone, ratio %.2f (goal %.2f%s)\n",
+                     size, ratios.size(), median (managed), median (direct->second), ratio, goal,
+                     ratio < goal ? ", NOT MET" : "");
     }
-    return 0;
+    return belowGoal ? 1 : 0;
 }

@@ -137,12 +137,14 @@ void writeFile (benchmark::State& state)
     c.pedal->setLinkModel (link);
     auto data = fileOf (size);
 
-    timeTransfers (state, c, link, size, [&]() -> const char* {
-        if (Sonx::getInstance().writeDeviceFile ("BENCH.BIN", true, false, &data, 600000)->args.flag)
-            return "the pedal ran out of space";
+    timeTransfers (state, c, link, size,
+                   [&]() -> const char*
+                   {
+                       if (Sonx::getInstance().writeDeviceFile ("BENCH.BIN", true, false, &data, 600000)->args.flag)
+                           return "the pedal ran out of space";
 
-        return nullptr;
-    });
+                       return nullptr;
+                   });
 }
 
 void readFile (benchmark::State& state)
@@ -158,26 +160,28 @@ void readFile (benchmark::State& state)
     c.pedal->setLinkModel (link);
     auto& sonx = Sonx::getInstance();
 
-    timeTransfers (state, c, link, size, [&]() -> const char* {
-        CommandRequest find;
-        find.id = findCode;
-        find.text = "BENCH.BIN";
-        auto* found = sonx.executeCommand (find);
+    timeTransfers (state, c, link, size,
+                   [&]() -> const char*
+                   {
+                       CommandRequest find;
+                       find.id = findCode;
+                       find.text = "BENCH.BIN";
+                       auto found = sonx.executeCommand (find);
 
-        CommandRequest read;
-        read.id = readCode;
-        read.timeoutMs = 600000;
-        read.argument = found->args.value;
-        read.payload = {2};
-        const auto name = found->args.text;
-        for (size_t i = 0; i < 13; ++i)
-            read.payload.push_back (i < name.size() ? (uint8_t)name[i] : 0);
+                       CommandRequest read;
+                       read.id = readCode;
+                       read.timeoutMs = 600000;
+                       read.argument = found->args.value;
+                       read.payload = {2};
+                       const auto name = found->args.text;
+                       for (size_t i = 0; i < 13; ++i)
+                           read.payload.push_back (i < name.size() ? (uint8_t)name[i] : 0);
 
-        if (sonx.executeCommand (read)->args.data.getSize() != size)
-            return "the file read back has the wrong size";
+                       if (sonx.executeCommand (read)->args.data.getSize() != size)
+                           return "the file read back has the wrong size";
 
-        return nullptr;
-    });
+                       return nullptr;
+                   });
 }
 
 BENCHMARK (writeFile)

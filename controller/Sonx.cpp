@@ -148,9 +148,9 @@ void Sonx::setState (DeviceState newState)
 }
 
 //==============================================================================
-Command* Sonx::executeChecked (CommandRequest& request)
+std::shared_ptr<const CommandResult> Sonx::executeChecked (CommandRequest& request)
 {
-    auto* command = executeCommand (request);
+    auto command = executeCommand (request);
 
     // Nothing comes back for a command that expects no reply: once sent, it has done its work.
     if (command->responses.empty())

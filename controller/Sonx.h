@@ -10,7 +10,9 @@
 #include "controller/SupportInfo.h"
 
 #include "device/Command.h"
+#include "device/CommandFailure.h"
 #include "device/CommandRequest.h"
+#include "device/CommandResult.h"
 #include "device/DevicePatch.h"
 #include "device/PatchLayout.h"
 #include "device/QmfEffect.h"
@@ -160,8 +162,9 @@ public:
         command expects replies and matched one, a reply code other than 0 is recorded and
         thrown ("ERROR in command response : <name> - <text>"); when it matched none,
         "ERROR executing command, no reply received : <name> - <state>" is. A command that
-        expects no reply is returned once it completed. Any thread but the MIDI input thread. */
-    Command* executeChecked (CommandRequest& request);
+        expects no reply is returned once it completed. Returns the run's own result. Any thread
+        but the MIDI input thread. */
+    std::shared_ptr<const CommandResult> executeChecked (CommandRequest& request);
 
     /** Switches the interface kind to another emulated model in a job; returns at
         once. */
@@ -333,19 +336,22 @@ public:
     /** Locks (true) or frees the embedded kind's own controls; nothing for other kinds. */
     void setHardwareUiDisabled (bool disable);
 
-    /** Reads an effect's module file from the pedal; null on any failure. */
-    Command* readDeviceFile (QmfEffect* effect);
+    /** Reads an effect's module file from the pedal; the read's result, null on any failure. */
+    std::shared_ptr<const CommandResult> readDeviceFile (QmfEffect* effect);
 
     //==============================================================================
     // Files on the pedal
 
     /** Finds the named file on the pedal ("FFS Find") and reads it whole ("FFS Read"); returns
-        the read command, whose args.data holds the file. Throws as executeCommand does. */
-    Command* findAndReadDeviceFile (const std::string& name, uint32_t timeoutMs = 0);
+        the read's own result, whose args.data holds the file. Throws as executeCommand does.
+        Several threads may read and write different files at once. */
+    std::shared_ptr<const CommandResult> findAndReadDeviceFile (const std::string& name, uint32_t timeoutMs = 0);
 
-    /** Writes a block to a file of the pedal ("FFS Write"); returns the write command. */
-    Command* writeDeviceFile (const std::string& name, bool unlinkFirst, bool ownsData, juce::MemoryBlock* data,
-                              uint32_t timeoutMs = 0);
+    /** Writes a block to a file of the pedal ("FFS Write"); returns the write's own result (its
+        args.flag tells that the pedal ran out of space). The block is not touched once this
+        returns, also when the caller gave up waiting. */
+    std::shared_ptr<const CommandResult> writeDeviceFile (const std::string& name, bool unlinkFirst, bool ownsData,
+                                                          juce::MemoryBlock* data, uint32_t timeoutMs = 0);
 
     /** Uploads a local file to the pedal; true on success. */
     bool uploadFile (const std::string& deviceName, const std::string& localPath, uint32_t timeoutMs = 0);

@@ -346,18 +346,7 @@ void Sonx::clearConnectionLists()
 
 bool Sonx::waitForEmptyRing()
 {
-    const auto& timing = Timing::get();
-    const auto start = Clock::now();
-
-    while (!getCommandManager().isQueueEmpty())
-    {
-        if (elapsedMs (start) >= timing.ringDrainLimitMs)
-            return false;
-
-        pause (timing.ringDrainStepMs);
-    }
-
-    return true;
+    return getCommandManager().waitUntilQueueEmpty (Timing::get().ringDrainLimitMs);
 }
 
 void Sonx::failQueuedRequests()

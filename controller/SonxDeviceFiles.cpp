@@ -27,12 +27,12 @@ void appendDeviceName (std::vector<uint8_t>& payload, const std::string& name)
 }
 } // namespace
 
-Command* Sonx::findAndReadDeviceFile (const std::string& name, uint32_t timeoutMs)
+std::shared_ptr<const CommandResult> Sonx::findAndReadDeviceFile (const std::string& name, uint32_t timeoutMs)
 {
     CommandRequest find;
     find.id = findCode;
     find.text = name;
-    auto* found = executeCommand (find);
+    const auto found = executeCommand (find);
     const auto foundName = found->args.text;
     const auto foundSize = found->args.value;
 
@@ -48,8 +48,8 @@ Command* Sonx::findAndReadDeviceFile (const std::string& name, uint32_t timeoutM
     return executeCommand (read);
 }
 
-Command* Sonx::writeDeviceFile (const std::string& name, bool unlinkFirst, bool ownsData, juce::MemoryBlock* data,
-                                uint32_t timeoutMs)
+std::shared_ptr<const CommandResult> Sonx::writeDeviceFile (const std::string& name, bool unlinkFirst, bool ownsData,
+                                                            juce::MemoryBlock* data, uint32_t timeoutMs)
 {
     // An owned block is released here once the transfer has ended, whatever its outcome.
     std::unique_ptr<juce::MemoryBlock> owned (ownsData ? data : nullptr);
@@ -77,49 +77,67 @@ Command* Sonx::writeDeviceFile (const std::string& name, bool unlinkFirst, bool 
     request.payload.push_back (1);
     appendDeviceName (request.payload, deviceName);
 
+    // The run carries its token as its argument, so an answer to a run whose caller has given
+    // up is told apart from the one under way. The block goes into the command only when its
+    // run starts, and only while this caller still waits: writes queued behind each other each
+    // send their own block.
+    static uint32_t lastToken = 0;
+    uint32_t token = 0;
+    const auto waiting = std::make_shared<bool> (true); // guarded by fileTransferLock
     {
         const std::lock_guard<std::mutex> guard (fileTransferLock);
-
-        // The run carries its token as its argument, so an answer to a run whose caller has
-        // given up is told apart from the one under way.
-        static uint32_t lastToken = 0;
         lastToken = lastToken == 0xFFFFFFFFu ? 1 : lastToken + 1;
-        fileWriteToken = lastToken;
-        request.argument = lastToken;
-
-        command->ownRequest.data = data;
-        command->ownRequest.fixedBytes[0] = ownsData ? 1 : 0;
-        command->ownRequest.argument = 0;
-        command->ownRequest.payload.assign (5, 0); // no handle yet
-        command->args.flag = false;
+        token = lastToken;
     }
+    request.argument = token;
+    request.prepare = [this, waiting, token, data, ownsData] (Command& run)
+    {
+        const std::lock_guard<std::mutex> guard (fileTransferLock);
+        fileWriteToken = *waiting ? token : 0;
+        run.ownRequest.data = *waiting ? data : nullptr;
+        run.ownRequest.fixedBytes[0] = ownsData ? 1 : 0;
+        run.ownRequest.argument = 0;
+        run.ownRequest.payload.assign (5, 0); // no handle yet
+        run.args.flag = false;
+    };
 
     std::exception_ptr failure;
+    std::shared_ptr<const CommandResult> result;
 
     try
     {
-        executeCommand (request);
+        result = executeCommand (request);
+    }
+    catch (const CommandFailure& e)
+    {
+        failure = std::current_exception();
+        result = e.result;
     }
     catch (const std::exception&)
     {
         failure = std::current_exception();
     }
 
-    bool outOfSpace = false;
     {
         const std::lock_guard<std::mutex> guard (fileTransferLock);
-        fileWriteToken = 0;
-        command->ownRequest.data = nullptr;
-        outOfSpace = command->args.flag;
+        *waiting = false;
+
+        if (fileWriteToken == token)
+        {
+            fileWriteToken = 0;
+            command->ownRequest.data = nullptr;
+        }
     }
 
     owned.reset();
 
     // Running out of space is no exception: the caller reads the flag.
+    const bool outOfSpace = result != nullptr && result->args.flag;
+
     if (failure != nullptr && !outOfSpace)
         std::rethrow_exception (failure);
 
-    return command;
+    return result;
 }
 
 bool Sonx::uploadFile (const std::string& deviceName, const std::string& localPath, uint32_t timeoutMs)
@@ -143,7 +161,7 @@ bool Sonx::uploadFile (const std::string& deviceName, const std::string& localPa
         return false;
     }
 
-    auto* command = writeDeviceFile (deviceName, true, true, block.release(), timeoutMs);
+    const auto command = writeDeviceFile (deviceName, true, true, block.release(), timeoutMs);
 
     if (command->args.flag)
     {

@@ -132,15 +132,13 @@ void Sonx::runDisplayRefresh (uint8_t unit)
     }
 
     const int first = unit == allUnits ? 0 : unit;
-    auto* command = getCommandManager().findCommand (displayParamCode);
+    const bool oneUnit = unit != allUnits;
 
     // A single unit refreshes that unit and every unit after it.
     for (int n = first; n < count; ++n)
     {
-        if (command != nullptr)
-            command->batch = unit != allUnits;
-
         CommandRequest request;
+        request.prepare = [oneUnit] (Command& run) { run.batch = oneUnit; };
         request.id = displayParamCode;
         request.fixedBytes[0] = 0;
         request.fixedBytes[1] = static_cast<uint8_t> (n);

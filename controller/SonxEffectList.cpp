@@ -174,7 +174,7 @@ void Sonx::getFxParamInfo()
             effect = effectList.findOrCreate (entry.getFileName(), version);
             bool stored = false;
 
-            if (auto* module = readDeviceFile (effect))
+            if (const auto module = readDeviceFile (effect))
             {
                 const auto path = localModulePath (*effect);
 
@@ -509,7 +509,7 @@ void Sonx::writeEffectListToPedal()
     {
         try
         {
-            auto* command = writeDeviceFile (effectListName, true, false, &bytes, 0);
+            const auto command = writeDeviceFile (effectListName, true, false, &bytes, 0);
 
             if (!command->args.flag)
                 return;

@@ -272,7 +272,7 @@ void readRewriteAnswer (Command& cmd, const SysExMessage& answer)
 
         // The answer is the last request, also when the close comes before any data (an empty
         // file): it must not go out as a data acknowledgement.
-        if (! cmd.requests.empty())
+        if (!cmd.requests.empty())
             cmd.requestCursor = static_cast<decltype (cmd.requestCursor)> (cmd.requests.size() - 1);
     }
 }
@@ -435,14 +435,14 @@ Sonx::ModuleDataParser Sonx::setModuleDataParser (ModuleDataParser parser)
     return parser;
 }
 
-Command* Sonx::readDeviceFile (QmfEffect* effect)
+std::shared_ptr<const CommandResult> Sonx::readDeviceFile (QmfEffect* effect)
 {
     if (effect == nullptr)
         return nullptr;
 
     try
     {
-        auto* command = findAndReadDeviceFile (effect->getQm2FileName());
+        const auto command = findAndReadDeviceFile (effect->getQm2FileName());
         juce::MemoryBlock data (command->args.data);
 
         ModuleDataParser parse;

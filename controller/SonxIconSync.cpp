@@ -197,13 +197,16 @@ void Sonx::receiveDeviceFile (const std::string& fileName)
             return;
 
         ReceptionStream stream (out.get());
-        command->args.stream = &stream;
-        command->args.flag = out != nullptr;
+        const bool receiving = out != nullptr;
 
         CommandRequest request;
         request.id = rewriteEffectsCode;
         request.timeoutMs = 0xFFFFFFFFu;
-        request.resetArguments = false;
+        request.prepare = [&stream, receiving] (Command& run)
+        {
+            run.args.stream = &stream;
+            run.args.flag = receiving;
+        };
         request.payload.push_back (0x20);
         appendUInt16L7 (request.payload, 0);
         appendUInt16L7 (request.payload, 4);

@@ -65,7 +65,7 @@ bool Sonx::uploadImpulseResponse (uint32_t slot, const juce::File& file, const s
 
         {
             const TransferTurn turn;
-            auto* command = writeDeviceFile (sourceFileName, true, true, block.release(), 0);
+            const auto command = writeDeviceFile (sourceFileName, true, true, block.release(), 0);
             outOfSpace = command->args.flag;
         }
 

@@ -168,8 +168,6 @@ bool Sonx::WritePatch (DevicePatch* patch, bool nameOnly, bool fullWrite, int di
     if (patch == nullptr)
     {
         renumberPatches (patches);
-        command->batch = true;
-        command->tag = 0;
     }
     else
     {
@@ -192,7 +190,6 @@ bool Sonx::WritePatch (DevicePatch* patch, bool nameOnly, bool fullWrite, int di
             patch->moved = true;
             patches[patch->number] = *patch;
         }
-        command->batch = false;
     }
 
     const std::string what = patch != nullptr ? "patch " + std::to_string (patch->number) : "the patch list";
@@ -215,6 +212,16 @@ bool Sonx::WritePatch (DevicePatch* patch, bool nameOnly, bool fullWrite, int di
     request.timeoutMs = static_cast<uint32_t> (Timing::get().patchWriteTimeoutMs);
     request.resetArguments = true;
     request.noCoalesce = true;
+
+    // Whether every marked patch is written belongs to this run: set when it starts.
+    const bool batch = patch == nullptr;
+    request.prepare = [batch] (Command& run)
+    {
+        run.batch = batch;
+
+        if (batch)
+            run.tag = 0;
+    };
 
     if (patch != nullptr)
         request.argument = patch->number;

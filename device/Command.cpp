@@ -72,6 +72,9 @@ void Command::renewCompletion()
     const std::lock_guard<std::mutex> lock (completionLock);
     completion = std::promise<void>();
     completionReleased = false;
+    completionHeld = false;
+    releaseWhenFreed = false;
+    ++completionRun;
 }
 
 void Command::releaseCompletion()
@@ -81,8 +84,39 @@ void Command::releaseCompletion()
     if (completionReleased)
         return;
 
+    if (completionHeld)
+    {
+        releaseWhenFreed = true;
+        return;
+    }
+
     completionReleased = true;
     completion.set_value();
+}
+
+uint64_t Command::holdCompletion()
+{
+    const std::lock_guard<std::mutex> lock (completionLock);
+    completionHeld = true;
+    return completionRun;
+}
+
+void Command::releaseHeldCompletion (uint64_t run)
+{
+    const std::lock_guard<std::mutex> lock (completionLock);
+
+    if (run != completionRun || !completionHeld)
+        return;
+
+    completionHeld = false;
+
+    if (releaseWhenFreed && !completionReleased)
+    {
+        completionReleased = true;
+        completion.set_value();
+    }
+
+    releaseWhenFreed = false;
 }
 
 //==============================================================================
@@ -102,6 +136,9 @@ juce::MidiMessage Command::start (const CommandRequest& request)
             args.flag = request.argumentFlag;
         }
     }
+
+    if (request.prepare)
+        request.prepare (*this);
 
     state = CommandState::Processing;
     renewCompletion();
@@ -178,6 +215,7 @@ bool Command::processResponse (const juce::MidiMessage& message, bool& done)
 
     // A command that completed keeps expecting its last template, so listener commands match
     // again without being restarted.
+    const auto before = responseCursor;
     responseCursor = std::min (responseCursor, responseCount - 1);
     const auto expected = responseCursor;
 
@@ -197,7 +235,10 @@ bool Command::processResponse (const juce::MidiMessage& message, bool& done)
     }
 
     if (repeatResponse < 0 || (uint32_t)repeatResponse >= responseCount)
+    {
+        responseCursor = before;
         return false;
+    }
 
     const auto repeat = (uint32_t)repeatResponse;
     responseCursor = repeat;
@@ -216,7 +257,9 @@ bool Command::processResponse (const juce::MidiMessage& message, bool& done)
         return true;
     }
 
-    responseCursor = expected;
+    // Nothing claimed it: the command stays as it was, also a command that completed, whose
+    // cursor is past its last template (a caller reads the reply it stopped at).
+    responseCursor = before;
     return false;
 }
 

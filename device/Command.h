@@ -63,9 +63,9 @@ public:
     ~Command() override;
 
     //==============================================================================
-    /** Begins a run: cursors to 0, the arguments reset when the request asks for it, state
-        Processing, a new completion signal; then returns the first message (built from ownRequest
-        when the handler, called with false because sendOnReply is clear, returns true). */
+    /** Begins a run: cursors to 0, the arguments reset when the request asks for it, the
+        request's prepare called, state Processing, a new completion signal; then returns the first message (built from
+       ownRequest when the handler, called with false because sendOnReply is clear, returns true). */
     juce::MidiMessage start (const CommandRequest& request);
 
     /** Builds the request template at requestCursor from the request (payload, else text, else
@@ -82,7 +82,8 @@ public:
     bool callHandler (bool done);
 
     /** Offers an incoming message. True when the command claims it; done tells whether that
-        completed the command. MIDI input thread. */
+        completed the command. A message it does not claim leaves the command as it was.
+        MIDI input thread. */
     virtual bool processResponse (const juce::MidiMessage& message, bool& done);
 
     /** Marks the run Completed (a run already failed stays Error) and calls the handler with
@@ -104,6 +105,16 @@ public:
 
     /** The name of the current state ("Idle", "Processing", "Completed", "Timeout", "Error"). */
     std::string stateName() const;
+
+    /** Holds back the release of whoever waits for this run: a complete or fail meanwhile only
+        notes it, and releaseHeldCompletion (with the returned run number) gives it. Lets the
+        thread that handles a reply leave its locked section before the waiter wakes up and
+        wants the same lock. Any thread; at most one holder at a time. */
+    uint64_t holdCompletion();
+
+    /** Ends a hold of the run with this number and releases the waiter if complete or fail came
+        meanwhile. Does nothing when a later run has started since. Any thread. */
+    void releaseHeldCompletion (uint64_t run);
 
     //==============================================================================
     /** The command code, unique in the catalogue. */
@@ -155,7 +166,10 @@ private:
     void renewCompletion();
     void releaseCompletion();
 
-    std::mutex completionLock; // guards completion and completionReleased
+    std::mutex completionLock; // guards the fields below
     std::promise<void> completion;
     bool completionReleased = false;
+    bool completionHeld = false;   // holdCompletion is in force
+    bool releaseWhenFreed = false; // complete or fail came while held
+    uint64_t completionRun = 0;    // one more for every new completion signal
 };

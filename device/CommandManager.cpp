@@ -1,8 +1,11 @@
 #include "device/CommandManager.h"
 
+#include "device/CommandFailure.h"
 #include "device/DebugLog.h"
 #include "device/Timing.h"
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -11,18 +14,40 @@
 
 CommandManager::CommandManager()
 {
+    {
+        const std::lock_guard<std::mutex> guard (senderLock);
+        senderRunning = true;
+    }
+
+    // Without its sender job the manager still works: follow-ups then go out in place.
+    if (!workers.start ("command follow-up sender", [this] { sendFollowUps(); }))
+    {
+        const std::lock_guard<std::mutex> guard (senderLock);
+        senderRunning = false;
+    }
+
     worker = std::thread ([this] { processQueue(); });
 }
 
 CommandManager::~CommandManager()
 {
     stopping = true;
+    event.signal();
 
     if (worker.joinable())
         worker.join();
 
-    std::unique_lock<std::mutex> guard (detachedLock);
-    detachedDone.wait (guard, [this] { return detachedRunning == 0; });
+    {
+        const std::lock_guard<std::mutex> guard (senderLock);
+        senderStopping = true;
+        senderWake.notify_all();
+    }
+
+    // The sender sends what it was handed and ends; it uses this object, so it must be over
+    // before the object goes, however long the port takes.
+    while (!workers.close (WorkerSet::defaultShutdownLimitMs))
+    {
+    }
 }
 
 //==============================================================================
@@ -51,6 +76,33 @@ Command* CommandManager::findCommand (uint64_t id)
 
 namespace
 {
+/** Holds back the release of a command's waiter until it goes out of scope: declared before
+    the in-flight lock is taken, it lets the waiter go only once that lock is free again, so the
+    waiter does not wake up only to sleep on the lock (two more thread switches per request). */
+class HeldCompletion
+{
+public:
+    HeldCompletion() = default;
+    HeldCompletion (const HeldCompletion&) = delete;
+    HeldCompletion& operator= (const HeldCompletion&) = delete;
+
+    ~HeldCompletion()
+    {
+        if (command != nullptr)
+            command->releaseHeldCompletion (run);
+    }
+
+    void hold (Command& c)
+    {
+        command = &c;
+        run = c.holdCompletion();
+    }
+
+private:
+    Command* command = nullptr;
+    uint64_t run = 0;
+};
+
 /** Whether the later request makes the earlier one redundant when it stands right behind it:
     the same code, the earlier one not marked noCoalesce, and, when both carry arguments, the
     same argument bytes (an edit of another target never swallows this one). */
@@ -62,14 +114,19 @@ bool supersedes (const CommandRequest& later, const CommandRequest& earlier)
 } // namespace
 
 //==============================================================================
+Command& CommandManager::commandFor (uint64_t id)
+{
+    if (auto* const command = findCommand (id))
+        return *command;
+
+    const auto text = "ERROR enqueuing: unknown command - " + std::to_string (id);
+    report (text);
+    throw std::runtime_error (text);
+}
+
 bool CommandManager::enqueue (const CommandRequest& request)
 {
-    if (findCommand (request.id) == nullptr)
-    {
-        const auto text = "ERROR enqueuing: unknown command - " + std::to_string (request.id);
-        report (text);
-        throw std::runtime_error (text);
-    }
+    commandFor (request.id);
 
     std::optional<CommandRequest> superseded;
     {
@@ -96,35 +153,99 @@ bool CommandManager::enqueue (const CommandRequest& request)
 
             ring[(size_t)tail] = request;
             tail = (tail + 1) % ringSize;
+            deepest = std::max (deepest, (tail - head + ringSize) % ringSize);
         }
     }
 
     // As at the worker: the superseded request completes without running.
     if (superseded)
+    {
+        if (superseded->outcome != nullptr)
+            superseded->outcome->state = CommandState::Completed;
+
         superseded->setResult (CommandState::Completed);
+    }
 
     event.signal();
     return true;
 }
 
-Command* CommandManager::enqueueAndWait (CommandRequest& request)
+std::shared_ptr<const CommandResult> CommandManager::enqueueAndWait (CommandRequest& request)
 {
-    enqueue (request);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (request.timeoutMs);
+    auto& command = commandFor (request.id);
 
-    auto* const command = findCommand (request.id);
+    // The run's own result travels with this copy (which shares the caller's result promise).
+    // A caller waits for its own reply, so its request is never completed unsent because a
+    // request of the same code stands behind it.
+    CommandRequest own (request);
+    own.outcome = std::make_shared<CommandResult> (command.id, command.name);
+    own.noCoalesce = true;
+    const auto outcome = own.outcome;
 
-    if (request.waitResult() == CommandState::Completed)
-        return command;
+    if (!tryRunInPlace (own))
+        enqueue (own);
 
-    const auto text = "ERROR executing command : " + command->name + " - " + command->stateName();
+    auto future = own.result->get_future(); // throws std::future_error on a second wait
+    const bool answered = future.wait_until (deadline) == std::future_status::ready;
+    const auto state = answered ? future.get() : CommandState::Timeout;
+
+    if (state == CommandState::Completed)
+        return outcome;
+
+    // A caller that gave up names how far its request got: Idle while queued, Processing in flight.
+    const auto text = "ERROR executing command : " + command.name + " - " +
+                      (answered ? commandStateName (state) : outcome->stateName());
     report (text);
-    throw std::runtime_error (text);
+    throw CommandFailure (text, answered ? outcome : nullptr);
+}
+
+bool CommandManager::tryRunInPlace (CommandRequest& request)
+{
+    // The message thread hands its requests to the worker: a reply handler on the input thread
+    // may wait for the message thread while it holds the in-flight lock.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        return false;
+
+    std::unique_lock<std::mutex> running (runLock, std::try_to_lock);
+
+    if (!running.owns_lock())
+        return false;
+
+    {
+        const std::lock_guard<std::mutex> guard (ringLock);
+
+        if (head != tail)
+            return false;
+    }
+
+    runRequest (request);
+    return true;
 }
 
 bool CommandManager::isQueueEmpty() const
 {
     const std::lock_guard<std::mutex> guard (ringLock);
     return head == tail;
+}
+
+bool CommandManager::waitUntilQueueEmpty (int limitMs)
+{
+    std::unique_lock<std::mutex> guard (ringLock);
+    return ringDrained.wait_for (guard, std::chrono::milliseconds (std::max (0, limitMs)),
+                                 [this] { return head == tail; });
+}
+
+int CommandManager::getDeepestQueue() const
+{
+    const std::lock_guard<std::mutex> guard (ringLock);
+    return deepest;
+}
+
+void CommandManager::resetDeepestQueue()
+{
+    const std::lock_guard<std::mutex> guard (ringLock);
+    deepest = (tail - head + ringSize) % ringSize;
 }
 
 //==============================================================================
@@ -136,11 +257,8 @@ bool CommandManager::isSendable (const juce::MidiMessage& message)
 
 void CommandManager::execute (const juce::MidiMessage& message, bool async)
 {
-    if (async)
-    {
-        startDetached ([this, copy = message] { execute (copy, false); });
+    if (async && sendFollowUp (message, nullptr, 0))
         return;
-    }
 
     if (!enabled)
         return;
@@ -179,66 +297,68 @@ void CommandManager::cancelCurrentCommand()
 }
 
 //==============================================================================
-void CommandManager::startDetached (std::function<void()> body)
+bool CommandManager::sendFollowUp (const juce::MidiMessage& message, Command* completeAfter, uint64_t run)
 {
-    {
-        const std::lock_guard<std::mutex> guard (detachedLock);
-        ++detachedRunning;
-    }
+    const std::lock_guard<std::mutex> guard (senderLock);
 
-    const auto finished = [this]
-    {
-        const std::lock_guard<std::mutex> guard (detachedLock);
-        --detachedRunning;
-        detachedDone.notify_all();
-    };
+    if (!senderRunning || senderStopping)
+        return false;
 
-    try
-    {
-        std::thread (
-            [body = std::move (body), finished]
-            {
-                try
-                {
-                    body();
-                }
-                catch (const std::exception& e)
-                {
-                    debugLog ("Error sending MIDI message: %s", e.what());
-                }
-                catch (...)
-                {
-                    debugLog ("Error sending MIDI message");
-                }
+    outbox.push_back ({message, completeAfter, run});
+    senderWake.notify_one();
+    return true;
+}
 
-                finished();
-            })
-            .detach();
-    }
-    catch (const std::system_error& e)
+void CommandManager::sendFollowUps()
+{
+    std::unique_lock<std::mutex> guard (senderLock);
+
+    for (;;)
     {
-        debugLog ("Unable to start a thread to send a MIDI message: %s", e.what());
-        finished();
+        senderWake.wait (guard, [this] { return senderStopping || !outbox.empty(); });
+
+        if (outbox.empty())
+        {
+            senderRunning = false;
+            return;
+        }
+
+        const auto next = outbox.front(); // a copy: a moved-over MIDI message may keep its old data
+        outbox.pop_front();
+        guard.unlock();
+        sendOne (next);
+        guard.lock();
     }
 }
 
-void CommandManager::sendFollowUp (const juce::MidiMessage& message, Command* completeAfter, uint64_t run)
+void CommandManager::sendOne (const FollowUp& followUp)
 {
-    // The final message of a command that finishes with it goes out before the command
-    // completes, so the worker cannot start the next command's messages ahead of it.
-    startDetached (
-        [this, copy = message, completeAfter, run]
+    try
+    {
+        execute (followUp.message, false);
+
+        // The final message of a command that finishes with it goes out before the command
+        // completes, so the next command's messages cannot go out ahead of it.
+        if (followUp.completeAfter == nullptr)
+            return;
+
+        HeldCompletion held;
+        const std::lock_guard<std::mutex> guard (inFlightLock);
+
+        if (current.load() == followUp.completeAfter && runCount == followUp.run)
         {
-            execute (copy, false);
-
-            if (completeAfter == nullptr)
-                return;
-
-            const std::lock_guard<std::mutex> guard (inFlightLock);
-
-            if (current.load() == completeAfter && runCount == run)
-                completeAfter->complete();
-        });
+            held.hold (*followUp.completeAfter);
+            followUp.completeAfter->complete();
+        }
+    }
+    catch (const std::exception& e)
+    {
+        debugLog ("Error sending MIDI message: %s", e.what());
+    }
+    catch (...)
+    {
+        debugLog ("Error sending MIDI message");
+    }
 }
 
 //==============================================================================
@@ -249,18 +369,35 @@ void CommandManager::processQueue()
 
     while (!stopping)
     {
-        bool superseded = false;
-
-        if (!takeNext (taken, superseded))
+        // The run lock is taken only for a queued request: a caller running its own request
+        // meanwhile is not made to wait, nor to queue its next one.
+        if (isQueueEmpty())
         {
             event.wait (slice);
             continue;
         }
 
-        if (superseded)
-            taken.setResult (CommandState::Completed);
-        else
-            runRequest (taken);
+        bool took = false;
+        {
+            const std::lock_guard<std::mutex> running (runLock);
+            bool superseded = false;
+            took = takeNext (taken, superseded);
+
+            if (took && superseded)
+            {
+                if (taken.outcome != nullptr)
+                    taken.outcome->state = CommandState::Completed;
+
+                taken.setResult (CommandState::Completed);
+            }
+            else if (took)
+            {
+                runRequest (taken);
+            }
+        }
+
+        if (!took)
+            event.wait (slice);
     }
 }
 
@@ -275,6 +412,10 @@ bool CommandManager::takeNext (CommandRequest& taken, bool& superseded)
     head = (head + 1) % ringSize;
 
     superseded = head != tail && supersedes (ring[(size_t)head], taken);
+
+    if (head == tail)
+        ringDrained.notify_all();
+
     return true;
 }
 
@@ -284,20 +425,38 @@ void CommandManager::runRequest (CommandRequest& request)
 
     if (command == nullptr)
     {
+        if (request.outcome != nullptr)
+            request.outcome->state = CommandState::Error;
+
         request.setResult (CommandState::Error);
         return;
     }
 
+    if (request.outcome != nullptr)
+        request.outcome->state = CommandState::Processing;
+
+    const auto firstError = request.outcome != nullptr ? command->errorCount() : 0;
     auto state = CommandState::Error;
 
     try
     {
+        juce::MidiMessage first;
         {
             const std::lock_guard<std::mutex> guard (inFlightLock);
             current = command;
             ++runCount;
-            startCommand (*command, request);
+
+            // A command that sends one message and waits for its reply is started here and
+            // its message goes out once the lock is free, so the reply never waits for it.
+            // Back-to-back messages go out under the lock: replies may come between them.
+            if (command->sendOnReply)
+                first = command->start (request);
+            else
+                startCommand (*command, request);
         }
+
+        if (command->sendOnReply && isSendable (first))
+            execute (first, false);
 
         state = command->wait (request.timeoutMs);
     }
@@ -313,10 +472,26 @@ void CommandManager::runRequest (CommandRequest& request)
     }
 
     // The command leaves the flight before its caller hears the result, so once a caller has
-    // its answer no further message is offered to that run.
+    // its answer no further message is offered to that run; its result is taken meanwhile, before
+    // any later run can touch the command.
     {
         const std::lock_guard<std::mutex> guard (inFlightLock);
         current = nullptr;
+
+        if (request.outcome != nullptr)
+        {
+            try
+            {
+                request.outcome->capture (*command, firstError);
+            }
+            catch (const std::exception& e)
+            {
+                report ("ERROR keeping the result of " + command->name + " : " + e.what());
+                state = CommandState::Error;
+            }
+
+            request.outcome->state = state;
+        }
     }
 
     request.setResult (state);
@@ -329,14 +504,22 @@ void CommandManager::handleIncomingMidiMessage (juce::MidiInput*, const juce::Mi
         return;
 
     std::string inFlightName;
+    HeldCompletion held; // its waiter wakes once the lock below is free
 
     try
     {
         const std::lock_guard<std::mutex> guard (inFlightLock);
 
-        if (auto* const command = current.load())
-        {
+        auto* const command = current.load();
+
+        if (command != nullptr)
             inFlightName = command->name;
+
+        // Only a run under way is offered messages: one that has completed, failed or timed out
+        // keeps the replies it took for its caller.
+        if (command != nullptr && command->state.load() == CommandState::Processing)
+        {
+            held.hold (*command);
             bool done = false;
 
             if (command->processResponse (message, done))
@@ -349,9 +532,18 @@ void CommandManager::handleIncomingMidiMessage (juce::MidiInput*, const juce::Mi
                 const bool finishes = last && command->isFinished();
 
                 if (isSendable (next))
-                    sendFollowUp (next, finishes ? command : nullptr, runCount);
+                {
+                    if (!sendFollowUp (next, finishes ? command : nullptr, runCount))
+                    {
+                        execute (next, false); // no sender: in place
+                        if (finishes)
+                            command->complete();
+                    }
+                }
                 else if (finishes)
+                {
                     command->complete();
+                }
 
                 return;
             }

@@ -6,10 +6,14 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
 #include <vector>
+
+class Command;
+class CommandResult;
 
 /** What a caller hands to the command manager to run a catalogue command once.
 
@@ -63,6 +67,18 @@ struct CommandRequest
         right behind it has the same code (and, when both carry arguments, the same argument
         bytes: a later edit of another target never swallows this one). */
     bool noCoalesce = false;
+
+    /** Sets up the command for this run alone (its own request, arguments, tag or batch), on the
+        thread that starts the run, after the arguments were reset and before the first message is
+        built; no reply can reach the command meanwhile. A caller that would otherwise write into
+        the shared command before queueing puts that here, so a run queued behind another one of
+        the same command keeps its own set-up. May be empty. */
+    std::function<void (Command&)> prepare;
+
+    /** The run's own result, for a caller that waits on it (enqueueAndWait makes it): the thread
+        that runs the request fills it before it fulfils result. Null for requests only queued;
+        shared by copies. */
+    std::shared_ptr<CommandResult> outcome;
 
     /** The final state, fulfilled once by the worker; shared by the request and all its copies. */
     std::shared_ptr<std::promise<CommandState>> result;

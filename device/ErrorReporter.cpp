@@ -33,6 +33,19 @@ std::string ErrorReporter::lastError() const
     return errors.empty() ? std::string ("-") : errors.back();
 }
 
+size_t ErrorReporter::errorCount() const
+{
+    const std::lock_guard<std::mutex> lock (errorsLock);
+    return errors.size();
+}
+
+std::vector<std::string> ErrorReporter::errorsFrom (size_t first) const
+{
+    const std::lock_guard<std::mutex> lock (errorsLock);
+    return first < errors.size() ? std::vector<std::string> (errors.begin() + (long)first, errors.end())
+                                 : std::vector<std::string>{};
+}
+
 void ErrorReporter::clearErrors()
 {
     const std::lock_guard<std::mutex> lock (errorsLock);

@@ -38,6 +38,12 @@ public:
     /** The newest recorded text, or "-" when the list is empty. */
     std::string lastError() const;
 
+    /** The number of texts in the list. */
+    size_t errorCount() const;
+
+    /** The texts from index first on, oldest first (none when first is past the end). */
+    std::vector<std::string> errorsFrom (size_t first) const;
+
     /** Empties the list. */
     void clearErrors();
 

@@ -178,7 +178,7 @@ bool QorvDevice::queueCommand (const CommandRequest& request)
     return commandManager.enqueue (request);
 }
 
-Command* QorvDevice::executeCommand (CommandRequest& request)
+std::shared_ptr<const CommandResult> QorvDevice::executeCommand (CommandRequest& request)
 {
     return commandManager.enqueueAndWait (request);
 }

@@ -102,11 +102,12 @@ public:
         Any thread. */
     bool queueCommand (const CommandRequest& request);
 
-    /** Queues a copy of the request and waits up to its time-out for the outcome; returns
-        the catalogue's command that carried it. Throws std::runtime_error
-        ("ERROR executing command : <name> - <state>") when it did not complete. Checks no
-        state. Any thread but the MIDI input thread. */
-    Command* executeCommand (CommandRequest& request);
+    /** Runs a copy of the request and waits up to its time-out for the outcome; returns the
+        run's own result (state, arguments, captured replies), which later runs of the command
+        leave alone. Throws CommandFailure, a std::runtime_error ("ERROR executing command :
+        <name> - <state>"), when it did not complete. Checks no state. Any thread but the MIDI
+        input thread; the caller may run the request itself (see CommandManager). */
+    std::shared_ptr<const CommandResult> executeCommand (CommandRequest& request);
 
     /** The command manager (the controller builds its catalogue into it). */
     CommandManager& getCommandManager() noexcept { return commandManager; }

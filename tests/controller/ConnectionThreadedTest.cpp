@@ -30,12 +30,13 @@ struct KindCase
     Kind kind;
 };
 
-const KindCase bothKinds[] = { { "embedded", Kind::embedded }, { "interface", Kind::interface } };
+const KindCase bothKinds[] = {{"embedded", Kind::embedded}, {"interface", Kind::interface}};
 
 /** The stand-in server's generated model-version list, with optionally one model left out. */
 juce::String modelVersionList (uint32_t without = 0)
 {
-    static const juce::String generated = [] {
+    static const juce::String generated = []
+    {
         StandInServer server;
         return server.archiveFile ("ModelVersion6.lst").loadFileAsString();
     }();
@@ -49,7 +50,7 @@ juce::String modelVersionList (uint32_t without = 0)
 
     if (models != nullptr)
         for (const auto& m : *models)
-            if ((uint32_t) m.getProperty ("modelId", "").toString().getHexValue64() != without)
+            if ((uint32_t)m.getProperty ("modelId", "").toString().getHexValue64() != without)
                 kept.add (m);
 
     auto* root = new juce::DynamicObject();
@@ -67,7 +68,8 @@ void installModelVersions (const juce::String& list)
     has no fetcher) before the handshake waits for them. */
 void installCatalogue()
 {
-    static const juce::String catalogue = [] {
+    static const juce::String catalogue = []
+    {
         StandInServer server;
         return server.archiveFile ("AllQMF6.lst").loadFileAsString();
     }();
@@ -77,13 +79,13 @@ void installCatalogue()
 
 int received (EmulatedPedal& pedal, size_t index)
 {
-    return pedal.countReceived ((int) index);
+    return pedal.countReceived ((int)index);
 }
 
 bool matchesTemplate (const EmulatedPedal::TranscriptEntry& entry, size_t index)
 {
     auto pattern = T::get (index);
-    return pattern.matches (juce::MidiMessage (entry.bytes.data(), (int) entry.bytes.size()));
+    return pattern.matches (juce::MidiMessage (entry.bytes.data(), (int)entry.bytes.size()));
 }
 
 bool logged (const LogCapture& log, const std::string& part)
@@ -124,14 +126,14 @@ TEST (ConnectionThreaded, StandInServerAsksNoUpdateAndEmulationNeedsNoChange)
         const auto& profile = PedalFixture::getDefault().profile (c.kind);
         const auto record = ServerConnection::getInstance().getModelVersion (profile.deviceWord);
         ASSERT_FALSE (record.modelVersion.empty());
-        EXPECT_TRUE (versionToNumber (record.modelVersion) <= versionToNumber (profile.firmwareVersion)
-                     || ! record.update);
+        EXPECT_TRUE (versionToNumber (record.modelVersion) <= versionToNumber (profile.firmwareVersion) ||
+                     !record.update);
     }
 
     ConnectedController cc (Kind::interface);
     ASSERT_TRUE (cc.connected());
     LogCapture log;
-    auto* check = cc.run (ConnectedController::request (0x585));
+    auto check = cc.run (ConnectedController::request (0x585));
     ASSERT_NE (check, nullptr) << cc.lastError;
     EXPECT_TRUE (waitUntil ([&] { return logged (log, "Current emulation is correctly set"); }, 2000));
 }
@@ -182,7 +184,7 @@ TEST_P (ConnectionPollThreaded, TimedOutStepEndsInErrorAndTheNextPollTriesAgain)
     LogCapture log;
 
     auto pedal = EmulatedPedal::create (GetParam(), controllerPorts());
-    pedal->addFault (PedalFault::make (PedalFault::Kind::noReply, (int) T::patchInfoRequest));
+    pedal->addFault (PedalFault::make (PedalFault::Kind::noReply, (int)T::patchInfoRequest));
     startPolling (sonx);
 
     ASSERT_TRUE (waitUntil ([&] { return logged (log, "ERROR executing command : Patch Info - "); },
@@ -239,7 +241,8 @@ TEST_P (ConnectionPollThreaded, ConnectsThroughThePortPoll)
     startPolling (sonx);
 
     ASSERT_TRUE (waitUntil (
-        [&] {
+        [&]
+        {
             const auto s = sonx.getState();
             return s == DeviceState::Connected || s == DeviceState::Error;
         },
@@ -248,25 +251,25 @@ TEST_P (ConnectionPollThreaded, ConnectsThroughThePortPoll)
     ASSERT_EQ (sonx.getState(), DeviceState::Connected) << sonx.lastError();
     EXPECT_TRUE (logged (log, "------------ CONNECTED -------------"));
     EXPECT_EQ (sonx.deviceInfo.deviceWord, pedal->getProfile().deviceWord);
-    EXPECT_EQ (sonx.patches.size(), (size_t) sonx.patchLayout.patchCount);
+    EXPECT_EQ (sonx.patches.size(), (size_t)sonx.patchLayout.patchCount);
     EXPECT_TRUE (pedal->getProtocolErrors().empty());
 
     // The steps in their order, each kind with its own; other exchanges (the effect list, the
     // display texts) come between them.
     const bool embedded = GetParam() == Kind::embedded;
-    std::vector<size_t> steps { T::identityRequest, T::enterAsyncMode };
-    if (! embedded)
+    std::vector<size_t> steps{T::identityRequest, T::enterAsyncMode};
+    if (!embedded)
         steps.push_back (T::emulationModelRequest);
-    for (auto step : { T::enterSyncMode, T::patchInfoRequest, T::patchLoadRequest, T::fsInfoRead, T::fsGetDescriptor,
-                       T::fsSpace, T::fxProductInfoRequest, T::supportQmfRequest, T::supportPatchRequest,
-                       T::fxParamInfoRequest, T::fxGlobalDataRequest, T::patchGetSelected })
+    for (auto step : {T::enterSyncMode, T::patchInfoRequest, T::patchLoadRequest, T::fsInfoRead, T::fsGetDescriptor,
+                      T::fsSpace, T::fxProductInfoRequest, T::supportQmfRequest, T::supportPatchRequest,
+                      T::fxParamInfoRequest, T::fxGlobalDataRequest, T::patchGetSelected})
         steps.push_back (step);
     if (embedded)
-        for (auto step : { T::songlistNameRequest, T::irInfoRequest })
+        for (auto step : {T::songlistNameRequest, T::irInfoRequest})
             steps.push_back (step);
     steps.push_back (T::enableAudio);
     if (embedded)
-        for (auto step : { T::exitStartupMode, T::editPatchDumpRequest })
+        for (auto step : {T::exitStartupMode, T::editPatchDumpRequest})
             steps.push_back (step);
     else
         steps.push_back (T::emulationModelSubCheckRequest);
@@ -286,11 +289,11 @@ TEST_P (ConnectionPollThreaded, ConnectsThroughThePortPoll)
     EXPECT_EQ (next, steps.size()) << "step " << next << " (template " << (next < steps.size() ? steps[next] : 0)
                                    << ") missing or out of order";
 
-    const auto other = embedded ? std::vector<size_t> { T::emulationModelRequest, T::emulationModelSubCheckRequest }
-                                : std::vector<size_t> { T::songlistNameRequest, T::irInfoRequest, T::exitStartupMode };
+    const auto other = embedded ? std::vector<size_t>{T::emulationModelRequest, T::emulationModelSubCheckRequest}
+                                : std::vector<size_t>{T::songlistNameRequest, T::irInfoRequest, T::exitStartupMode};
     for (auto index : other)
         EXPECT_EQ (received (*pedal, index), 0) << "template " << index;
-    EXPECT_EQ (received (*pedal, T::patchLoadRequest), (int) sonx.patchLayout.patchCount);
+    EXPECT_EQ (received (*pedal, T::patchLoadRequest), (int)sonx.patchLayout.patchCount);
 }
 
 TEST (ConnectionThreaded, EffectDownloadsThatNeverEndFailTheHandshakeAfterTheirBound)
@@ -331,23 +334,23 @@ TEST (ConnectionThreaded, LoadAllPatchesAsksEveryPatchByItsNumber)
         cc.pedal().setTranscriptEnabled (true);
         ASSERT_NO_THROW (sonx.loadAllPatches());
 
-        ASSERT_EQ (sonx.patches.size(), (size_t) layout.patchCount);
+        ASSERT_EQ (sonx.patches.size(), (size_t)layout.patchCount);
 
         std::vector<std::vector<uint8_t>> loads;
         for (const auto& entry : cc.pedal().getTranscript())
             if (entry.toPedal && matchesTemplate (entry, T::patchLoadRequest))
                 loads.push_back (bodyOf (entry));
 
-        ASSERT_EQ (loads.size(), (size_t) layout.patchCount);
+        ASSERT_EQ (loads.size(), (size_t)layout.patchCount);
 
         for (uint32_t p = 0; p < layout.patchCount; ++p)
         {
             const uint32_t msb = p / layout.patchesPerBank;
             const uint32_t lsb = (p % layout.patchesPerBank) / layout.patchesPerRow;
             const uint32_t program = (p % layout.patchesPerBank) % layout.patchesPerRow;
-            const std::vector<uint8_t> expected { (uint8_t) (msb & 0x7F), (uint8_t) (msb >> 7),
-                                                  (uint8_t) (lsb & 0x7F), (uint8_t) (lsb >> 7),
-                                                  (uint8_t) (program & 0x7F), (uint8_t) (program >> 7) };
+            const std::vector<uint8_t> expected{(uint8_t)(msb & 0x7F),     (uint8_t)(msb >> 7),
+                                                (uint8_t)(lsb & 0x7F),     (uint8_t)(lsb >> 7),
+                                                (uint8_t)(program & 0x7F), (uint8_t)(program >> 7)};
             const auto& body = loads[p];
             ASSERT_GE (body.size(), 6u);
             EXPECT_EQ (std::vector<uint8_t> (body.end() - 6, body.end()), expected) << "patch " << p;
@@ -421,8 +424,8 @@ TEST (ConnectionThreaded, TeardownSendsTheModeCommandsThePedalIsIn)
     // Outside the editor page a connected pedal gets "Exit Async mode" first; what follows it
     // depends on how its missing reply is taken, so that case is not pinned here.
     const Case cases[] = {
-        { "error state, ports open", DeviceState::Error, false, 0, 0 },
-        { "connected in the editor page", DeviceState::Connected, true, 0, 1 },
+        {"error state, ports open", DeviceState::Error, false, 0, 0},
+        {"connected in the editor page", DeviceState::Connected, true, 0, 1},
     };
 
     for (const auto& c : cases)
@@ -455,24 +458,26 @@ TEST (ConnectionThreaded, TeardownFailsRequestsStillQueuedAfterItsBound)
     LogCapture log;
 
     // The pedal stops answering; three requests wait far longer than the teardown may.
-    cc.pedal().addFault (PedalFault::make (PedalFault::Kind::noReply, (int) T::fxGlobalDataRequest, 0, 0, -1));
+    cc.pedal().addFault (PedalFault::make (PedalFault::Kind::noReply, (int)T::fxGlobalDataRequest, 0, 0, -1));
 
     std::vector<std::future<std::string>> waiting;
     for (int i = 0; i < 3; ++i)
-        waiting.push_back (std::async (std::launch::async, [&sonx] {
-            auto request = ConnectedController::request (0x640A);
-            request.noCoalesce = true;
-            request.timeoutMs = (uint32_t) Timing::get().ringDrainLimitMs * 20;
-            try
-            {
-                sonx.executeCommand (request);
-                return std::string ("completed");
-            }
-            catch (const std::exception& e)
-            {
-                return std::string (e.what());
-            }
-        }));
+        waiting.push_back (std::async (std::launch::async,
+                                       [&sonx]
+                                       {
+                                           auto request = ConnectedController::request (0x640A);
+                                           request.noCoalesce = true;
+                                           request.timeoutMs = (uint32_t)Timing::get().ringDrainLimitMs * 20;
+                                           try
+                                           {
+                                               sonx.executeCommand (request);
+                                               return std::string ("completed");
+                                           }
+                                           catch (const std::exception& e)
+                                           {
+                                               return std::string (e.what());
+                                           }
+                                       }));
 
     ASSERT_TRUE (waitUntil ([&] { return received (cc.pedal(), T::fxGlobalDataRequest) == 1; }, 2000));
 

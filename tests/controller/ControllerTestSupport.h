@@ -76,7 +76,7 @@ inline DevicePatch patchCopyOf (Sonx& sonx, size_t index)
 //==============================================================================
 inline juce::MidiMessage sysEx (const std::vector<uint8_t>& body)
 {
-    return juce::MidiMessage::createSysExMessage (body.data(), (int) body.size());
+    return juce::MidiMessage::createSysExMessage (body.data(), (int)body.size());
 }
 
 /** The body of a transcript entry (a System Exclusive message without F0/F7, or the raw bytes
@@ -86,7 +86,7 @@ inline std::vector<uint8_t> bodyOf (const EmulatedPedal::TranscriptEntry& entry)
     const auto& b = entry.bytes;
 
     if (b.size() >= 2 && b.front() == 0xF0 && b.back() == 0xF7)
-        return { b.begin() + 1, b.end() - 1 };
+        return {b.begin() + 1, b.end() - 1};
 
     return b;
 }
@@ -106,8 +106,8 @@ inline std::vector<std::vector<uint8_t>> transcriptBodies (EmulatedPedal& pedal,
 /** Runs the request while the pedal stays silent for it, and once the pedal has taken the
     request, lets it send the given message in place of its own answer. The command, or null
     (with the text in lastError) when the request did not complete. */
-inline Command* runWithReplacedAnswer (ConnectedController& cc, CommandRequest request, int requestTemplate,
-                                       const juce::MidiMessage& answer)
+inline std::shared_ptr<const CommandResult> runWithReplacedAnswer (ConnectedController& cc, CommandRequest request,
+                                                                   int requestTemplate, const juce::MidiMessage& answer)
 {
     auto& pedal = cc.pedal();
     const auto before = pedal.countReceived (requestTemplate);
@@ -118,7 +118,7 @@ inline Command* runWithReplacedAnswer (ConnectedController& cc, CommandRequest r
     if (waitUntil ([&] { return pedal.countReceived (requestTemplate) > before; }, 2000))
         pedal.sendRaw (answer);
 
-    auto* command = pending.get();
+    auto command = pending.get();
     pedal.clearFaults();
     return command;
 }

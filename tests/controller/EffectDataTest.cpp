@@ -234,7 +234,8 @@ std::vector<uint8_t> displayRecord (uint8_t unit, uint8_t index, uint8_t kind, c
     return r;
 }
 
-Command* runDisplayReply (PedalSession& s, uint8_t unit, bool batch, const std::vector<std::vector<uint8_t>>& records)
+std::shared_ptr<const CommandResult> runDisplayReply (PedalSession& s, uint8_t unit, bool batch,
+                                                      const std::vector<std::vector<uint8_t>>& records)
 {
     std::vector<uint8_t> reply{0x52, 0x00, 0x6E, 0x64, 0x01};
 

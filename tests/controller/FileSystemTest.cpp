@@ -47,14 +47,14 @@ std::optional<juce::MemoryBlock> readThroughController (ConnectedController& cc,
 {
     auto find = ConnectedController::request (findCode);
     find.text = name;
-    auto* found = cc.run (find);
+    auto found = cc.run (find);
 
     if (found == nullptr)
         return std::nullopt;
 
     auto read = ConnectedController::withPayload (readCode, openPayload (2, found->args.text));
     read.argument = found->args.value;
-    auto* command = cc.run (read);
+    auto command = cc.run (read);
 
     if (command == nullptr)
         return std::nullopt;
@@ -96,7 +96,7 @@ TEST (FileSystemThreaded, WrittenFilesEqualTheirSourceByteForByteAtEveryChunkBou
         auto source = patternBlock (size, (uint32_t)size);
         const auto chunksBefore = s.pedal().countReceived (T::fileData);
 
-        auto* command = s.sonx().writeDeviceFile (name, true, false, &source, 0);
+        auto command = s.sonx().writeDeviceFile (name, true, false, &source, 0);
         ASSERT_NE (command, nullptr) << size;
         EXPECT_FALSE (command->args.flag) << size;
         EXPECT_EQ (command->ownRequest.argument, size + 1) << "everything sent and the end marked: " << size;
@@ -162,7 +162,7 @@ TEST (FileSystemThreaded, DiskFullMidFileIsAnnouncedOnceClosesTheFileAndFailsThe
 
         const auto closesBefore = s.pedal().countReceived (T::fsClose);
 
-        Command* command = nullptr;
+        std::shared_ptr<const CommandResult> command;
         EXPECT_NO_THROW (command = s.sonx().writeDeviceFile ("FULL.BIN", false, false, &source, 0)) << c.what;
         ASSERT_NE (command, nullptr) << c.what;
         EXPECT_TRUE (command->args.flag) << c.what;
@@ -364,6 +364,67 @@ TEST (FileSystemThreaded, AWriteWhoseCallerGaveUpLeavesTheNextWriteIntact)
     ASSERT_NO_THROW (s.sonx().writeDeviceFile ("NEXT.BIN", true, false, &next, 0));
     EXPECT_EQ (s.pedalFile ("NEXT.BIN"), std::optional<juce::MemoryBlock> (next));
     EXPECT_FALSE (s.pedalFile ("SLOW.BIN").has_value());
+}
+
+TEST (FileSystemThreaded, SeveralThreadsReadAndWriteTheirOwnFilesAtOnce)
+{
+    // Each run keeps its own result: the name and size that a find gave, the bytes of a read and
+    // the block of a write belong to the caller that asked, however the runs of the same
+    // commands interleave in the queue.
+    PedalSession s;
+    ASSERT_TRUE (s.cc.connected());
+    constexpr int threads = 4, rounds = 4;
+
+    auto stored = [] (int t) { return patternBlock (chunk * (size_t)(t + 1) + 3, 100u + (uint32_t)t); };
+    for (int t = 0; t < threads; ++t)
+        s.putPedalFile ("R" + std::to_string (t) + ".BIN", stored (t));
+
+    std::mutex lock;
+    std::vector<std::string> problems;
+    auto note = [&] (const std::string& text)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        problems.push_back (text);
+    };
+
+    std::vector<std::future<void>> callers;
+    for (int t = 0; t < threads; ++t)
+        callers.push_back (std::async (
+            std::launch::async,
+            [&, t]
+            {
+                const auto readName = "R" + std::to_string (t) + ".BIN";
+                const auto writeName = "W" + std::to_string (t) + ".BIN";
+
+                for (int round = 0; round < rounds; ++round)
+                {
+                    const auto where = " (thread " + std::to_string (t) + ", round " + std::to_string (round) + ")";
+                    try
+                    {
+                        const auto read = s.sonx().findAndReadDeviceFile (readName);
+                        if (bytesOf (read->args.data) != bytesOf (stored (t)))
+                            note (readName + " read other bytes" + where);
+
+                        auto source =
+                            patternBlock (chunk * 2 + (size_t)(t * 7 + round), 200u + (uint32_t)(t * 10 + round));
+                        const auto written = s.sonx().writeDeviceFile (writeName, true, false, &source, 0);
+                        const auto onPedal = s.pedalFile (writeName);
+
+                        if (written->args.flag || !onPedal || bytesOf (*onPedal) != bytesOf (source))
+                            note (writeName + " does not hold its block" + where);
+                    }
+                    catch (const std::exception& e)
+                    {
+                        note (std::string (e.what()) + where);
+                    }
+                }
+            }));
+
+    for (auto& caller : callers)
+        ASSERT_EQ (caller.wait_for (std::chrono::seconds (60)), std::future_status::ready);
+
+    EXPECT_EQ (problems, std::vector<std::string>{});
+    EXPECT_EQ (s.pedal().withState ([] (PedalResponder& r) { return r.fileSystem.openHandleCount(); }), 0);
 }
 
 //==============================================================================

@@ -114,7 +114,7 @@ protected:
         return pedal().withState ([number] (PedalResponder& r) { return r.patches.at (number).name(); });
     }
 
-    Command* runLoad (uint32_t number)
+    std::shared_ptr<const CommandResult> runLoad (uint32_t number)
     {
         auto bytes = numberBytes (sonx().patchLayout, number);
         auto request = ConnectedController::request (patchLoadCode);
@@ -142,7 +142,7 @@ protected:
     }
 
     /** Runs "Patch Write" as a batch or for one number. */
-    Command* runWrite (bool batch, uint32_t number = 0)
+    std::shared_ptr<const CommandResult> runWrite (bool batch, uint32_t number = 0)
     {
         auto* command = sonx().getCommandManager().findCommand (patchWriteCode);
         command->batch = batch;
@@ -208,8 +208,8 @@ TEST_P (PatchRepliesThreaded, PatchInfoDigitBytesGiveDigitsAndStyles)
         body.insert (body.end(), row.bankDigitBytes.begin(), row.bankDigitBytes.end());
         body.insert (body.end(), {2, 3, 0, 0, 0, 7, 1, 1, 2, 0}); // row: offset 2, "3"; column: offset 7, "112"
 
-        auto* command = runWithReplacedAnswer (*cc, ConnectedController::request (patchInfoCode), T::patchInfoRequest,
-                                               sysEx (body));
+        auto command = runWithReplacedAnswer (*cc, ConnectedController::request (patchInfoCode), T::patchInfoRequest,
+                                              sysEx (body));
         ASSERT_NE (command, nullptr) << cc->lastError;
 
         const auto& layout = sonx().patchLayout;
@@ -353,7 +353,7 @@ TEST_P (PatchRepliesThreaded, BatchWriteSendsEveryMarkedPatchInOrderAndCountsThr
     renameAndMark (2, "Second");
     pedal().setTranscriptEnabled (true);
 
-    auto* command = runWrite (true);
+    auto command = runWrite (true);
     ASSERT_NE (command, nullptr) << cc->lastError;
 
     EXPECT_EQ (sentSummary (pedal(), sonx().patchLayout),
@@ -593,7 +593,7 @@ TEST_P (PatchRepliesThreaded, SaveStoresTheEditBufferAndSelectsThatPatch)
     uint32_t bank = 0, row = 0, column = 0;
     splitPatchNumber (sonx().patchLayout, 2, &bank, &row, &column);
 
-    auto* command = cc->run (
+    auto command = cc->run (
         ConnectedController::withFixed (patchSaveCode, {(uint8_t)bank, (uint8_t)row, (uint8_t)column, 0, 0, 0}));
     ASSERT_NE (command, nullptr) << cc->lastError;
 

@@ -31,13 +31,13 @@ TEST (SonxCatalogueThreaded, EveryCommandIsBuiltAsListed)
 
         ASSERT_EQ (command->requests.size(), entry.requests.size()) << entry.name;
         for (size_t i = 0; i < entry.requests.size(); ++i)
-            EXPECT_TRUE (command->requests[i] == T::get ((size_t) entry.requests[i])) << entry.name << " request " << i;
+            EXPECT_TRUE (command->requests[i] == T::get ((size_t)entry.requests[i])) << entry.name << " request " << i;
 
         ASSERT_EQ (command->responses.size(), entry.replies.size()) << entry.name;
         for (size_t i = 0; i < entry.replies.size(); ++i)
-            EXPECT_TRUE (command->responses[i] == T::get ((size_t) entry.replies[i])) << entry.name << " reply " << i;
+            EXPECT_TRUE (command->responses[i] == T::get ((size_t)entry.replies[i])) << entry.name << " reply " << i;
 
-        EXPECT_EQ ((bool) command->handler, entry.handler != ReplyHandler::none) << entry.name;
+        EXPECT_EQ ((bool)command->handler, entry.handler != ReplyHandler::none) << entry.name;
         EXPECT_EQ (command->sendOnReply, entry.sendOnReply) << entry.name;
         EXPECT_EQ (command->completeOnLastRequest, entry.completeOnLastRequest) << entry.name;
         EXPECT_EQ (command->repeatResponse, entry.repeatResponse) << entry.name;
@@ -56,13 +56,13 @@ TEST (SonxCatalogueThreaded, PowerdownAnswerIsOneMessageThatCompletesOnceSent)
     EXPECT_EQ (found->name, "HW Powerdown Done");
 
     cc.pedal().setTranscriptEnabled (true);
-    auto* command = cc.run (ConnectedController::request (0xF0002D));
+    auto command = cc.run (ConnectedController::request (0xF0002D));
     ASSERT_NE (command, nullptr) << cc.lastError;
     EXPECT_EQ (command->state.load(), CommandState::Completed);
 
     ASSERT_TRUE (cc.pedal().waitUntilIdle (2000));
-    EXPECT_EQ (transcriptBodies (cc.pedal(), true), (std::vector<Bytes> { { 0x52, 0x00, 0x6E, 0x64, 0x2D } }));
-    EXPECT_EQ (cc.pedal().getProtocolErrors(), std::vector<std::string> {});
+    EXPECT_EQ (transcriptBodies (cc.pedal(), true), (std::vector<Bytes>{{0x52, 0x00, 0x6E, 0x64, 0x2D}}));
+    EXPECT_EQ (cc.pedal().getProtocolErrors(), std::vector<std::string>{});
 }
 
 TEST (SonxCatalogueThreaded, AnUnaskedReplyCodeGoesToRespondenceUnlessACommandWaitsForOne)
@@ -78,15 +78,15 @@ TEST (SonxCatalogueThreaded, AnUnaskedReplyCodeGoesToRespondenceUnlessACommandWa
     EXPECT_FALSE (event->wait (2000)) << "\"Respondence\" did not signal the waiting event";
 
     // While "Enable Audio" waits for its reply code, the same message is its answer.
-    auto* command = runWithReplacedAnswer (cc, ConnectedController::request (0x57), T::enableAudio,
-                                           sysEx ({ 0x52, 0x00, 0x6E, 0x00, 0x05 }));
+    auto command = runWithReplacedAnswer (cc, ConnectedController::request (0x57), T::enableAudio,
+                                          sysEx ({0x52, 0x00, 0x6E, 0x00, 0x05}));
     ASSERT_NE (command, nullptr) << cc.lastError;
     EXPECT_EQ (BasicRespondence (command->responses[0]).code(), 5);
     ASSERT_TRUE (controllerPorts()->waitUntilDelivered (2000));
     EXPECT_TRUE (event->wait (0)) << "the command's answer also signalled the event";
 
     delete sonx.respondenceEvent.exchange (nullptr);
-    EXPECT_EQ (cc.pedal().getProtocolErrors(), std::vector<std::string> {});
+    EXPECT_EQ (cc.pedal().getProtocolErrors(), std::vector<std::string>{});
 }
 
 TEST (SonxCatalogueThreaded, EditPatchDumpIsAcknowledgedBeforeItCompletes)
@@ -95,19 +95,19 @@ TEST (SonxCatalogueThreaded, EditPatchDumpIsAcknowledgedBeforeItCompletes)
     ASSERT_TRUE (cc.connected());
 
     cc.pedal().setTranscriptEnabled (true);
-    auto* command = cc.run (ConnectedController::request (0x6413));
+    auto command = cc.run (ConnectedController::request (0x6413));
     ASSERT_NE (command, nullptr) << cc.lastError;
     EXPECT_EQ (command->state.load(), CommandState::Completed);
 
     ASSERT_TRUE (cc.pedal().waitUntilIdle (2000));
     const auto sent = transcriptBodies (cc.pedal(), true);
-    EXPECT_EQ (sent, (std::vector<Bytes> { { 0x52, 0x00, 0x6E, 0x64, 0x13 }, { 0x52, 0x00, 0x6E, 0x00, 0x00 } }));
+    EXPECT_EQ (sent, (std::vector<Bytes>{{0x52, 0x00, 0x6E, 0x64, 0x13}, {0x52, 0x00, 0x6E, 0x00, 0x00}}));
 
     const auto received = transcriptBodies (cc.pedal(), false);
     ASSERT_EQ (received.size(), 1u);
     ASSERT_GE (received[0].size(), 5u);
-    EXPECT_EQ (Bytes (received[0].begin() + 3, received[0].begin() + 5), (Bytes { 0x64, 0x12 }));
-    EXPECT_EQ (cc.pedal().getProtocolErrors(), std::vector<std::string> {});
+    EXPECT_EQ (Bytes (received[0].begin() + 3, received[0].begin() + 5), (Bytes{0x64, 0x12}));
+    EXPECT_EQ (cc.pedal().getProtocolErrors(), std::vector<std::string>{});
 }
 
 TEST (SonxCatalogueThreaded, CheckedRunsReadTheReplyCode)
@@ -126,13 +126,13 @@ TEST (SonxCatalogueThreaded, CheckedRunsReadTheReplyCode)
     };
 
     const Case cases[] = {
-        { "reply code 0", 0x52, std::nullopt, nullptr, false },
-        { "reply code 3", 0x52, PedalFault::make (PedalFault::Kind::resultCode, T::enterAsyncMode, 3),
-          "ERROR in command response : Enter Async mode - ", true },
-        { "no answer", 0x52, PedalFault::make (PedalFault::Kind::noReply, T::enterAsyncMode),
-          "ERROR executing command : Enter Async mode - ", false },
-        { "a command that expects no reply", 0x53, std::nullopt, nullptr, false },
-        { "a data reply carries no code", 0x48, std::nullopt, nullptr, false },
+        {"reply code 0", 0x52, std::nullopt, nullptr, false},
+        {"reply code 3", 0x52, PedalFault::make (PedalFault::Kind::resultCode, T::enterAsyncMode, 3),
+         "ERROR in command response : Enter Async mode - ", true},
+        {"no answer", 0x52, PedalFault::make (PedalFault::Kind::noReply, T::enterAsyncMode),
+         "ERROR executing command : Enter Async mode - ", false},
+        {"a command that expects no reply", 0x53, std::nullopt, nullptr, false},
+        {"a data reply carries no code", 0x48, std::nullopt, nullptr, false},
     };
 
     for (const auto& c : cases)
@@ -145,7 +145,7 @@ TEST (SonxCatalogueThreaded, CheckedRunsReadTheReplyCode)
 
         if (c.thrown == nullptr)
         {
-            Command* command = nullptr;
+            std::shared_ptr<const CommandResult> command;
             EXPECT_NO_THROW (command = sonx.executeChecked (request)) << c.what;
             EXPECT_NE (command, nullptr) << c.what;
             continue;
@@ -168,6 +168,6 @@ TEST (SonxCatalogueThreaded, CheckedRunsReadTheReplyCode)
     }
 
     cc.pedal().clearFaults();
-    EXPECT_EQ (cc.pedal().getProtocolErrors(), std::vector<std::string> {});
+    EXPECT_EQ (cc.pedal().getProtocolErrors(), std::vector<std::string>{});
 }
 } // namespace

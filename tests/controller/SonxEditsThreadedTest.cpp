@@ -57,7 +57,7 @@ std::vector<ParamMessage> sentParamMessages (EmulatedPedal& pedal)
         m.param = b[7];
 
         for (int i = 0; i < 5; ++i)
-            m.value |= (uint32_t) b[(size_t) (8 + i)] << (7 * i);
+            m.value |= (uint32_t)b[(size_t)(8 + i)] << (7 * i);
 
         out.push_back (m);
     }
@@ -78,7 +78,7 @@ protected:
         sonx().inEditorPage = false;
         sonx().settings.autoSave = false;
 
-        for (auto code : { patchInfoCode, supportPatchCode, supportQmfCode, productInfoCode })
+        for (auto code : {patchInfoCode, supportPatchCode, supportQmfCode, productInfoCode})
             ASSERT_NE (cc->run (ConnectedController::request (code)), nullptr) << cc->lastError;
 
         sonx().productInfo.knobWindowSize = profile().knobWindowSize;
@@ -96,7 +96,7 @@ protected:
     {
         EXPECT_TRUE (sonx().waitForReplyFollowUps (waitMs));
         EXPECT_TRUE (pedal().waitUntilIdle (waitMs));
-        EXPECT_EQ (pedal().getProtocolErrors(), std::vector<std::string> {});
+        EXPECT_EQ (pedal().getProtocolErrors(), std::vector<std::string>{});
         registration.reset();
         cc.reset();
     }
@@ -106,13 +106,13 @@ protected:
     const PedalProfile& profile() { return pedal().getProfile(); }
     bool secondVariant() { return sonx().generationIndex() != 0; }
 
-    Command* load (uint32_t number)
+    std::shared_ptr<const CommandResult> load (uint32_t number)
     {
         uint32_t bank = 0, row = 0, column = 0;
         splitPatchNumber (sonx().patchLayout, number, &bank, &row, &column);
         return cc->run (ConnectedController::withFixed (
-            patchLoadCode, { (uint8_t) (bank & 0x7F), (uint8_t) (bank >> 7), (uint8_t) (row & 0x7F),
-                             (uint8_t) (row >> 7), (uint8_t) (column & 0x7F), (uint8_t) (column >> 7) }));
+            patchLoadCode, {(uint8_t)(bank & 0x7F), (uint8_t)(bank >> 7), (uint8_t)(row & 0x7F), (uint8_t)(row >> 7),
+                            (uint8_t)(column & 0x7F), (uint8_t)(column >> 7)}));
     }
 
     /** A stored patch whose id list satisfies the predicate. */
@@ -129,12 +129,14 @@ protected:
     /** The pedal edits the patch number, and the controller follows it. */
     void editPatch (uint32_t number)
     {
-        pedal().withState ([number] (PedalResponder& r) {
-            r.editBuffer = r.patches.at (number);
-            r.selectedPatch = number;
-            return 0;
-        });
-        sonx().editingPatchIndex = (int32_t) number;
+        pedal().withState (
+            [number] (PedalResponder& r)
+            {
+                r.editBuffer = r.patches.at (number);
+                r.selectedPatch = number;
+                return 0;
+            });
+        sonx().editingPatchIndex = (int32_t)number;
         sonx().storeUneditedPatch();
     }
 
@@ -147,7 +149,7 @@ protected:
         {
             const auto cat = e.category();
 
-            if (! e.doubleWidth && cat != 0x0B && cat != 0x1E && cat != 0x1F && cat != 0x1A && cat != 4)
+            if (!e.doubleWidth && cat != 0x0B && cat != 0x1E && cat != 0x1F && cat != 0x1A && cat != 4)
                 ids.push_back (e.id);
         }
 
@@ -169,7 +171,7 @@ protected:
         and edit it. */
     void stagePatch (uint32_t number, std::vector<uint32_t> ids, uint32_t units = 0)
     {
-        ids.resize (units != 0 ? units : (uint32_t) profile().effectSlots, 0);
+        ids.resize (units != 0 ? units : (uint32_t)profile().effectSlots, 0);
         PatchBlockBuilder builder;
         builder.generationMask = profile().patchGenerationMask;
         builder.capabilityMask = profile().patchCapabilityMask;
@@ -178,12 +180,14 @@ protected:
         builder.values[DevicePatch::windowFirstSlot] = 0;
         const auto block = builder.build();
 
-        const auto refused = pedal().withState ([&] (PedalResponder& r) {
-            EmulatedPatch patch (block);
-            auto why = patch.check (r.getProfile());
-            r.patches.at (number) = patch;
-            return why;
-        });
+        const auto refused = pedal().withState (
+            [&] (PedalResponder& r)
+            {
+                EmulatedPatch patch (block);
+                auto why = patch.check (r.getProfile());
+                r.patches.at (number) = patch;
+                return why;
+            });
         ASSERT_EQ (refused, "");
         ASSERT_NE (load (number), nullptr) << cc->lastError;
         ASSERT_EQ (sonx().patches.at (number).effectIds, ids);
@@ -207,7 +211,7 @@ protected:
         std::vector<uint32_t> ids;
 
         for (uint32_t s = 0; s < p.unitCount(); ++s)
-            ids.push_back (p.effectId ((int) s));
+            ids.push_back (p.effectId ((int)s));
 
         return ids;
     }
@@ -221,7 +225,6 @@ bool hasWideEffect (const DevicePatch& p)
 {
     return std::count (p.effectIds.begin(), p.effectIds.end(), 1u) > 0 && p.unitParams.size() >= 2;
 }
-
 
 //==============================================================================
 TEST_P (SonxEditsThreaded, KnobEditsReachTheUnitAndMoveTheScreenWindowFirstWhenNeeded)
@@ -244,9 +247,9 @@ TEST_P (SonxEditsThreaded, KnobEditsReachTheUnitAndMoveTheScreenWindowFirstWhenN
 
     const uint8_t last = 5;
     const Case cases[] = {
-        { "first effect, in the window", 0, 0 },
-        { "last effect, beyond the window", last, 1 },
-        { "back to the first effect", 0, 1 },
+        {"first effect, in the window", 0, 0},
+        {"last effect, beyond the window", last, 1},
+        {"back to the first effect", 0, 1},
     };
 
     for (const auto& c : cases)
@@ -259,12 +262,14 @@ TEST_P (SonxEditsThreaded, KnobEditsReachTheUnitAndMoveTheScreenWindowFirstWhenN
         const auto* effect = profile().findEffect (patch.unitParams[c.effect].effectId);
         ASSERT_NE (effect, nullptr);
         ASSERT_LT (c.param, effect->paramMax.size());
-        const uint32_t value = (pedalEditBuffer().record (unit)[(size_t) (2 + c.param)] + 1) % (effect->paramMax[c.param] + 1);
+        const uint32_t value =
+            (pedalEditBuffer().record (unit)[(size_t)(2 + c.param)] + 1) % (effect->paramMax[c.param] + 1);
         const uint32_t before = editing().values[DevicePatch::windowFirstSlot];
 
         sonx().effectParamEdit (c.effect, c.param, value);
 
-        ASSERT_TRUE (waitUntil ([&] { return pedalEditBuffer().record (unit)[(size_t) (2 + c.param)] == value; }, waitMs));
+        ASSERT_TRUE (
+            waitUntil ([&] { return pedalEditBuffer().record (unit)[(size_t)(2 + c.param)] == value; }, waitMs));
 
         uint32_t expectedStart = before;
         if (unit < before)
@@ -300,7 +305,7 @@ TEST_P (SonxEditsThreaded, EditsQueuedBackToBackEachReachThePedalWithTheirOwnVal
 {
     const auto plain = plainEffects();
     ASSERT_GE (plain.size(), 2u);
-    stagePatch (4, { plain[0], plain[1] });
+    stagePatch (4, {plain[0], plain[1]});
     const auto patch = editing();
 
     // Two parameters of one unit, then the other unit: each request must go out with the values
@@ -311,15 +316,16 @@ TEST_P (SonxEditsThreaded, EditsQueuedBackToBackEachReachThePedalWithTheirOwnVal
         uint32_t value;
     };
     std::vector<Edit> edits;
-    for (uint8_t effect : { 0, 1 })
+    for (uint8_t effect : {0, 1})
     {
         const auto* descriptor = profile().findEffect (patch.unitParams[effect].effectId);
         ASSERT_NE (descriptor, nullptr);
         ASSERT_GE (descriptor->paramMax.size(), 2u);
         const auto unit = sonx().effectToUnitIndex (effect, false);
-        for (uint8_t param : { 0, 1 })
-            edits.push_back ({ effect, param,
-                               (pedalEditBuffer().record (unit)[(size_t) (2 + param)] + 1) % (descriptor->paramMax[param] + 1) });
+        for (uint8_t param : {0, 1})
+            edits.push_back (
+                {effect, param,
+                 (pedalEditBuffer().record (unit)[(size_t)(2 + param)] + 1) % (descriptor->paramMax[param] + 1)});
     }
 
     for (const auto& e : edits)
@@ -328,25 +334,28 @@ TEST_P (SonxEditsThreaded, EditsQueuedBackToBackEachReachThePedalWithTheirOwnVal
     for (const auto& e : edits)
     {
         const auto unit = sonx().effectToUnitIndex (e.effect, false);
-        EXPECT_TRUE (waitUntil ([&] { return pedalEditBuffer().record (unit)[(size_t) (2 + e.param)] == e.value; }, waitMs))
-            << "effect " << (int) e.effect << " parameter " << (int) e.param;
+        EXPECT_TRUE (
+            waitUntil ([&] { return pedalEditBuffer().record (unit)[(size_t)(2 + e.param)] == e.value; }, waitMs))
+            << "effect " << (int)e.effect << " parameter " << (int)e.param;
     }
 }
 
 TEST_P (SonxEditsThreaded, GlobalSettingsAndPatchLevelReachThePedalAndKeepTheirCopies)
 {
-    editPatch (findPatch ([] (const DevicePatch& p) { return ! p.unitParams.empty(); }));
+    editPatch (findPatch ([] (const DevicePatch& p) { return !p.unitParams.empty(); }));
 
-    sonx().settings.tempo = (uint16_t) pedal().withState ([] (PedalResponder& r) { return r.globals.at (2); });
+    sonx().settings.tempo = (uint16_t)pedal().withState ([] (PedalResponder& r) { return r.globals.at (2); });
     const uint32_t tempo = sonx().settings.tempo + 7u;
     sonx().SetGlobalParam (2, tempo);
     sonx().SetGlobalParam (17, 55);
     sonx().SetGlobalParam (19, 1);
     const uint32_t level = editing().values[DevicePatch::patchLevel] ^ 0x11;
-    sonx().patchChange (0, (int32_t) level);
+    sonx().patchChange (0, (int32_t)level);
 
-    const auto global = [this] (int p) {
-        return pedal().withState ([p] (PedalResponder& r) { return r.globals.count (p) ? r.globals.at (p) : 0xFFFFFFFFu; });
+    const auto global = [this] (int p)
+    {
+        return pedal().withState ([p] (PedalResponder& r)
+                                  { return r.globals.count (p) ? r.globals.at (p) : 0xFFFFFFFFu; });
     };
 
     ASSERT_TRUE (waitUntil ([&] { return global (2) == tempo && global (17) == 55 && global (19) == 1; }, waitMs));
@@ -361,7 +370,7 @@ TEST_P (SonxEditsThreaded, GlobalSettingsAndPatchLevelReachThePedalAndKeepTheirC
     pedal().clearTranscript();
     const auto tempoEvents = listener.count ("deviceEvent 4");
     sonx().SetGlobalParam (2, tempo);
-    sonx().patchChange (0, (int32_t) level);
+    sonx().patchChange (0, (int32_t)level);
     sonx().patchChange (5, 1);
     ASSERT_TRUE (pedal().waitUntilIdle (waitMs));
     EXPECT_TRUE (sentParamMessages (pedal()).empty());
@@ -375,9 +384,9 @@ TEST_P (SonxEditsThreaded, InsertRemoveAndMoveKeepUnitsAndWideEffectsStraight)
     const auto wide = wideEffect();
 
     if (wide != 0)
-        stagePatch (6, { plain[0], wide, 1, plain[1], plain[2] });
+        stagePatch (6, {plain[0], wide, 1, plain[1], plain[2]});
     else
-        stagePatch (6, { plain[0], plain[3], plain[1], plain[2] });
+        stagePatch (6, {plain[0], plain[3], plain[1], plain[2]});
 
     struct Case
     {
@@ -386,9 +395,9 @@ TEST_P (SonxEditsThreaded, InsertRemoveAndMoveKeepUnitsAndWideEffectsStraight)
     };
 
     const Case cases[] = {
-        { "move the first effect behind the wide one", [] (Sonx& s) { s.setGlobalParam9Async (0, 2); } },
-        { "remove the second effect", [] (Sonx& s) { s.setGlobalParam8Async (1); } },
-        { "insert an empty unit at the first position", [] (Sonx& s) { s.setGlobalParam7Async (0); } },
+        {"move the first effect behind the wide one", [] (Sonx& s) { s.setGlobalParam9Async (0, 2); }},
+        {"remove the second effect", [] (Sonx& s) { s.setGlobalParam8Async (1); }},
+        {"insert an empty unit at the first position", [] (Sonx& s) { s.setGlobalParam7Async (0); }},
     };
 
     for (const auto& c : cases)
@@ -407,7 +416,7 @@ TEST_P (SonxEditsThreaded, InsertRemoveAndMoveKeepUnitsAndWideEffectsStraight)
         // Every wide effect's second position still follows it.
         for (size_t e = 0; e < patch.unitParams.size(); ++e)
         {
-            const auto unit = sonx().effectToUnitIndex ((uint8_t) e, false);
+            const auto unit = sonx().effectToUnitIndex ((uint8_t)e, false);
             ASSERT_LT (unit, patch.effectIds.size());
             EXPECT_EQ (patch.effectIds[unit], patch.unitParams[e].effectId);
 
@@ -428,12 +437,15 @@ TEST_P (SonxEditsThreaded, InsertRemoveAndMoveKeepUnitsAndWideEffectsStraight)
 
 TEST_P (SonxEditsThreaded, EffectTypeChangeReachesThePedalWithTheWindowFirst)
 {
-    editPatch (findPatch ([] (const DevicePatch& p) { return p.unitParams.size() >= 2 && ! hasWideEffect (p); }));
+    editPatch (findPatch ([] (const DevicePatch& p) { return p.unitParams.size() >= 2 && !hasWideEffect (p); }));
     const auto& effects = profile().effects;
-    const auto replacement = std::find_if (effects.begin(), effects.end(), [this] (const EmulatedEffect& e) {
-        return ! e.doubleWidth && e.id != editing().unitParams[1].effectId && (e.id >> 24) != 0x1E
-               && (e.id >> 24) != 0x1F && (e.id >> 24) != 0x0B && (e.id >> 24) != 4 && (e.id >> 24) != 0x1A;
-    });
+    const auto replacement = std::find_if (effects.begin(), effects.end(),
+                                           [this] (const EmulatedEffect& e)
+                                           {
+                                               return !e.doubleWidth && e.id != editing().unitParams[1].effectId &&
+                                                      (e.id >> 24) != 0x1E && (e.id >> 24) != 0x1F &&
+                                                      (e.id >> 24) != 0x0B && (e.id >> 24) != 4 && (e.id >> 24) != 0x1A;
+                                           });
     ASSERT_NE (replacement, effects.end());
 
     const auto before = listener.count ("editingPatchChanged");
@@ -459,8 +471,8 @@ TEST_P (SonxEditsThreaded, GetEffectDescribesEachUnitAndKeepsAnUnknownEffectInPl
     const auto plain = plainEffects();
     ASSERT_GE (plain.size(), 3u);
     const auto wide = wideEffect();
-    stagePatch (7, wide != 0 ? std::vector<uint32_t> { plain[0], wide, 1, plain[1] }
-                             : std::vector<uint32_t> { plain[0], plain[1], plain[2] });
+    stagePatch (7, wide != 0 ? std::vector<uint32_t>{plain[0], wide, 1, plain[1]}
+                             : std::vector<uint32_t>{plain[0], plain[1], plain[2]});
     auto& patch = *sonx().getEditingPatch();
 
     for (uint8_t u = 0; u < patch.effectIds.size(); ++u)
@@ -492,7 +504,7 @@ TEST_P (SonxEditsThreaded, GetEffectDescribesEachUnitAndKeepsAnUnknownEffectInPl
     EXPECT_EQ (next.effectIndex, 1);
     EXPECT_EQ (next.effectId, patch.unitParams[1].effectId);
 
-    EXPECT_FALSE (sonx().GetEffect (view, 0, (int32_t) sonx().patches.size()));
+    EXPECT_FALSE (sonx().GetEffect (view, 0, (int32_t)sonx().patches.size()));
 }
 
 TEST_P (SonxEditsThreaded, GetEffectGivesEachKnobTheTextsOfItsOwnParameter)
@@ -536,7 +548,7 @@ TEST_P (SonxEditsThreaded, GetEffectGivesEachKnobTheTextsOfItsOwnParameter)
 //==============================================================================
 TEST_P (SonxEditsThreaded, AWriteReachesExactlyItsSlot)
 {
-    const auto count = (uint32_t) sonx().patches.size();
+    const auto count = (uint32_t)sonx().patches.size();
     const uint32_t perBank = std::max<uint32_t> (sonx().patchLayout.patchesPerBank, 1);
 
     struct Case
@@ -547,10 +559,10 @@ TEST_P (SonxEditsThreaded, AWriteReachesExactlyItsSlot)
     };
 
     const Case cases[] = {
-        { "first slot, full write", 0, true },
-        { "a slot of the second bank, write only", std::min (perBank + 7, count - 1), false },
-        { "last slot, full write", count - 1, true },
-        { "a middle slot, write only", count / 2 + 1, false },
+        {"first slot, full write", 0, true},
+        {"a slot of the second bank, write only", std::min (perBank + 7, count - 1), false},
+        {"last slot, full write", count - 1, true},
+        {"a middle slot, write only", count / 2 + 1, false},
     };
 
     for (const auto& c : cases)
@@ -583,7 +595,7 @@ TEST_P (SonxEditsThreaded, AListOfPatchesIsWrittenBetweenAudioOffAndOn)
 {
     std::vector<DevicePatch> list;
 
-    for (uint32_t n : { 2u, 5u, 8u })
+    for (uint32_t n : {2u, 5u, 8u})
     {
         auto patch = sonx().patches.at (n);
         patch.name = "List" + std::to_string (n);
@@ -600,8 +612,8 @@ TEST_P (SonxEditsThreaded, AListOfPatchesIsWrittenBetweenAudioOffAndOn)
 
     const auto bodies = transcriptBodies (pedal(), true);
     ASSERT_GE (bodies.size(), 5u);
-    EXPECT_EQ (bodies.front(), (std::vector<uint8_t> { 0x52, 0x00, 0x6E, 0x56 }));
-    EXPECT_EQ (bodies.back(), (std::vector<uint8_t> { 0x52, 0x00, 0x6E, 0x57 }));
+    EXPECT_EQ (bodies.front(), (std::vector<uint8_t>{0x52, 0x00, 0x6E, 0x56}));
+    EXPECT_EQ (bodies.back(), (std::vector<uint8_t>{0x52, 0x00, 0x6E, 0x57}));
     EXPECT_TRUE (pedal().withState ([] (PedalResponder& r) { return r.audioEnabled; }));
 }
 
@@ -620,7 +632,7 @@ TEST_P (SonxEditsThreaded, AWriteThatCannotReachThePedalIsNotReportedAsDone)
     const auto changedBefore = listener.count ("patchesChanged");
     pedal().addFault (PedalFault::make (PedalFault::Kind::resultCode, T::patchData, -1));
     ASSERT_TRUE (sonx().WritePatch (&patch, false, true, 0, true));
-    ASSERT_TRUE (waitUntil ([&] { return ! log.startingWith ("ERROR writing patch 3 - ").empty(); }, waitMs));
+    ASSERT_TRUE (waitUntil ([&] { return !log.startingWith ("ERROR writing patch 3 - ").empty(); }, waitMs));
     EXPECT_EQ (listener.count ("patchesChanged"), changedBefore);
 
     // An executed write only: false.
@@ -634,7 +646,7 @@ TEST_P (SonxEditsThreaded, AWriteThatCannotReachThePedalIsNotReportedAsDone)
 
 TEST_P (SonxEditsThreaded, ARenamedEditBufferIsSavedIntoItsSlotAndReadBack)
 {
-    const auto number = findPatch ([] (const DevicePatch& p) { return p.number > 0 && ! p.unitParams.empty(); });
+    const auto number = findPatch ([] (const DevicePatch& p) { return p.number > 0 && !p.unitParams.empty(); });
     editPatch (number);
 
     auto& edited = *sonx().getEditingPatch();
@@ -649,7 +661,7 @@ TEST_P (SonxEditsThreaded, ARenamedEditBufferIsSavedIntoItsSlotAndReadBack)
     ASSERT_TRUE (waitUntil ([&] { return pedalPatch (number).name() == "Renamed   "; }, waitMs));
 
     const auto before = listener.count ("editingPatchChanged");
-    sonx().Save (Sonx::SaveCommand::Finish, (int32_t) number);
+    sonx().Save (Sonx::SaveCommand::Finish, (int32_t)number);
     ASSERT_TRUE (listener.waitFor ("editingPatchChanged", before + 1, waitMs));
     ASSERT_TRUE (sonx().waitForReplyFollowUps (waitMs));
     EXPECT_EQ (editing().name, "Renamed   ");
@@ -666,10 +678,10 @@ TEST_P (SonxEditsThreaded, ARenamedEditBufferIsSavedIntoItsSlotAndReadBack)
 
 TEST_P (SonxEditsThreaded, SelectingAPatchSendsItsBlockAsTheCurrentPatch)
 {
-    const auto number = findPatch ([] (const DevicePatch& p) { return p.number > 1 && ! p.unitParams.empty(); });
+    const auto number = findPatch ([] (const DevicePatch& p) { return p.number > 1 && !p.unitParams.empty(); });
     DevicePatch patch = sonx().patches.at (number);
     sonx().selectPatchOnDevice (patch);
-    EXPECT_EQ (sonx().preselectedPatch.load(), (int32_t) number);
+    EXPECT_EQ (sonx().preselectedPatch.load(), (int32_t)number);
     ASSERT_TRUE (waitUntil ([&] { return pedal().countReceived (T::patchSelect) == 1; }, waitMs));
     ASSERT_TRUE (pedal().waitUntilIdle (waitMs));
     EXPECT_EQ (pedalIds (pedalEditBuffer()), patch.effectIds);
@@ -681,16 +693,16 @@ TEST_P (SonxEditsThreaded, AClipGoesToAFileAndBackWithItsRecordsAndIds)
     const auto plain = plainEffects();
     ASSERT_GE (plain.size(), 3u);
     const auto wideId = wideEffect();
-    stagePatch (7, wideId != 0 ? std::vector<uint32_t> { plain[0], wideId, 1, plain[1] }
-                               : std::vector<uint32_t> { plain[0], plain[1], plain[2] });
+    stagePatch (7, wideId != 0 ? std::vector<uint32_t>{plain[0], wideId, 1, plain[1]}
+                               : std::vector<uint32_t>{plain[0], plain[1], plain[2]});
     const auto patch = editing();
     const bool wide = wideId != 0;
 
     // The run from the first effect up to and including the wide one (or the first two).
     uint8_t end = 0;
-    while (wide && end < patch.unitParams.size() && ! patch.unitParams[end].doubleWidth)
+    while (wide && end < patch.unitParams.size() && !patch.unitParams[end].doubleWidth)
         ++end;
-    end = wide ? (uint8_t) (end + 1) : 2;
+    end = wide ? (uint8_t)(end + 1) : 2;
 
     const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Run.qpcd");
     const auto written = sonx().exportClip (file, "Run of FX", 0, end);
@@ -712,7 +724,9 @@ TEST_P (SonxEditsThreaded, AClipGoesToAFileAndBackWithItsRecordsAndIds)
     ASSERT_NE (findChunk (*patch.rawBlock, 0, tagEdtb, length, &offset), nullptr);
 
     for (size_t u = 0; u < clip.slotData.size(); ++u)
-        EXPECT_EQ (std::memcmp (clip.slotData[u].getData(), (const uint8_t*) patch.rawBlock->getData() + offset + 24 * u, 24), 0)
+        EXPECT_EQ (
+            std::memcmp (clip.slotData[u].getData(), (const uint8_t*)patch.rawBlock->getData() + offset + 24 * u, 24),
+            0)
             << "record " << u;
 
     // A file cut short is refused whole with a clear error.
@@ -736,16 +750,16 @@ TEST_P (SonxEditsThreaded, AnExportedClipIsInsertedAfterMutedRemovalsOfEmptyUnit
         plain.push_back (some[i % some.size()]);
 
     // The clip: effects 1 to 3 of a patch, through a file.
-    stagePatch (8, { plain[0], plain[1], plain[2], plain[3], plain[4] });
+    stagePatch (8, {plain[0], plain[1], plain[2], plain[3], plain[4]});
     const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Three.qpcd");
     ASSERT_TRUE (sonx().exportClip (file, "Three", 1, 4).existsAsFile());
     PatchClip clip;
     ASSERT_TRUE (sonx().readClipFile (file, clip));
-    ASSERT_EQ (clip.effectIds, (std::vector<uint32_t> { plain[1], plain[2], plain[3] }));
+    ASSERT_EQ (clip.effectIds, (std::vector<uint32_t>{plain[1], plain[2], plain[3]}));
 
     // The target: six units, two of them empty, on a pedal that holds seven.
     const uint32_t a = plain[5], b = plain[6], c = plain[7], d = plain[0];
-    stagePatch (9, { a, 0, b, 0, c, d }, 6);
+    stagePatch (9, {a, 0, b, 0, c, d}, 6);
     const auto maxUnits = sonx().settings.patchSupport.revision;
     sonx().settings.patchSupport.revision = 7;
 
@@ -778,7 +792,7 @@ TEST_P (SonxEditsThreaded, AnExportedClipIsInsertedAfterMutedRemovalsOfEmptyUnit
     EXPECT_EQ (listener.count ("editingPatchChanged"), before);
 
     // The clip goes in after the first effect, and the pedal takes the patch.
-    const std::vector<uint32_t> expected { a, plain[1], plain[2], plain[3], b, c, d, 0, 0 };
+    const std::vector<uint32_t> expected{a, plain[1], plain[2], plain[3], b, c, d, 0, 0};
     EXPECT_EQ (editing().effectIds, expected);
     ASSERT_TRUE (listener.waitFor ("editingPatchChanged", before + 1, waitMs));
     ASSERT_TRUE (waitUntil ([&] { return pedalIds (pedalPatch (9)) == expected; }, waitMs));

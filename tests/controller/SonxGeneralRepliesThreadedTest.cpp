@@ -40,7 +40,7 @@ class ControllerWithPedal
 public:
     explicit ControllerWithPedal (PedalProfile::Kind kind) : cc (kind), registration (cc.controller(), listener) {}
 
-    ~ControllerWithPedal() { EXPECT_EQ (cc.pedal().getProtocolErrors(), std::vector<std::string> {}); }
+    ~ControllerWithPedal() { EXPECT_EQ (cc.pedal().getProtocolErrors(), std::vector<std::string>{}); }
 
     Sonx& sonx() { return cc.controller(); }
     EmulatedPedal& pedal() { return cc.pedal(); }
@@ -63,7 +63,7 @@ TEST_P (SonxGeneralRepliesThreaded, IdentityAndVersionRepliesFillDeviceInfoAndAn
     EXPECT_EQ (t.sonx().deviceInfo.deviceWord, t.profile().deviceWord);
     EXPECT_EQ (t.sonx().deviceInfo.firmwareVersion, t.profile().firmwareVersion);
 
-    ASSERT_NE (t.cc.run (ConnectedController::withFixed (identityCode, { 0 })), nullptr) << t.cc.lastError;
+    ASSERT_NE (t.cc.run (ConnectedController::withFixed (identityCode, {0})), nullptr) << t.cc.lastError;
     EXPECT_TRUE (t.listener.waitFor ("deviceInfoReceived", 1));
 
     ASSERT_NE (t.cc.run (ConnectedController::request (versionRequestCode)), nullptr) << t.cc.lastError;
@@ -99,7 +99,7 @@ TEST_P (SonxGeneralRepliesThreaded, SupportRepliesReplaceBothSupportRecords)
     EXPECT_EQ (settings.patchSupport.generationMask, patch.generationMask);
     EXPECT_EQ (settings.patchSupport.targetMask, patch.targetMask);
     EXPECT_EQ (settings.patchSupport.revision, patch.revision);
-    EXPECT_EQ (settings.patchSupport.versions, (std::array<uint8_t, 64> {}));
+    EXPECT_EQ (settings.patchSupport.versions, (std::array<uint8_t, 64>{}));
 }
 
 TEST_P (SonxGeneralRepliesThreaded, TunerNoticesStoreTheReadingAndAnnounceModes)
@@ -143,9 +143,9 @@ TEST (SonxEmulationRepliesThreaded, EmulatedModelIsTakenFromAnyDeviceByte)
     ASSERT_NE (t.cc.run (ConnectedController::request (emulationModelCode)), nullptr) << t.cc.lastError;
     EXPECT_EQ (t.sonx().emulatedModel.load(), t.profile().emulatedModel);
 
-    auto* command = runWithReplacedAnswer (t.cc, ConnectedController::request (emulationModelCode),
-                                           T::emulationModelRequest,
-                                           sysEx ({ 0x52, 0x05, 0x6E, 0x58, 0x01, 0x6E, 0x00, 0x0F, 0x00 }));
+    auto command =
+        runWithReplacedAnswer (t.cc, ConnectedController::request (emulationModelCode), T::emulationModelRequest,
+                               sysEx ({0x52, 0x05, 0x6E, 0x58, 0x01, 0x6E, 0x00, 0x0F, 0x00}));
     ASSERT_NE (command, nullptr) << t.cc.lastError;
     EXPECT_EQ (t.sonx().emulatedModel.load(), 0x6E000F00u);
 }
@@ -157,12 +157,14 @@ TEST (SonxEmulationRepliesThreaded, SubCheckWithoutRestoreLeavesTheEmulationAlon
 
     std::vector<std::string> lines;
     std::mutex linesLock;
-    auto previous = setDebugLogSink ([&] (const std::string& text) {
-        const std::lock_guard<std::mutex> guard (linesLock);
-        lines.push_back (text);
-    });
+    auto previous = setDebugLogSink (
+        [&] (const std::string& text)
+        {
+            const std::lock_guard<std::mutex> guard (linesLock);
+            lines.push_back (text);
+        });
 
-    auto* command = t.cc.run (ConnectedController::request (emulationSubCheckCode));
+    auto command = t.cc.run (ConnectedController::request (emulationSubCheckCode));
     setDebugLogSink (std::move (previous));
 
     ASSERT_NE (command, nullptr) << t.cc.lastError;
@@ -177,20 +179,20 @@ TEST (SonxIdentityThreaded, AnIdentityFromAnotherDeviceIsNotTheAnswer)
 
     // The identity reply is fixed to device 00: another device's reply is nobody's, and the
     // request runs out of time.
-    auto* command = runWithReplacedAnswer (
-        cc, ConnectedController::withFixed (identityCode, { 0 }), T::identityRequest,
-        sysEx ({ 0x7E, 0x01, 0x06, 0x02, 0x52, 0x6E, 0x00, 0x13, 0x00, 0x31, 0x2E, 0x30, 0x30 }));
+    auto command =
+        runWithReplacedAnswer (cc, ConnectedController::withFixed (identityCode, {0}), T::identityRequest,
+                               sysEx ({0x7E, 0x01, 0x06, 0x02, 0x52, 0x6E, 0x00, 0x13, 0x00, 0x31, 0x2E, 0x30, 0x30}));
     EXPECT_EQ (command, nullptr);
     EXPECT_NE (cc.lastError.find ("Identity"), std::string::npos) << cc.lastError;
     EXPECT_EQ (cc.controller().deviceInfo.deviceWord, 0u);
 
-    command = runWithReplacedAnswer (
-        cc, ConnectedController::withFixed (identityCode, { 0 }), T::identityRequest,
-        sysEx ({ 0x7E, 0x00, 0x06, 0x02, 0x52, 0x6E, 0x00, 0x13, 0x00, 0x31, 0x2E, 0x30, 0x30 }));
+    command =
+        runWithReplacedAnswer (cc, ConnectedController::withFixed (identityCode, {0}), T::identityRequest,
+                               sysEx ({0x7E, 0x00, 0x06, 0x02, 0x52, 0x6E, 0x00, 0x13, 0x00, 0x31, 0x2E, 0x30, 0x30}));
     ASSERT_NE (command, nullptr) << cc.lastError;
     EXPECT_EQ (cc.controller().deviceInfo.deviceWord, 0x6E001300u);
     EXPECT_EQ (cc.controller().deviceInfo.firmwareVersion, "1.00");
-    EXPECT_EQ (cc.pedal().getProtocolErrors(), std::vector<std::string> {});
+    EXPECT_EQ (cc.pedal().getProtocolErrors(), std::vector<std::string>{});
 }
 
 //==============================================================================
@@ -201,27 +203,27 @@ TEST (SonxCraftedRepliesThreaded, SupportAndVersionRepliesAsTheyArrive)
     ASSERT_TRUE (t.cc.connected());
     auto& support = t.sonx().settings.qmfSupport;
 
-    const std::vector<uint8_t> qmfHead { 0x52, 0x00, 0x6E, 0x54 };
-    const std::vector<uint8_t> gen { 0x06, 0, 0, 0, 0 };                 // generation mask 6
-    const std::vector<uint8_t> target { 0x03, 0, 0, 0, 0, 0, 0, 0, 0, 0 }; // targets 0 and 1
+    const std::vector<uint8_t> qmfHead{0x52, 0x00, 0x6E, 0x54};
+    const std::vector<uint8_t> gen{0x06, 0, 0, 0, 0};                   // generation mask 6
+    const std::vector<uint8_t> target{0x03, 0, 0, 0, 0, 0, 0, 0, 0, 0}; // targets 0 and 1
     const std::vector<uint8_t> allSet (74, 0x7F);
     std::vector<uint8_t> someSet (74, 0);
     someSet[0] = 0x05; // bits 0 and 2: version 0 gets 0x05 ...
     someSet[1] = 0x03; // ... and bit 7 from here (0x85); bit 8 is bit 0 of version 1
 
     // Every version bit set first, then a reply with only a few: nothing of the first stays.
-    auto* command = runWithReplacedAnswer (t.cc, ConnectedController::request (supportQmfCode), T::supportQmfRequest,
-                                           sysEx (concat (concat (concat (concat (qmfHead, gen), target), allSet),
-                                                          { 0x02 })));
+    auto command =
+        runWithReplacedAnswer (t.cc, ConnectedController::request (supportQmfCode), T::supportQmfRequest,
+                               sysEx (concat (concat (concat (concat (qmfHead, gen), target), allSet), {0x02})));
     ASSERT_NE (command, nullptr) << t.cc.lastError;
     EXPECT_EQ (support.versions[63], 0xFF);
     EXPECT_EQ (support.revision, 0x02);
 
-    command = runWithReplacedAnswer (t.cc, ConnectedController::request (supportQmfCode), T::supportQmfRequest,
-                                     sysEx (concat (concat (concat (concat (qmfHead, gen), target), someSet),
-                                                    { 0x11, 0x22, 0x04 })));
+    command = runWithReplacedAnswer (
+        t.cc, ConnectedController::request (supportQmfCode), T::supportQmfRequest,
+        sysEx (concat (concat (concat (concat (qmfHead, gen), target), someSet), {0x11, 0x22, 0x04})));
     ASSERT_NE (command, nullptr) << t.cc.lastError;
-    std::array<uint8_t, 64> expected {};
+    std::array<uint8_t, 64> expected{};
     expected[0] = 0x85;
     expected[1] = 0x01;
     EXPECT_EQ (support.versions, expected);
@@ -230,9 +232,9 @@ TEST (SonxCraftedRepliesThreaded, SupportAndVersionRepliesAsTheyArrive)
     EXPECT_EQ (support.revision, 0x04) << "the revision is the reply's last byte, after any extra bytes";
 
     // A version text with a NUL in its second byte ends there.
-    command = runWithReplacedAnswer (t.cc, ConnectedController::request (versionRequestCode), T::versionRequest,
-                                     sysEx ({ 0x52, 0x00, 0x6E, 0x64, 0x15, 0x33, 0x00, 0x39, 0x39, 0x32, 0x2E,
-                                              0x30, 0x30, 0x31, 0x2E, 0x30, 0x00 }));
+    command = runWithReplacedAnswer (
+        t.cc, ConnectedController::request (versionRequestCode), T::versionRequest,
+        sysEx ({0x52, 0x00, 0x6E, 0x64, 0x15, 0x33, 0x00, 0x39, 0x39, 0x32, 0x2E, 0x30, 0x30, 0x31, 0x2E, 0x30, 0x00}));
     ASSERT_NE (command, nullptr) << t.cc.lastError;
     EXPECT_EQ (t.sonx().deviceInfo.firmwareVersion, "3");
     EXPECT_EQ (t.sonx().deviceInfo.presetVersion, "2.00");
@@ -248,24 +250,24 @@ TEST (SonxCraftedRepliesThreaded, AShortReplyIsRecordedWithTheCommandAndTheInput
     support.targetMask = 0x1234;
 
     // The generation mask arrives, the target mask is cut short.
-    auto* command = runWithReplacedAnswer (t.cc, ConnectedController::request (supportQmfCode), T::supportQmfRequest,
-                                           sysEx ({ 0x52, 0x00, 0x6E, 0x54, 0x06, 0, 0, 0, 0, 0x03, 0 }));
+    auto command = runWithReplacedAnswer (t.cc, ConnectedController::request (supportQmfCode), T::supportQmfRequest,
+                                          sysEx ({0x52, 0x00, 0x6E, 0x54, 0x06, 0, 0, 0, 0, 0x03, 0}));
     ASSERT_NE (command, nullptr) << t.cc.lastError;
     EXPECT_NE (command->lastError().find ("ERROR: Fetching"), std::string::npos) << command->lastError();
     EXPECT_EQ (support.generationMask, 6u);
     EXPECT_EQ (support.targetMask, 0x1234u);
 
     // A version reply without its third text keeps the first two.
-    command = runWithReplacedAnswer (t.cc, ConnectedController::request (versionRequestCode), T::versionRequest,
-                                     sysEx ({ 0x52, 0x00, 0x6E, 0x64, 0x15, 0x34, 0x2E, 0x30, 0x30, 0x35, 0x2E,
-                                              0x30, 0x30 }));
+    command =
+        runWithReplacedAnswer (t.cc, ConnectedController::request (versionRequestCode), T::versionRequest,
+                               sysEx ({0x52, 0x00, 0x6E, 0x64, 0x15, 0x34, 0x2E, 0x30, 0x30, 0x35, 0x2E, 0x30, 0x30}));
     ASSERT_NE (command, nullptr) << t.cc.lastError;
     EXPECT_NE (command->lastError().find ("ERROR: Fetching"), std::string::npos) << command->lastError();
     EXPECT_EQ (t.sonx().deviceInfo.firmwareVersion, "4.00");
     EXPECT_EQ (t.sonx().deviceInfo.presetVersion, "5.00");
 
     // The MIDI input still reaches the controller.
-    ASSERT_NE (t.cc.run (ConnectedController::withFixed (identityCode, { 0 })), nullptr) << t.cc.lastError;
+    ASSERT_NE (t.cc.run (ConnectedController::withFixed (identityCode, {0})), nullptr) << t.cc.lastError;
     EXPECT_EQ (t.sonx().deviceInfo.deviceWord, t.profile().deviceWord);
 }
 } // namespace

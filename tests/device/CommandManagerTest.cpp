@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -390,7 +391,10 @@ TEST_F (CommandManagerThreaded, LooksUpRequestTableFirstAndRefusesUnknownCodes)
 
     // Nothing was queued: the next request is the first message the pedal sees.
     auto echo = makeRequest (echoId, 2000, {0x05});
-    EXPECT_EQ (manager.enqueueAndWait (echo), manager.findCommand (echoId));
+    const auto result = manager.enqueueAndWait (echo);
+    ASSERT_NE (result, nullptr);
+    EXPECT_EQ (result->id, echoId);
+    EXPECT_EQ (result->name, "Echo");
     EXPECT_EQ (pedal.sentMessages(), (std::vector<Bytes>{requestBody ({0x10, 0x05})}));
 }
 
@@ -421,9 +425,10 @@ TEST_F (CommandManagerThreaded, RunsEachShapeOfCommandToCompletion)
         const int repliesBefore = calls.replies (manager.findCommand (c.id)->name);
 
         auto request = makeRequest (c.id, 2000, c.payload);
-        Command* command = nullptr;
+        std::shared_ptr<const CommandResult> command;
         ASSERT_NO_THROW (command = manager.enqueueAndWait (request)) << c.what;
-        ASSERT_EQ (command, manager.findCommand (c.id)) << c.what;
+        ASSERT_NE (command, nullptr) << c.what;
+        ASSERT_EQ (command->id, c.id) << c.what;
         EXPECT_EQ (command->state.load(), CommandState::Completed) << c.what;
 
         // Every message of the run is out by the time the caller hears of the completion.
@@ -517,7 +522,7 @@ TEST_F (CommandManagerThreaded, ReplyAfterTimeOutReachesNobody)
                                        : std::vector<juce::MidiMessage>{};
         });
     auto again = makeRequest (silentId, 1000);
-    auto* command = manager.enqueueAndWait (again);
+    auto command = manager.enqueueAndWait (again);
     EXPECT_EQ (command->responses[0].body.back(), 0x02);
     EXPECT_EQ (calls.replies ("Silent"), 1);
 }
@@ -576,7 +581,7 @@ TEST_F (CommandManagerThreaded, SameCodeRightBehindSupersedesUnlessNoCoalesceOrA
             if (q.target >= 0)
             {
                 requests.back().carriesArguments = true;
-                requests.back().argumentBytes[0] = (uint8_t) q.target;
+                requests.back().argumentBytes[0] = (uint8_t)q.target;
             }
             manager.enqueue (requests.back());
         }
@@ -603,7 +608,7 @@ TEST_F (CommandManagerThreaded, EditsOfOneTargetHoldOneSlotWhileTheWorkerIsBusy)
     std::vector<CommandRequest> requests;
     for (int i = 0; i < 3 * CommandManager::ringSize; ++i)
     {
-        requests.push_back (makeRequest (editId, 2000, {0x00, (uint8_t) (i & 0x7F)}));
+        requests.push_back (makeRequest (editId, 2000, {0x00, (uint8_t)(i & 0x7F)}));
         requests.back().carriesArguments = true;
         requests.back().argumentBytes[0] = 5;
         ASSERT_TRUE (manager.enqueue (requests.back())) << "edit " << i;
@@ -621,9 +626,9 @@ TEST_F (CommandManagerThreaded, EditsOfOneTargetHoldOneSlotWhileTheWorkerIsBusy)
 
     std::vector<uint8_t> tags;
     const auto all = pedal.sentMessages();
-    for (auto it = all.begin() + (long) before; it != all.end(); ++it)
+    for (auto it = all.begin() + (long)before; it != all.end(); ++it)
         tags.push_back (it->back());
-    EXPECT_EQ (tags, (std::vector<uint8_t> { (uint8_t) ((3 * CommandManager::ringSize - 1) & 0x7F), 0x7F }));
+    EXPECT_EQ (tags, (std::vector<uint8_t>{(uint8_t)((3 * CommandManager::ringSize - 1) & 0x7F), 0x7F}));
 }
 
 TEST_F (CommandManagerThreaded, FullRingHolds255AndDropsTheNext)
@@ -842,6 +847,168 @@ TEST_F (CommandManagerThreaded, RepliesRacingTheRestartOfTheirCommandStayExclusi
         ASSERT_NO_THROW (manager.enqueueAndWait (echo)) << i;
     }
     ASSERT_TRUE (pedal.waitDelivered());
+}
+
+TEST_F (CommandManagerThreaded, EachWaitingCallerGetsItsOwnRunsResult)
+{
+    // Several threads run the same command at once: each result holds the reply to its own
+    // request and the set-up of its own prepare, whatever ran after it. A waited request is
+    // never superseded by the same command queued behind it: its caller needs its own reply.
+    constexpr int threads = 6, rounds = 40;
+    std::mutex lock;
+    std::vector<std::string> problems;
+
+    // One caller's round: the text names it, the tag is the byte its reply must carry.
+    auto runOnce = [&] (const std::string& text, uint8_t tag)
+    {
+        auto echo = makeRequest (echoId, 2000, {tag});
+        echo.prepare = [text] (Command& run) { run.args.text = text; };
+        std::string problem;
+
+        try
+        {
+            const auto result = manager.enqueueAndWait (echo);
+            if (result->responses[0].body.back() != tag || result->args.text != text || result->responseCursor != 1 ||
+                result->state.load() != CommandState::Completed)
+                problem = "another run's result for " + text;
+        }
+        catch (const std::exception& e)
+        {
+            problem = text + ": " + e.what();
+        }
+
+        if (!problem.empty())
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            problems.push_back (problem);
+        }
+    };
+
+    std::vector<std::future<void>> callers;
+    for (int t = 0; t < threads; ++t)
+        callers.push_back (std::async (std::launch::async,
+                                       [&, t]
+                                       {
+                                           for (int round = 0; round < rounds; ++round)
+                                               runOnce (std::to_string (t) + "/" + std::to_string (round),
+                                                        (uint8_t)((t * rounds + round) & 0x7F));
+                                       }));
+
+    for (auto& caller : callers)
+        ASSERT_EQ (caller.wait_for (std::chrono::seconds (30)), std::future_status::ready);
+    EXPECT_EQ (problems, std::vector<std::string>{});
+}
+
+TEST_F (CommandManagerThreaded, CallerWithNothingAheadRunsItsOwnRequestAndQueuedOnesKeepTheirOrder)
+{
+    // Nothing queued, nothing in flight: the caller's own thread sends its request.
+    auto echo = makeRequest (echoId, 2000, {0x01});
+    ASSERT_NO_THROW (manager.enqueueAndWait (echo));
+    ASSERT_EQ (pedal.senders().size(), 1u);
+    EXPECT_EQ (pedal.senders()[0], std::this_thread::get_id());
+
+    // A request in flight: the next caller waits its turn behind it and behind what was queued
+    // before it, in the order of arrival.
+    auto blocker = blockWorker (300);
+    auto queued = makeRequest (editId, 2000, {0x00, 0x02}, true);
+    manager.enqueue (queued);
+    auto late = runAsync (makeRequest (echoId, 2000, {0x03}));
+    ASSERT_TRUE (ready (late));
+    EXPECT_EQ (late.get(), "");
+    EXPECT_EQ (blocker.waitResult(), CommandState::Timeout);
+    EXPECT_EQ (queued.waitResult(), CommandState::Completed);
+
+    const auto sent = pedal.sentMessages();
+    ASSERT_EQ (sent.size(), 4u);
+    EXPECT_EQ (sent[1], requestBody ({0x11}));
+    EXPECT_EQ (sent[2], requestBody ({0x12, 0x00, 0x02}));
+    EXPECT_EQ (sent[3], requestBody ({0x10, 0x03}));
+    EXPECT_NE (pedal.senders()[3], std::this_thread::get_id());
+
+    // While a caller runs its own request, what others queue waits for it; cancel reaches it.
+    auto own = runAsync (makeRequest (silentId, 5000));
+    ASSERT_TRUE (pedal.waitForSent (5));
+    auto behind = makeRequest (editId, 2000, {0x00, 0x04}, true);
+    manager.enqueue (behind);
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    EXPECT_EQ (pedal.sentMessages().size(), 5u) << "the queued edit went out while a caller's request was in flight";
+
+    manager.cancelCurrentCommand();
+    ASSERT_TRUE (ready (own));
+    EXPECT_EQ (own.get(), "ERROR executing command : Silent - Error");
+    EXPECT_EQ (behind.waitResult(), CommandState::Completed);
+    EXPECT_EQ (pedal.sentMessages().back(), requestBody ({0x12, 0x00, 0x04}));
+}
+
+TEST_F (CommandManagerThreaded, StrayMessageAfterTheAnswerLeavesTheResultWhole)
+{
+    // The pedal follows each answer with a message nobody expects: the run keeps the reply it
+    // stopped at (a strict caller would take a cursor of 0 for "no reply received").
+    pedal.setResponder (
+        [] (const Bytes& body)
+        {
+            if (body[4] != echoId)
+                return std::vector<juce::MidiMessage>{};
+            return std::vector<juce::MidiMessage>{reply ({0x10, body.back()}), reply ({0x33, 0x01})};
+        });
+
+    for (int i = 0; i < 100; ++i)
+    {
+        auto echo = makeRequest (echoId, 2000, {(uint8_t)(i & 0x3F)});
+        const auto result = manager.enqueueAndWait (echo);
+        ASSERT_EQ (result->responseCursor, 1u) << i;
+        ASSERT_EQ (result->responses[0].body.back(), (uint8_t)(i & 0x3F)) << i;
+    }
+    ASSERT_TRUE (pedal.waitDelivered());
+    EXPECT_EQ (manager.findCommand (echoId)->responseCursor, 1u);
+}
+
+TEST_F (CommandManagerThreaded, FollowUpsGoOutFromOneSenderInOrder)
+{
+    // A lockstep exchange sends its second request after the pedal's reply; every such follow-up
+    // goes out from the same sender, never from the input thread or a thread of its own.
+    for (int i = 0; i < 30; ++i)
+    {
+        auto lockstep = makeRequest (lockstepId, 2000);
+        ASSERT_NO_THROW (manager.enqueueAndWait (lockstep)) << i;
+    }
+
+    const auto sent = pedal.sentMessages();
+    const auto threads = pedal.senders();
+    std::set<std::thread::id> followUpSenders;
+    for (size_t i = 0; i < sent.size(); ++i)
+        if (sent[i] == requestBody ({0x14, 0x02}))
+            followUpSenders.insert (threads[i]);
+
+    EXPECT_EQ (followUpSenders.size(), 1u);
+    EXPECT_EQ (followUpSenders.count (std::this_thread::get_id()), 0u);
+}
+
+TEST_F (CommandManagerThreaded, WaitsForTheRingToEmptyAndKnowsHowDeepItGot)
+{
+    blockWorker();
+    manager.resetDeepestQueue();
+
+    std::vector<CommandRequest> queued;
+    for (uint8_t i = 0; i < 5; ++i)
+    {
+        queued.push_back (makeRequest (editId, 2000, {0x00, i}, true));
+        manager.enqueue (queued.back());
+    }
+    EXPECT_EQ (manager.getDeepestQueue(), 5);
+    EXPECT_FALSE (manager.waitUntilQueueEmpty (50));
+
+    auto drained = std::async (std::launch::async, [this] { return manager.waitUntilQueueEmpty (5000); });
+    manager.cancelCurrentCommand();
+    ASSERT_EQ (drained.wait_for (std::chrono::seconds (6)), std::future_status::ready);
+    EXPECT_TRUE (drained.get());
+    EXPECT_TRUE (manager.isQueueEmpty());
+    EXPECT_EQ (manager.getDeepestQueue(), 5);
+
+    for (auto& r : queued)
+        EXPECT_EQ (r.waitResult(), CommandState::Completed);
+    manager.resetDeepestQueue();
+    EXPECT_EQ (manager.getDeepestQueue(), 0);
 }
 
 //==============================================================================

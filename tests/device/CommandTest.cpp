@@ -1,7 +1,7 @@
 #include "device/Command.h"
-#include "support/LogCapture.h"
 #include "device/DebugLog.h"
 #include "device/Timing.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -275,6 +275,61 @@ TEST (Command, StartResetsArgumentsOnlyWhenAsked)
     EXPECT_EQ (c.args.value, 99u);
     EXPECT_EQ (c.args.bytes, (std::array<uint8_t, 5>{}));
     EXPECT_EQ (c.state.load(), CommandState::Processing);
+}
+
+TEST (Command, PrepareSetsUpTheRunAfterTheResetAndBeforeTheFirstMessage)
+{
+    // What a caller sets up in prepare survives the reset and is there for the handler's
+    // preparing call, which builds the first message from the command's own request.
+    std::string seenByHandler;
+    Command c ("Patch Select", 1, std::vector<SysExMessage>{request (3)}, {response (3)},
+               [&] (Command& self, bool done)
+               {
+                   if (!done)
+                       seenByHandler = self.args.text;
+                   return !done;
+               });
+    c.sendOnReply = false;
+
+    CommandRequest r;
+    r.argument = 7;
+    r.prepare = [] (Command& run)
+    {
+        run.args.text = "this run";
+        run.batch = true;
+        run.ownRequest.fixedBytes[0] = 0x2A;
+    };
+    EXPECT_EQ (rawBytes (c.start (r)), framed ({0x52, 0x00, 0x6E, 0x64, 0x03, 0x2A}));
+    EXPECT_EQ (seenByHandler, "this run");
+    EXPECT_EQ (c.args.value, 7u) << "the reset came first";
+    EXPECT_TRUE (c.batch);
+}
+
+TEST (Command, UnclaimedMessageLeavesACompletedRunAsItWas)
+{
+    // A stray message after the answer must not move the cursor back: a caller reads the reply
+    // it stopped at, and a strict caller takes a cursor of 0 for "no reply received".
+    struct Case
+    {
+        const char* what;
+        int repeatResponse;
+    };
+    for (const auto& c : {Case{"no repeat template", -1}, Case{"with a repeat template", 0}})
+    {
+        Command command ("Echo", 1, request (1), response (1), {});
+        command.repeatResponse = c.repeatResponse;
+        command.start (CommandRequest());
+
+        bool done = false;
+        ASSERT_TRUE (command.processResponse (reply (1, 0x05), done)) << c.what;
+        ASSERT_TRUE (done) << c.what;
+        ASSERT_EQ (command.responseCursor, 1u) << c.what;
+
+        EXPECT_FALSE (command.processResponse (reply (2, 0x06), done)) << c.what;
+        EXPECT_EQ (command.responseCursor, 1u) << c.what;
+        EXPECT_EQ (command.responses[0].byteAt (5), 0x05) << c.what;
+        EXPECT_EQ (command.state.load(), CommandState::Completed) << c.what;
+    }
 }
 
 TEST (Command, FirstMessageSourceFollowsTheHandlersAnswerAtStart)

@@ -388,7 +388,7 @@ TEST_F (QorvDeviceThreaded, ExecuteCommandReachesThePedalAndReportsFailuresAsErr
 
     CommandRequest ping;
     ping.id = pingCode;
-    Command* command = device->executeCommand (ping);
+    auto command = device->executeCommand (ping);
     ASSERT_NE (command, nullptr);
     EXPECT_EQ (command->name, "Ping");
     EXPECT_EQ (command->state.load(), CommandState::Completed);

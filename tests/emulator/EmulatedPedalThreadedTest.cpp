@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P (Kinds, EmulatedPedalThreaded,
 //==============================================================================
 TEST_P (EmulatedPedalThreaded, IdentityExchangeGivesTheDeviceWordAndFirmwareOfTheKind)
 {
-    auto* identity = host->run (EmulatorTestHost::withFixed (HostCode::identity, {0}));
+    auto identity = host->run (EmulatorTestHost::withFixed (HostCode::identity, {0}));
     ASSERT_NE (identity, nullptr) << host->lastError;
     auto reply = EmulatorTestHost::reply (*identity, 0);
     ASSERT_EQ (reply.size(), 13u);
@@ -122,14 +122,14 @@ TEST_P (EmulatedPedalThreaded, IdentityExchangeGivesTheDeviceWordAndFirmwareOfTh
     // The steps of the handshake that follow the identity, in its order, all answered.
     for (auto code : {HostCode::enterAsync, HostCode::enterSync})
     {
-        auto* c = host->run (EmulatorTestHost::request (code));
+        auto c = host->run (EmulatorTestHost::request (code));
         ASSERT_NE (c, nullptr) << host->lastError;
         EXPECT_EQ (EmulatorTestHost::reply (*c, 0)[4], 0) << "result code";
     }
 
     auto emulationRequest = EmulatorTestHost::request (HostCode::emulationModel);
     emulationRequest.timeoutMs = 200; // the embedded kind does not answer
-    auto* emulation = host->run (emulationRequest);
+    auto emulation = host->run (emulationRequest);
 
     if (GetParam() == PedalProfile::Kind::interface)
     {
@@ -161,7 +161,7 @@ TEST_P (EmulatedPedalThreaded, IdentityExchangeGivesTheDeviceWordAndFirmwareOfTh
 
 TEST_P (EmulatedPedalThreaded, PatchLoadOfEverySlotDecodesToTheStoredBlock)
 {
-    auto* info = host->run (EmulatorTestHost::request (HostCode::patchInfo));
+    auto info = host->run (EmulatorTestHost::request (HostCode::patchInfo));
     ASSERT_NE (info, nullptr) << host->lastError;
     auto r = EmulatorTestHost::reply (*info, 0);
     ASSERT_EQ (r.size(), 4u + 24u);
@@ -178,7 +178,7 @@ TEST_P (EmulatedPedalThreaded, PatchLoadOfEverySlotDecodesToTheStoredBlock)
         auto load = EmulatorTestHost::withFixed (
             HostCode::patchLoad, {(uint8_t)(bank & 0x7F), (uint8_t)(bank >> 7), (uint8_t)(row & 0x7F),
                                   (uint8_t)(row >> 7), (uint8_t)(column & 0x7F), (uint8_t)(column >> 7)});
-        auto* c = host->run (load);
+        auto c = host->run (load);
         ASSERT_NE (c, nullptr) << "patch " << p << ": " << host->lastError;
         auto data = EmulatorTestHost::reply (*c, 0);
 
@@ -360,7 +360,7 @@ TEST_P (EmulatedPedalThreaded, ParameterEditsReachTheEditBufferAndComeBackAsNoti
     type->args.value = 0; // empty the slot
     auto t = EmulatorTestHost::request (typeCode);
     t.resetArguments = false;
-    auto* changed = host->run (t);
+    auto changed = host->run (t);
     ASSERT_NE (changed, nullptr) << host->lastError;
 
     auto dump = EmulatorTestHost::reply (*changed, 0);
@@ -463,7 +463,7 @@ TEST_P (EmulatedPedalThreaded, PatchSelectionWriteAndSaveUseTheSameNumbers)
     // Select by bank select and program change; the echo selects the same number.
     auto select = EmulatorTestHost::request (HostCode::patchSelectEditor);
     select.argument = target;
-    auto* echo = host->run (select);
+    auto echo = host->run (select);
     ASSERT_NE (echo, nullptr) << host->lastError;
     auto perRow = profile().patchLayout.patchesPerRow;
     auto msb = EmulatorTestHost::reply (*echo, 0)[2], lsb = EmulatorTestHost::reply (*echo, 1)[2];
@@ -488,7 +488,7 @@ TEST_P (EmulatedPedalThreaded, PatchSelectionWriteAndSaveUseTheSameNumbers)
     auto parts = host->splitNumber (2);
     auto save =
         EmulatorTestHost::withFixed (HostCode::patchSave, {(uint8_t)parts[0], (uint8_t)parts[1], (uint8_t)parts[2]});
-    auto* saved = host->run (save);
+    auto saved = host->run (save);
     ASSERT_NE (saved, nullptr) << host->lastError;
     EXPECT_EQ (perRow * (EmulatorTestHost::reply (*saved, 1)[2] * 128u + EmulatorTestHost::reply (*saved, 2)[2]) +
                    EmulatorTestHost::reply (*saved, 3)[1],
@@ -496,7 +496,7 @@ TEST_P (EmulatedPedalThreaded, PatchSelectionWriteAndSaveUseTheSameNumbers)
 
     auto load = EmulatorTestHost::withFixed (HostCode::patchLoad,
                                              {(uint8_t)parts[0], 0, (uint8_t)parts[1], 0, (uint8_t)parts[2], 0});
-    auto* loaded = host->run (load);
+    auto loaded = host->run (load);
     ASSERT_NE (loaded, nullptr) << host->lastError;
     bool crcOk = false;
     DevicePatch decoded;
@@ -510,13 +510,13 @@ TEST_P (EmulatedPedalThreaded, InjectedFaultsShapeTheAnswers)
 {
     // A given result code.
     pedal().addFault (PedalFault::make (PedalFault::Kind::resultCode, T::enterSyncMode, 13));
-    auto* sync = host->run (EmulatorTestHost::request (HostCode::enterSync));
+    auto sync = host->run (EmulatorTestHost::request (HostCode::enterSync));
     ASSERT_NE (sync, nullptr);
     EXPECT_EQ (EmulatorTestHost::reply (*sync, 0)[4], 13);
 
     // A corrupted CRC in patch data.
     pedal().addFault (PedalFault::make (PedalFault::Kind::corruptCrc, T::patchLoadRequest));
-    auto* bad = host->run (EmulatorTestHost::withFixed (HostCode::patchLoad, {0, 0, 0, 0, 0, 0}));
+    auto bad = host->run (EmulatorTestHost::withFixed (HostCode::patchLoad, {0, 0, 0, 0, 0, 0}));
     ASSERT_NE (bad, nullptr);
     bool crcOk = true;
     unpackPatchData (EmulatorTestHost::reply (*bad, 0), profile().patchLayout.blockSize, crcOk);
@@ -528,7 +528,7 @@ TEST_P (EmulatedPedalThreaded, InjectedFaultsShapeTheAnswers)
     auto late = EmulatorTestHost::request (HostCode::versionRequest);
     late.timeoutMs = 50;
     EXPECT_EQ (host->run (late), nullptr);
-    auto* next = host->run (EmulatorTestHost::request (HostCode::patchInfo));
+    auto next = host->run (EmulatorTestHost::request (HostCode::patchInfo));
     ASSERT_NE (next, nullptr) << host->lastError;
     EXPECT_EQ (EmulatorTestHost::reply (*next, 0)[3], 0x43);
 
@@ -538,7 +538,7 @@ TEST_P (EmulatedPedalThreaded, InjectedFaultsShapeTheAnswers)
     pedal().addFault (PedalFault::make (PedalFault::Kind::slowReply, T::patchGetSelected, 20));
     pedal().addFault (PedalFault::make (PedalFault::Kind::strayBefore, T::patchGetSelected));
     pedal().addFault (PedalFault::make (PedalFault::Kind::strayAfter, T::patchGetSelected));
-    auto* selected = host->run (EmulatorTestHost::request (HostCode::patchGetSelected));
+    auto selected = host->run (EmulatorTestHost::request (HostCode::patchGetSelected));
     ASSERT_NE (selected, nullptr) << host->lastError;
     EXPECT_EQ (pedal().countReceived (T::patchGetSelected), 1);
     ASSERT_TRUE (pedal().waitUntilIdle (1000));
@@ -602,7 +602,7 @@ TEST_P (EmulatedPedalThreaded, LinkModelCountsEveryByteBothWays)
 {
     pedal().setLinkModel (LinkModel::realistic());
     pedal().resetTraffic();
-    auto* c = host->run (EmulatorTestHost::withFixed (HostCode::patchLoad, {0, 0, 0, 0, 1, 0}));
+    auto c = host->run (EmulatorTestHost::withFixed (HostCode::patchLoad, {0, 0, 0, 0, 1, 0}));
     ASSERT_NE (c, nullptr) << host->lastError;
     ASSERT_TRUE (pedal().waitUntilIdle (1000));
 

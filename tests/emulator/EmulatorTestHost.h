@@ -123,7 +123,7 @@ public:
 
     /** Runs a request and waits for it; the command on success, null (with the error text in
         lastError) otherwise. */
-    Command* run (CommandRequest request)
+    std::shared_ptr<const CommandResult> run (CommandRequest request)
     {
         try
         {
@@ -158,8 +158,8 @@ public:
         return r;
     }
 
-    /** The message a command last matched, as its body (without F0/F7). */
-    static std::vector<uint8_t> reply (const Command& c, size_t index)
+    /** The message a command (or one run's result) last matched, as its body (without F0/F7). */
+    template <typename Run> static std::vector<uint8_t> reply (const Run& c, size_t index)
     {
         return index < c.responses.size() ? c.responses[index].body : std::vector<uint8_t>{};
     }
@@ -170,7 +170,7 @@ public:
     {
         auto find = request (HostCode::fsFind);
         find.text = name;
-        auto* found = run (find);
+        auto found = run (find);
 
         if (found == nullptr)
             return std::nullopt;
@@ -188,7 +188,7 @@ public:
         if (timeoutMs != 0)
             read.timeoutMs = timeoutMs;
 
-        auto* c = run (read);
+        auto c = run (read);
 
         if (c == nullptr)
             return std::nullopt;
@@ -215,7 +215,7 @@ public:
         if (timeoutMs != 0)
             write.timeoutMs = timeoutMs;
 
-        auto* c = run (write);
+        auto c = run (write);
         writeAborted = cmd->args.flag;
         return c != nullptr ? CommandState::Completed : cmd->state.load();
     }
@@ -250,7 +250,7 @@ public:
     }
 
     /** Writes one patch with "Patch Write" (Disable Audio, the data, Enable Audio). */
-    Command* writePatch (uint32_t number, const juce::MemoryBlock& block)
+    std::shared_ptr<const CommandResult> writePatch (uint32_t number, const juce::MemoryBlock& block)
     {
         pendingPatchBody = patchDataBody (number, block);
         auto r = request (HostCode::patchWrite);

@@ -16,7 +16,8 @@ using CommandCodes::identityCode;
 
 std::shared_ptr<InProcessMidiPorts> controllerPorts()
 {
-    static const std::shared_ptr<InProcessMidiPorts> ports = [] {
+    static const std::shared_ptr<InProcessMidiPorts> ports = []
+    {
         auto set = std::make_shared<InProcessMidiPorts>();
         MidiPortLayer::setDefault (set);
         return set;
@@ -48,7 +49,7 @@ void ConnectedController::open (bool identify)
     sonx.getMidiManager().addListener (&sonx.getCommandManager());
     sonx.QorvDevice::connect (nullptr);
 
-    if (! sonx.getMidiManager().isOpen())
+    if (!sonx.getMidiManager().isOpen())
     {
         ADD_FAILURE() << "the controller could not open the emulated pedal's ports";
         return;
@@ -58,7 +59,7 @@ void ConnectedController::open (bool identify)
 
     if (identify)
     {
-        auto identity = withFixed (identityCode, { 0 });
+        auto identity = withFixed (identityCode, {0});
 
         if (run (identity) == nullptr)
         {
@@ -85,7 +86,7 @@ void ConnectedController::disconnect()
     sonx.disconnect();
 }
 
-Command* ConnectedController::run (CommandRequest request)
+std::shared_ptr<const CommandResult> ConnectedController::run (CommandRequest request)
 {
     try
     {

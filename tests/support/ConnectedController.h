@@ -53,7 +53,7 @@ public:
 
     /** Runs a request through the controller's device base and waits for it; the command, or
         null with the exception's text in lastError. */
-    Command* run (CommandRequest request);
+    std::shared_ptr<const CommandResult> run (CommandRequest request);
 
     /** A request for the code, with fixed argument bytes or a payload. */
     static CommandRequest request (uint64_t code);
