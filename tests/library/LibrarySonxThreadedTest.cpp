@@ -61,7 +61,7 @@ protected:
     Sonx& sonx() { return cc->controller(); }
     EmulatedPedal& pedal() { return cc->pedal(); }
 
-    Command* load (uint32_t number)
+    std::shared_ptr<const CommandResult> load (uint32_t number)
     {
         uint32_t bank = 0, row = 0, column = 0;
         splitPatchNumber (sonx().patchLayout, number, &bank, &row, &column);
