@@ -60,7 +60,7 @@ inline EffectView effectView (const std::string& name, const std::string& catego
 
 /** Counts pixels of the image whose colour is within tolerance of the colour. */
 inline int countPixels (const juce::Image& image, juce::Colour colour, int tolerance = 6,
-                        juce::Rectangle<int> area = {})
+                        juce::Rectangle<int> area = {}, int minAlpha = 200)
 {
     if (area.isEmpty())
         area = image.getBounds();
@@ -72,7 +72,7 @@ inline int countPixels (const juce::Image& image, juce::Colour colour, int toler
             const auto p = image.getPixelAt (x, y);
             if (std::abs (p.getRed() - colour.getRed()) <= tolerance &&
                 std::abs (p.getGreen() - colour.getGreen()) <= tolerance &&
-                std::abs (p.getBlue() - colour.getBlue()) <= tolerance && p.getAlpha() > 200)
+                std::abs (p.getBlue() - colour.getBlue()) <= tolerance && p.getAlpha() > minAlpha)
                 ++n;
         }
     return n;
