@@ -587,7 +587,8 @@ bool Sonx::GetEffect (EffectView& view, uint8_t unit, int32_t patchIndex)
         }
 
         auto& knob = view.knobs[static_cast<size_t> (k)];
-        const auto textIndex = static_cast<size_t> (k + 2);
+        // Knob text k is the unit's k-th parameter text (display index k + 2, stored from 0).
+        const auto textIndex = static_cast<size_t> (k);
 
         if (texts != nullptr && texts->items.size() > textIndex)
         {
