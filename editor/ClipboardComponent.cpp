@@ -24,6 +24,9 @@ ClipboardComponent::ClipboardComponent (juce::File f) : folder (std::move (f)), 
     nameEditor->setFont (getAppFont (juce::Font::bold, 20.0f));
     nameEditor->setColour (juce::Label::textColourId, juce::Colour (0, 0, 0));
     nameEditor->setColour (juce::Label::backgroundColourId, cellColour);
+    // The label's text editor takes these while it is open.
+    nameEditor->setColour (juce::Label::textWhenEditingColourId, juce::Colour (0, 0, 0));
+    nameEditor->setColour (juce::Label::backgroundWhenEditingColourId, cellColour);
     nameEditor->maxLength = 10;
     nameEditor->setBorderSize ({10, 12, 10, 12});
     addChildComponent (*nameEditor);
