@@ -9,7 +9,7 @@ juce_add_gui_app(Sonorix
 
 target_sources(Sonorix PRIVATE app/Main.cpp)
 target_link_libraries(Sonorix PRIVATE sonorix_app sonorix_emulator)
-target_compile_options(Sonorix PRIVATE -Wall -Wextra -Wno-unused-parameter)
+sonorix_warnings(Sonorix)
 
 add_custom_command(TARGET Sonorix POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E copy_directory

@@ -45,23 +45,38 @@ Sonx::~Sonx()
     shutdown();
     waitForConnectionThread();
 
-    // Follow-ups of replies read and announce through this object: they end first.
-    if (! waitForReplyFollowUps (Timing::get().followUpShutdownLimitMs))
-        debugLog ("WARNING: reply follow-ups still running at exit");
+    // Follow-ups and operations read and announce through this object: they end first.
+    if (!workers.close (Timing::get().followUpShutdownLimitMs))
+        debugLog ("WARNING: controller jobs still running at exit");
 
     removeSeams();
 
-    // No announcement may reach a listener once the members it reads are gone.
+    // No announcement may reach a listener once the members it reads are gone; deliveries still
+    // queued are dropped.
     enabled = false;
-    std::vector<SonorixDeviceDelegate*> registered;
-    {
-        const std::lock_guard<std::mutex> guard (listenersLock);
-        registered = listeners;
-    }
-    for (auto* listener : registered)
-        removeListener (listener);
+    removeAllListeners();
 
     delete respondenceEvent.exchange (nullptr);
+}
+
+bool Sonx::startJob (const char* what, std::function<void()> body)
+{
+    return workers.start (what,
+                          [what, body = std::move (body)]
+                          {
+                              try
+                              {
+                                  body();
+                              }
+                              catch (const std::exception& e)
+                              {
+                                  debugLog ("Error in the %s job : %s", what, e.what());
+                              }
+                              catch (...)
+                              {
+                                  debugLog ("Error in the %s job", what);
+                              }
+                          });
 }
 
 //==============================================================================
@@ -69,18 +84,22 @@ void Sonx::installSeams()
 {
     PatchSeams::setEffectSlotCount ([this] { return getEffectSlotCount(); });
     PatchSeams::setUnitToEffectIndex ([this] (uint8_t unit) { return unitToEffectIndex (unit); });
-    PatchSeams::setCategoryRules ([this] {
-        PatchSeams::CategoryRules rules;
-        rules.categoryRuleA = settings.categoryRuleA;
-        rules.categoryRuleB = settings.categoryRuleB;
-        return rules;
-    });
+    PatchSeams::setCategoryRules (
+        [this]
+        {
+            PatchSeams::CategoryRules rules;
+            rules.categoryRuleA = settings.categoryRuleA;
+            rules.categoryRuleB = settings.categoryRuleB;
+            return rules;
+        });
     PatchSeams::setEffectList ([this] { return &effectList; });
     PatchSeams::setBypassEffect ([this] { return &bypassEffect; });
-    PatchSeams::setDeviceDescriptionEffects ([this]() -> QmfEffectList* {
-        auto* description = getDeviceDescription();
-        return description != nullptr ? &description->effects : nullptr;
-    });
+    PatchSeams::setDeviceDescriptionEffects (
+        [this]() -> QmfEffectList*
+        {
+            auto* description = getDeviceDescription();
+            return description != nullptr ? &description->effects : nullptr;
+        });
     setQmfGenerationMaskSource ([this] { return settings.qmfSupport.generationMask; });
 }
 
@@ -95,15 +114,10 @@ void Sonx::removeSeams()
     setQmfGenerationMaskSource ({});
 }
 
-void Sonx::reportNotAvailable (const char* what)
-{
-    report (std::string ("ERROR: ") + what + " is not available yet");
-}
-
 //==============================================================================
 void Sonx::Initialize()
 {
-    if (! initialised)
+    if (!initialised)
     {
         initialised = true;
         QorvDevice::Initialize();
@@ -129,7 +143,7 @@ void Sonx::setState (DeviceState newState)
 {
     QorvDevice::setState (newState);
 
-    if (! shuttingDown)
+    if (!shuttingDown)
         call ([] (SonorixDeviceDelegate*& listener) { listener->deviceStateChanged(); });
 }
 
@@ -144,7 +158,8 @@ Command* Sonx::executeChecked (CommandRequest& request)
 
     if (command->responseCursor == 0)
     {
-        const auto text = "ERROR executing command, no reply received : " + command->name + " - " + command->stateName();
+        const auto text =
+            "ERROR executing command, no reply received : " + command->name + " - " + command->stateName();
         report (text);
         throw std::runtime_error (text);
     }
@@ -158,7 +173,7 @@ Command* Sonx::executeChecked (CommandRequest& request)
 
     const BasicRespondence respondence (reply);
 
-    if (! respondence.isOk())
+    if (!respondence.isOk())
     {
         const auto text = "ERROR in command response : " + command->name + " - " + respondence.message();
         report (text);

@@ -18,6 +18,7 @@
 #include "device/QorvDevice.h"
 #include "device/ThreadSafeBroadcaster.h"
 #include "device/WaitEvent.h"
+#include "device/WorkerSet.h"
 
 #include "online/EmulationModelRecord.h"
 
@@ -57,7 +58,7 @@ public:
     /** Effect-list writes. */
     enum class FxCmd : int
     {
-        Modify = 0,  // rewrite an existing entry (the favourite mark, for one)
+        Modify = 0, // rewrite an existing entry (the favourite mark, for one)
         Delete = 1,
         Load = 2,
         Upgrade = 3
@@ -209,13 +210,16 @@ public:
     bool WritePatch (DevicePatch* patch, bool nameOnly = false, bool fullWrite = true, int disableUI = 0,
                      bool queue = false);
 
-    /** The patch-number text of the patch. */
-    std::string getPatchSummary (const DevicePatch& patch);
+    /** The patch-number text of a slot: getPatchNumberLabel under the name the patch list
+        and the save dialog call it by. Any thread. */
+    std::string getPatchSummary (uint32_t slot) { return getPatchNumberLabel (slot); }
 
     /** Fills the patch's flaggedEffectIds when empty; true when the list is not empty. */
     bool checkPatchEffects (DevicePatch& patch);
 
-    /** Whether the connected pedal can hold the patch. */
+    /** Whether the connected pedal can hold the patch: its generation and capability masks
+        each share a bit with the pedal's "Support Patch" record, and its unit-count byte is
+        not above that record's unit limit. Any thread. */
     bool isPatchSupported (const DevicePatch& patch);
 
     /** Inserts a clip's effects into the editing patch at the effect position. */
@@ -283,7 +287,8 @@ public:
         use it (resolved through the device description); with withCompatibility, marks
         incompatible (status 3) every descriptor of the device description that the pedal's
         qmfSupport cannot run; refills each patch's flaggedEffectIds with the ids of its
-        model effects whose status is not 0; then announces effectListChanged (call).
+        model effects whose status is not 0; marks each patch unsupported (1) unless
+        isPatchSupported; then announces effectListChanged (call).
         Takes no lock of its own. Any thread. */
     void countFxUsage (bool withCompatibility);
 
@@ -361,45 +366,66 @@ public:
     //   patchLayout.patchesPerRow    also patchesPerBank (the divisor of the bank part; programs per bank)
     //   patchLayout.blockSize        also patchBlockSize
     //   QmfEffect::status            also installState (see device/QmfEffect.h for its other names)
+    //
+    // Operations under two names (one body):
+    //   getPatchNumberLabel     also getPatchSummary
 
-    DeviceInfo deviceInfo;            // identity of the connected pedal; reset by disconnect
-    FileSystemInfo fileSystemInfo;    // the pedal's file-system values
-    ProductInfo productInfo;          // the "FX Product Info" values
-    QmfEffectList effectList;         // the effect modules installed on the pedal, in its list order
-    std::vector<DisplaySlot> displayParams; // display texts of the editing patch, one record per unit
-    std::atomic<int32_t> preselectedPatch { -1 };  // announced by "Preselect Patch"; -1 = none
-    std::atomic<int32_t> editingPatchIndex { -1 }; // index into patches of the patch being edited; -1 = none
-    PatchLayout patchLayout;          // numbering and block layout of the patch memory ("Patch Info")
-    std::vector<DevicePatch> patches; // all patches of the pedal, by index
-    DeviceSettings settings;          // global settings, tuner readings, support records, lists
-    QmfEffect bypassEffect;           // built-in descriptor of an empty slot: "Bypass", id 0
-    QmfEffect invalidEffect;          // built-in descriptor of an unknown effect: "Invalid", id 0xFFFFFFFF
-    std::atomic<bool> reselectPending { false }; // select the editing patch again at the next SelectEditingPatch
-    juce::MemoryBlock effectListFile; // the pedal's "FLST_SEQ.QT2" as last read or written
-    bool initialised = false;         // Initialize has run once
-    std::atomic<bool> inEditorPage { false };   // EnterEditorPage .. LeaveEditorPage
-    std::atomic<bool> paramInfoValid { false }; // "FX Param Info" matches the pedal's effect list
-    DevicePatch uneditedPatch;        // the editing patch as it was before editing
-    std::mutex editingPatchMutex;     // guards the editing patch and uneditedPatch
-    std::mutex disconnectMutex;       // serialises the disconnection and the writing of patches from files
-    std::mutex displayRefreshMutex;   // serialises display-text refreshes
-    std::atomic<bool> editingPatchConsistent { true }; // false while a reply handler rewrites the editing patch
-    std::atomic<uint32_t> pendingEffectWrites { 0 };   // effect-list writes queued on worker threads
-    std::atomic<uint32_t> emulatedModel { 0xFF };      // model word the interface kind emulates
-    std::atomic<WaitEvent*> respondenceEvent { nullptr }; // owned; signalled by each unsolicited "Respondence"
+    DeviceInfo deviceInfo;                      // identity of the connected pedal; reset by disconnect
+    FileSystemInfo fileSystemInfo;              // the pedal's file-system values
+    ProductInfo productInfo;                    // the "FX Product Info" values
+    QmfEffectList effectList;                   // the effect modules installed on the pedal, in its list order
+    std::vector<DisplaySlot> displayParams;     // display texts of the editing patch, one record per unit
+    std::atomic<int32_t> preselectedPatch{-1};  // announced by "Preselect Patch"; -1 = none
+    std::atomic<int32_t> editingPatchIndex{-1}; // index into patches of the patch being edited; -1 = none
+    PatchLayout patchLayout;                    // numbering and block layout of the patch memory ("Patch Info")
+    std::vector<DevicePatch> patches;           // all patches of the pedal, by index
+    DeviceSettings settings;                    // global settings, tuner readings, support records, lists
+    QmfEffect bypassEffect;                     // built-in descriptor of an empty slot: "Bypass", id 0
+    QmfEffect invalidEffect;                    // built-in descriptor of an unknown effect: "Invalid", id 0xFFFFFFFF
+    std::atomic<bool> reselectPending{false};   // select the editing patch again at the next SelectEditingPatch
+    juce::MemoryBlock effectListFile;           // the pedal's "FLST_SEQ.QT2" as last read or written
+    bool initialised = false;                   // Initialize has run once
+    std::atomic<bool> inEditorPage{false};      // EnterEditorPage .. LeaveEditorPage
+    std::atomic<bool> paramInfoValid{false};    // "FX Param Info" matches the pedal's effect list
+    DevicePatch uneditedPatch;                  // the editing patch as it was before editing
+    // Lock order. A thread that holds one of these locks takes only locks listed after it, and
+    // none of them is held across a wait for the pedal that a view's call could block on:
+    //   1. disconnectMutex      (a job's batch of patch writes, the disconnect's list clearing;
+    //                            never across the ring drain)
+    //   2. displayRefreshMutex  (one refresh's bookkeeping; never across its round trips)
+    //   3. editingPatchMutex    (copies and edits of the editing patch and patches)
+    //   4. settingsLock         (copies and writes of settings' lists)
+    //   5. fileTransferLock     ("FFS Write" bookkeeping; the MIDI input thread takes it too)
+    //   6. the broadcaster's listenersLock, then a delivery queue's lock (taken by call)
+    //   7. the worker set's own lock (taken by startJob and the waits, never by a job's body)
+    // The MIDI manager's listener lock and the command manager's locks lie outside the controller:
+    // the controller's reply handlers run under them and take locks 3 to 7 only.
+    std::mutex editingPatchMutex;   // guards the editing patch and uneditedPatch
+    std::mutex disconnectMutex;     // serialises the disconnection and the writing of patches from files
+    std::mutex displayRefreshMutex; // serialises display-text refreshes
+    std::atomic<bool> editingPatchConsistent{true}; // false while a reply handler rewrites the editing patch
+    std::atomic<uint32_t> pendingEffectWrites{
+        0}; // effect-list writes queued on worker threads (changed under effectWritesLock)
+    std::atomic<uint32_t> emulatedModel{0xFF};         // model word the interface kind emulates
+    std::atomic<WaitEvent*> respondenceEvent{nullptr}; // owned; signalled by each unsolicited "Respondence"
 
 private:
     /** Used by getInstance only. */
     Sonx();
 
+    // Every thread the controller starts runs as a job of this set (startJob).
+    WorkerSet workers{"controller"};
+
+    std::mutex effectWritesLock;               // guards changes of pendingEffectWrites
+    std::condition_variable effectWritesEnded; // pendingEffectWrites fell to 0
+
+    /** Counts a queued effect-list write as ended and wakes a wait for none. */
+    void effectWriteEnded();
+
     void installSeams();
     static void removeSeams();
 
-    /** Records "ERROR: <what> is not available yet" for an operation whose body a later
-        change brings. */
-    void reportNotAvailable (const char* what);
-
-    std::atomic<bool> shuttingDown { false };
+    std::atomic<bool> shuttingDown{false};
 
     //==============================================================================
     // Connection handshake, teardown and editor-page mode (SonxConnection.cpp,
@@ -427,6 +453,10 @@ public:
         the edit buffer read back; announces editingPatchChanged (call) also when a command
         failed. Nothing escapes. Not on the MIDI input thread. */
     void selectEditingPatch (DevicePatch* patch, bool import);
+
+    /** selectEditingPatch of the patch with that number and name (for the log); the entry of
+        patches to import is looked up by number under editingPatchMutex. */
+    void selectEditingPatchNumber (uint32_t number, const std::string& name, bool import);
 
     /** 0 queues "Enter Tuner", 1 queues "Leave Tuner"; other values do nothing. Any thread. */
     void setTunerMode (int mode);
@@ -482,8 +512,8 @@ private:
     /** announceFirmwareProgress's thread: notifies until the queue is empty. */
     void drainFirmwareProgress();
 
-    std::atomic<bool> awaitingFirmwareRestart { false }; // sent: connect nothing until the ports vanish
-    std::mutex firmwareProgressLock;                      // guards the queue and the flag below
+    std::atomic<bool> awaitingFirmwareRestart{false}; // sent: connect nothing until the ports vanish
+    std::mutex firmwareProgressLock;                  // guards the queue and the flag below
     std::deque<std::pair<int, float>> firmwareProgressQueue;
     bool firmwareProgressDraining = false; // a thread notifies the queued notices
 
@@ -491,10 +521,18 @@ private:
     // Patch and parameter replies: helpers of patchCommandReceived and its follow-up threads
     // (SonxPatchReplies.cpp, SonxParamReplies.cpp).
 public:
-    /** Waits until every follow-up thread that the patch and parameter replies started has
-        ended (they refresh display texts, recount effect use and announce); false when
-        timeoutMs passed first. Any thread but the MIDI input thread. */
+    /** Waits until every job of the controller (the follow-ups that the replies started, which
+        refresh display texts, recount effect use and announce, and the operations) has ended;
+        false when timeoutMs passed first. A job that calls it does not wait for itself. Any
+        thread but the MIDI input thread. */
     bool waitForReplyFollowUps (int timeoutMs);
+
+    /** Runs body as a named job of the controller's worker set (a follow-up or an operation that
+        returns at once to its caller): the disconnect and the destructor ask the jobs to stop and
+        wait for them, bounded. An exception from body is logged. Returns false, and does not run
+        body, once the controller is closing or when no thread can be started. Any thread; never
+        waits. */
+    bool startJob (const char* what, std::function<void()> body);
 
 private:
     /** Unpacks the packed patch block of a patch block message or an edit dump, from pos up to
@@ -530,10 +568,6 @@ private:
         thread can be started. */
     void startReplyFollowUp (const char* what, std::function<void()> body);
 
-    std::mutex replyFollowUpLock;               // guards replyFollowUpsRunning
-    std::condition_variable replyFollowUpEnded; // signalled when a follow-up thread ends
-    int replyFollowUpsRunning = 0;
-
     //==============================================================================
     // File-system transfers, the pedal's effect list, effect-data replies and device events:
     // helpers of filesystemCommandReceived, fxCommandReceived, linuxCommandReceived and the
@@ -549,13 +583,17 @@ public:
         (ServerConnection::parseQmfData). Any thread. */
     static ModuleDataParser setModuleDataParser (ModuleDataParser parser);
 
-    /** Taken by test-and-set by each queued effect-list write for its whole run, so queued
-        writes run one at a time (process-wide). */
+    /** Set while a queued effect-list write (or an impulse-response transfer) holds the
+        process-wide effect-write turn, so they run one at a time. Read it; take and release the
+        turn through takeEffectWriteTurn and releaseEffectWriteTurn. */
     static std::atomic<bool> effectWriteBusy;
 
-    /** Waits, polling every effectWriterRetryMs, until this thread has taken effectWriteBusy;
-        the caller clears it when done. Never on the message thread. */
+    /** Waits until the effect-write turn is free and takes it (effectWriteBusy set); the caller
+        releases it with releaseEffectWriteTurn when done. Never on the message thread. */
     static void takeEffectWriteTurn();
+
+    /** Gives the effect-write turn back and wakes the next waiter. Any thread. */
+    static void releaseEffectWriteTurn();
 
 private:
     /** writeQmf's body: true when the change reached the pedal's list (an upload that failed,
@@ -585,9 +623,9 @@ public:
     /** What Save does. */
     enum class SaveCommand : int
     {
-        Begin = 0,  // nothing
-        Store = 1,  // save the edit buffer into a slot
-        Finish = 2  // re-read the edit buffer after a save
+        Begin = 0, // nothing
+        Store = 1, // save the edit buffer into a slot
+        Finish = 2 // re-read the edit buffer after a save
     };
 
     /** The generation index of the connected pedal (highest set bit of its patch generation
@@ -642,6 +680,11 @@ public:
     /** A copy of patches taken under editingPatchMutex, for readers on other threads (views
         among them). Not from inside a function that holds editingPatchMutex. */
     std::vector<DevicePatch> getPatchesCopy();
+
+    /** Replaces patches whole under editingPatchMutex, for writers on other threads (the
+        library's reorder and its undo). Sends nothing. Not from inside a function that holds
+        editingPatchMutex. */
+    void replacePatches (std::vector<DevicePatch> list);
 
     /** Reads a ".qptc" file and writes it into the slot of patches (position); the entry is
         replaced once the write was accepted. False when the file or slot is unusable or the

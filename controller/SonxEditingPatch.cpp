@@ -54,16 +54,18 @@ void Sonx::refreshDisplayParams (uint8_t unit, bool asynchronous)
 
     if (asynchronous)
     {
-        std::thread ([this, unit] {
-            try
-            {
-                refreshDisplayParams (unit, false);
-            }
-            catch (...)
-            {
-                debugLog ("Error refreshing the display texts of unit %d", (int) unit);
-            }
-        }).detach();
+        startJob ("display refresh",
+                  [this, unit]
+                  {
+                      try
+                      {
+                          refreshDisplayParams (unit, false);
+                      }
+                      catch (...)
+                      {
+                          debugLog ("Error refreshing the display texts of unit %d", (int)unit);
+                      }
+                  });
         return;
     }
 

@@ -22,7 +22,7 @@ void Sonx::EnterEditorPage()
 
     try
     {
-        if (! paramInfoValid)
+        if (!paramInfoValid)
         {
             setHardwareUiDisabled (true);
             CommandRequest paramInfo (fxParamInfoCode);
@@ -71,22 +71,39 @@ void Sonx::selectEditingPatch (DevicePatch* patch, bool import)
     if (patch == nullptr)
         return;
 
-    debugLog ("selectEditingPatch: %s [%d], import = %d", patch->name.c_str(), (int) patch->number, import ? 1 : 0);
+    std::string name;
+    {
+        const std::lock_guard<std::mutex> guard (editingPatchMutex); // replies rewrite patches
+        name = patch->name;
+    }
+    selectEditingPatchNumber (patch->number, name, import);
+}
+
+void Sonx::selectEditingPatchNumber (uint32_t number, const std::string& name, bool import)
+{
+    debugLog ("selectEditingPatch: %s [%d], import = %d", name.c_str(), (int)number, import ? 1 : 0);
 
     try
     {
         if (import)
         {
             {
+                // The entry is looked up by its number now: the list may have been rebuilt since
+                // the selection was asked for.
                 const std::lock_guard<std::mutex> guard (editingPatchMutex); // replies rewrite patches
-                patch->moved = true;
+                for (auto& entry : patches)
+                    if (entry.number == number)
+                    {
+                        entry.moved = true;
+                        break;
+                    }
             }
             CommandRequest importRequest (importClipboardCode);
             executeCommand (importRequest);
         }
 
         CommandRequest select (selectEditorCode);
-        select.argument = patch->number; // the handler splits it into bank select and program change
+        select.argument = number; // the handler splits it into bank select and program change
         executeCommand (select);
 
         CommandRequest dump (editPatchDumpCode);
@@ -97,7 +114,7 @@ void Sonx::selectEditingPatch (DevicePatch* patch, bool import)
     }
     catch (const std::exception& e)
     {
-        debugLog ("Selecting patch %d failed: %s", (int) patch->number, e.what());
+        debugLog ("Selecting patch %d failed: %s", (int)number, e.what());
     }
 
     call ([] (SonorixDeviceDelegate*& listener) { listener->editingPatchChanged(); });
@@ -108,23 +125,32 @@ void Sonx::SelectEditingPatch (DevicePatch* patch, bool import)
     if (patch == nullptr)
         return;
 
-    // The number is read here: the patch list may be rebuilt while the selection runs.
-    const auto number = (int32_t) patch->number;
+    // The job takes copies: the patch list may be rebuilt (a disconnect clears it) while the
+    // selection runs, so it never holds a pointer into it.
+    uint32_t number = 0;
+    std::string name;
+    {
+        const std::lock_guard<std::mutex> guard (editingPatchMutex);
+        number = patch->number;
+        name = patch->name;
+    }
 
-    if (reselectPending || editingPatchIndex != number || import)
+    if (reselectPending || editingPatchIndex != (int32_t)number || import)
     {
         reselectPending = false;
 
-        std::thread ([this, patch, import, number] {
-            selectEditingPatch (patch, import);
-            editingPatchIndex = number;
-            preselectedPatch = -1;
-        }).detach();
+        startJob ("patch selection",
+                  [this, number, name, import]
+                  {
+                      selectEditingPatchNumber (number, name, import);
+                      editingPatchIndex = (int32_t)number;
+                      preselectedPatch = -1;
+                  });
         return;
     }
 
-    std::thread ([this] { call ([] (SonorixDeviceDelegate*& listener) { listener->editingPatchChanged(); }); })
-        .detach();
+    startJob ("patch selection",
+              [this] { call ([] (SonorixDeviceDelegate*& listener) { listener->editingPatchChanged(); }); });
 }
 
 //==============================================================================
@@ -156,9 +182,9 @@ bool Sonx::setAppScreen (int screen, bool wait)
         return true;
 
     CommandRequest request (appScreenChangeCode);
-    request.fixedBytes[0] = (uint8_t) screen;
+    request.fixedBytes[0] = (uint8_t)screen;
 
-    if (! wait)
+    if (!wait)
     {
         queueCommand (request);
         return true;

@@ -12,7 +12,9 @@
 #include "online/ServerPaths.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -89,10 +91,44 @@ std::string iconFileName (const QmfEffect& effect)
 
 std::atomic<bool> Sonx::effectWriteBusy{false};
 
+namespace
+{
+std::mutex& effectWriteTurnLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::condition_variable& effectWriteTurnFreed()
+{
+    static std::condition_variable freed;
+    return freed;
+}
+} // namespace
+
 void Sonx::takeEffectWriteTurn()
 {
-    while (effectWriteBusy.exchange (true))
-        pause (Timing::get().effectWriterRetryMs);
+    std::unique_lock<std::mutex> guard (effectWriteTurnLock());
+    effectWriteTurnFreed().wait (guard, [] { return !effectWriteBusy.load(); });
+    effectWriteBusy = true;
+}
+
+void Sonx::releaseEffectWriteTurn()
+{
+    {
+        const std::lock_guard<std::mutex> guard (effectWriteTurnLock());
+        effectWriteBusy = false;
+    }
+    effectWriteTurnFreed().notify_all();
+}
+
+void Sonx::effectWriteEnded()
+{
+    {
+        const std::lock_guard<std::mutex> guard (effectWritesLock);
+        --pendingEffectWrites;
+    }
+    effectWritesEnded.notify_all();
 }
 
 //==============================================================================
@@ -189,24 +225,32 @@ int Sonx::writeQmfList (std::vector<QmfEffect*> effects, FxCmd cmd, bool now)
     if (now)
         return (int)writeEffects (effects, cmd).size();
 
-    ++pendingEffectWrites;
-
-    try
     {
-        std::thread (
-            [this, copy = std::move (effects), cmd]
-            {
-                takeEffectWriteTurn();
-                writeQmfList (copy, cmd, true);
-                effectWriteBusy = false;
-                --pendingEffectWrites;
-            })
-            .detach();
+        const std::lock_guard<std::mutex> guard (effectWritesLock);
+        ++pendingEffectWrites;
     }
-    catch (const std::system_error& e)
+
+    const bool started = startJob ("effect-list write",
+                                   [this, copy = std::move (effects), cmd]
+                                   {
+                                       takeEffectWriteTurn();
+                                       try
+                                       {
+                                           writeQmfList (copy, cmd, true);
+                                       }
+                                       catch (...)
+                                       {
+                                           releaseEffectWriteTurn();
+                                           effectWriteEnded();
+                                           throw;
+                                       }
+                                       releaseEffectWriteTurn();
+                                       effectWriteEnded();
+                                   });
+    if (!started)
     {
-        --pendingEffectWrites;
-        debugLog ("Unable to write QMF list: %s", e.what());
+        effectWriteEnded();
+        debugLog ("Unable to write QMF list: no worker");
     }
 
     return 0;

@@ -70,5 +70,8 @@ void Sonx::countFxUsage (bool withCompatibility)
                 flagged.push_back (effect->id);
     }
 
+    for (auto& patch : patches)
+        patch.unsupported = isPatchSupported (patch) ? 0 : 1;
+
     call ([] (SonorixDeviceDelegate*& listener) { listener->effectListChanged(); });
 }

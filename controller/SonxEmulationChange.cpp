@@ -84,14 +84,8 @@ void appendUInt32LE (juce::MemoryBlock& out, uint32_t value)
 //==============================================================================
 void Sonx::changeEmulation (uint32_t model, bool backup)
 {
-    try
-    {
-        std::thread ([this, model, backup] { runEmulationChange (model, backup); }).detach();
-    }
-    catch (const std::system_error& e)
-    {
-        debugLog ("Unable to start the emulation change: %s", e.what());
-    }
+    if (!startJob ("emulation change", [this, model, backup] { runEmulationChange (model, backup); }))
+        debugLog ("Unable to start the emulation change");
 }
 
 void Sonx::runEmulationChange (uint32_t model, bool backup)
@@ -116,8 +110,10 @@ void Sonx::runEmulationChange (uint32_t model, bool backup)
         setState (DeviceState::Unloading);
         debugLog ("Changing emulation from %s to %s", from->modelName.c_str(), to->modelName.c_str());
 
-        while (pendingEffectWrites.load() != 0)
-            std::this_thread::sleep_for (std::chrono::milliseconds (Timing::get().emulationWriteWaitStepMs));
+        {
+            std::unique_lock<std::mutex> guard (effectWritesLock);
+            effectWritesEnded.wait (guard, [this] { return pendingEffectWrites.load() == 0; });
+        }
 
         {
             const std::lock_guard<std::mutex> guard (disconnectMutex);

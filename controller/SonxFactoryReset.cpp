@@ -19,14 +19,8 @@ constexpr const char* emulationBackupPrefix = "_Emulation_Backup_";
 
 void Sonx::AllInitialize()
 {
-    try
-    {
-        std::thread ([this] { runFactoryReset(); }).detach();
-    }
-    catch (const std::system_error& e)
-    {
-        debugLog ("Unable to start the factory reset: %s", e.what());
-    }
+    if (!startJob ("factory reset", [this] { runFactoryReset(); }))
+        debugLog ("Unable to start the factory reset");
 }
 
 void Sonx::executeAndAwaitRespondence (CommandRequest request, const std::string& timeoutText)

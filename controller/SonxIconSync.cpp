@@ -57,54 +57,69 @@ private:
 };
 
 /** Fails the reception when the pedal sends nothing for the time-out while it runs; a
-    transfer that keeps sending chunks is never cut. The clock starts when the command starts. */
+    transfer that keeps sending chunks is never cut. The clock starts when the command starts.
+    It watches from a job of the controller and waits for that job to end when it goes. */
 class ReceptionWatchdog
 {
 public:
-    ReceptionWatchdog (Command& command, ReceptionStream& stream, int idleMs)
+    ReceptionWatchdog (Sonx& sonx, Command& command, ReceptionStream& stream, int idleMs)
+        : shared (std::make_shared<Shared>())
     {
-        thread = std::thread (
-            [this, &command, &stream, idleMs]
-            {
-                const auto limit = std::chrono::milliseconds (idleMs);
-                const auto step = std::chrono::milliseconds (std::max (1, std::min (50, idleMs / 10)));
-                std::unique_lock<std::mutex> hold (lock);
+        shared->running = true; // before the job can see it
+        const bool started =
+            sonx.startJob ("file reception watchdog",
+                           [s = shared, &command, &stream, idleMs]
+                           {
+                               const auto limit = std::chrono::milliseconds (idleMs);
+                               const auto step = std::chrono::milliseconds (std::max (1, std::min (50, idleMs / 10)));
+                               std::unique_lock<std::mutex> hold (s->lock);
 
-                while (!stopping)
-                {
-                    if (command.state.load() != CommandState::Processing)
-                        stream.touch(); // still queued behind other requests
-                    else if (stream.idleFor() > limit)
-                    {
-                        debugLog ("Error: the pedal sent nothing of its file for %d ms", idleMs);
-                        command.fail();
-                        return;
-                    }
+                               while (!s->stopping)
+                               {
+                                   if (command.state.load() != CommandState::Processing)
+                                       stream.touch(); // still queued behind other requests
+                                   else if (stream.idleFor() > limit)
+                                   {
+                                       debugLog ("Error: the pedal sent nothing of its file for %d ms", idleMs);
+                                       command.fail();
+                                       break;
+                                   }
 
-                    stopped.wait_for (hold, step);
-                }
-            });
+                                   s->changed.wait_for (hold, step);
+                               }
+
+                               s->running = false;
+                               s->changed.notify_all();
+                           });
+
+        if (!started)
+        {
+            const std::lock_guard<std::mutex> hold (shared->lock);
+            shared->running = false;
+        }
     }
 
     ~ReceptionWatchdog()
     {
-        {
-            const std::lock_guard<std::mutex> hold (lock);
-            stopping = true;
-        }
-
-        stopped.notify_all();
-        thread.join();
+        std::unique_lock<std::mutex> hold (shared->lock);
+        shared->stopping = true;
+        shared->changed.notify_all();
+        // The job ends within one step once it sees the flag; it uses this scope's objects.
+        shared->changed.wait (hold, [this] { return !shared->running; });
     }
 
     ReceptionWatchdog (const ReceptionWatchdog&) = delete;
     ReceptionWatchdog& operator= (const ReceptionWatchdog&) = delete;
 
 private:
-    std::mutex lock;
-    std::condition_variable stopped;
-    bool stopping = false;
-    std::thread thread;
+    struct Shared
+    {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool stopping = false;
+        bool running = false;
+    };
+    std::shared_ptr<Shared> shared;
 };
 
 /** The name the pedal sent reduced to a plain file name: what follows its last path separator;
@@ -140,14 +155,8 @@ juce::File Sonx::receivedFileFolder (const std::string& fileName)
 
 void Sonx::syncEffectIcons (uint32_t, std::string fileName)
 {
-    try
-    {
-        std::thread ([this, fileName] { receiveDeviceFile (fileName); }).detach();
-    }
-    catch (const std::system_error& e)
-    {
-        debugLog ("Unable to receive [%s]: %s", fileName.c_str(), e.what());
-    }
+    if (!startJob ("file reception", [this, fileName] { receiveDeviceFile (fileName); }))
+        debugLog ("Unable to receive [%s]", fileName.c_str());
 }
 
 void Sonx::receiveDeviceFile (const std::string& fileName)
@@ -201,7 +210,7 @@ void Sonx::receiveDeviceFile (const std::string& fileName)
         std::exception_ptr failure;
 
         {
-            const ReceptionWatchdog watchdog (*command, stream, Timing::get().fileReceptionIdleTimeoutMs);
+            const ReceptionWatchdog watchdog (*this, *command, stream, Timing::get().fileReceptionIdleTimeoutMs);
 
             try
             {
@@ -235,24 +244,11 @@ void Sonx::receiveDeviceFile (const std::string& fileName)
 
 void Sonx::answerPowerdown()
 {
-    try
-    {
-        std::thread (
-            [this]
-            {
-                try
-                {
-                    CommandRequest done;
-                    done.id = powerdownDoneCode;
-                    executeCommand (done);
-                }
-                catch (const std::exception&)
-                {
-                }
-            })
-            .detach();
-    }
-    catch (const std::system_error&)
-    {
-    }
+    startJob ("power-down answer",
+              [this]
+              {
+                  CommandRequest done;
+                  done.id = powerdownDoneCode;
+                  executeCommand (done);
+              });
 }

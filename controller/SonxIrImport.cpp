@@ -24,7 +24,7 @@ class TransferTurn
 public:
     TransferTurn() { Sonx::takeEffectWriteTurn(); }
 
-    ~TransferTurn() { Sonx::effectWriteBusy = false; }
+    ~TransferTurn() { Sonx::releaseEffectWriteTurn(); }
 
     TransferTurn (const TransferTurn&) = delete;
     TransferTurn& operator= (const TransferTurn&) = delete;

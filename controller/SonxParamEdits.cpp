@@ -23,7 +23,6 @@ constexpr uint8_t footswitchTarget = 90;
 constexpr uint8_t category30Target = 91;
 constexpr uint8_t category31Target = 92;
 constexpr uint8_t category4FootswitchParam = 17;
-constexpr uint32_t placeholderId = 0xFFFFFFFF;
 constexpr uint32_t placeholderMarkId = 0x0BFFFFF0;
 constexpr int knobCount = 4;
 
@@ -53,61 +52,122 @@ bool storeGlobalCopy (DeviceSettings& s, uint8_t param, uint32_t value)
 
     switch (param)
     {
-        case 2: s.tempo = static_cast<uint16_t> (value); return true;
-        case 10: s.categoryRuleA = flag; return true;
-        case 11: s.categoryRuleB = flag; return true;
-        case 12: s.tunerCalibration = byte; return true;
-        case 13: s.tunerType = byte; return true;
-        case 14: s.tunerFlat = byte; return true;
-        case 15: s.autoSave = flag; return true;
-        case 16: s.tunerOutput = byte; return true;
-        case 17: s.monitorBalance = byte; return true;
-        case 18: s.recordingGain = byte; return true;
-        case 19: s.loopback = flag ? 1 : 0; return true;
-        case 20: s.global20 = byte; return true;
-        case 21: s.global21 = byte; return true;
-        case 22: s.global22 = byte; return true;
-        case 23: s.global23 = byte; return true;
-        case 24: s.global24 = byte; return true;
-        case 25: s.global25 = byte; return true;
-        case 30: s.global30 = flag; return true;
-        case 31: s.global31 = flag; return true;
-        case 40: s.global40 = byte; return true;
-        case 41: s.global41 = byte; return true;
-        case 50: s.global50 = byte; return true;
-        case 51: s.global51 = flag; return true;
-        case 52: s.global52 = flag; return true;
-        case 53: s.global53 = flag; return true;
-        case 54: s.global54 = byte; return true;
-        case 55: s.global55 = flag; return true;
-        case 56: s.global56 = flag; return true;
-        case 70: s.global70 = byte; return true;
-        case 90: s.global90 = byte; return true;
-        case 91: s.global91 = byte; return true;
-        case 92: s.global92 = flag; return true;
-        case 93: s.global93 = byte; return true;
-        case 94: s.global94 = value; return true;
-        case 95: s.global95 = byte; return true;
-        case 96: s.global96 = flag; return true;
-        case 97: s.global97 = value; return true;
-        default: return false;
+        case 2:
+            s.tempo = static_cast<uint16_t> (value);
+            return true;
+        case 10:
+            s.categoryRuleA = flag;
+            return true;
+        case 11:
+            s.categoryRuleB = flag;
+            return true;
+        case 12:
+            s.tunerCalibration = byte;
+            return true;
+        case 13:
+            s.tunerType = byte;
+            return true;
+        case 14:
+            s.tunerFlat = byte;
+            return true;
+        case 15:
+            s.autoSave = flag;
+            return true;
+        case 16:
+            s.tunerOutput = byte;
+            return true;
+        case 17:
+            s.monitorBalance = byte;
+            return true;
+        case 18:
+            s.recordingGain = byte;
+            return true;
+        case 19:
+            s.loopback = flag ? 1 : 0;
+            return true;
+        case 20:
+            s.global20 = byte;
+            return true;
+        case 21:
+            s.global21 = byte;
+            return true;
+        case 22:
+            s.global22 = byte;
+            return true;
+        case 23:
+            s.global23 = byte;
+            return true;
+        case 24:
+            s.global24 = byte;
+            return true;
+        case 25:
+            s.global25 = byte;
+            return true;
+        case 30:
+            s.global30 = flag;
+            return true;
+        case 31:
+            s.global31 = flag;
+            return true;
+        case 40:
+            s.global40 = byte;
+            return true;
+        case 41:
+            s.global41 = byte;
+            return true;
+        case 50:
+            s.global50 = byte;
+            return true;
+        case 51:
+            s.global51 = flag;
+            return true;
+        case 52:
+            s.global52 = flag;
+            return true;
+        case 53:
+            s.global53 = flag;
+            return true;
+        case 54:
+            s.global54 = byte;
+            return true;
+        case 55:
+            s.global55 = flag;
+            return true;
+        case 56:
+            s.global56 = flag;
+            return true;
+        case 70:
+            s.global70 = byte;
+            return true;
+        case 90:
+            s.global90 = byte;
+            return true;
+        case 91:
+            s.global91 = byte;
+            return true;
+        case 92:
+            s.global92 = flag;
+            return true;
+        case 93:
+            s.global93 = byte;
+            return true;
+        case 94:
+            s.global94 = value;
+            return true;
+        case 95:
+            s.global95 = byte;
+            return true;
+        case 96:
+            s.global96 = flag;
+            return true;
+        case 97:
+            s.global97 = value;
+            return true;
+        default:
+            return false;
     }
 }
 
-/** Runs body on a detached thread; an exception ends it quietly (logged). */
-void runDetached (const char* what, std::function<void()> body)
-{
-    std::thread ([what, body = std::move (body)] {
-        try
-        {
-            body();
-        }
-        catch (const std::exception& e)
-        {
-            debugLog ("%s failed: %s", what, e.what());
-        }
-    }).detach();
-}
 } // namespace
 
 //==============================================================================
@@ -127,7 +187,7 @@ uint64_t Sonx::paramVariant (uint64_t firstVariantCode) const
     while ((firstVariantCode >> (4 * digits)) != 0)
         ++digits;
 
-    return firstVariantCode | (uint64_t { 2 } << (4 * digits));
+    return firstVariantCode | (uint64_t{2} << (4 * digits));
 }
 
 uint8_t Sonx::followUnit (uint8_t unit, bool& moved)
@@ -188,7 +248,7 @@ int32_t Sonx::scrollScreenWindow (uint8_t unit)
     else if (end < unit)
     {
         for (int position = end; position < unit; ++position)
-            if (! patch->testSlotBit (position, flagged))
+            if (!patch->testSlotBit (position, flagged))
                 ++shift;
     }
 
@@ -203,7 +263,7 @@ void Sonx::sendParamCommand (uint8_t window, uint8_t unit, uint8_t param, uint32
 
     if (command == nullptr)
     {
-        debugLog ("ERROR: no parameter command 0x%llX", (unsigned long long) code);
+        debugLog ("ERROR: no parameter command 0x%llX", (unsigned long long)code);
         return;
     }
 
@@ -267,10 +327,12 @@ bool Sonx::effectParamChange (uint32_t value, uint8_t param, uint8_t target, boo
 
     if (notify)
     {
-        runDetached ("Refreshing after a parameter change", [this] {
-            refreshDisplayParams (allUnits, false);
-            callSync ([] (SonorixDeviceDelegate*& listener) { listener->editingPatchChanged(); });
-        });
+        startJob ("Refreshing after a parameter change",
+                  [this]
+                  {
+                      refreshDisplayParams (allUnits, false);
+                      callSync ([] (SonorixDeviceDelegate*& listener) { listener->editingPatchChanged(); });
+                  });
     }
 
     return true;
@@ -331,7 +393,7 @@ void Sonx::patchChange (uint8_t type, int32_t value)
         index = static_cast<size_t> (DevicePatch::patchChangeFirst + type - 57);
     else
     {
-        debugLog ("Invalid PatchChange type - %d", (int) type);
+        debugLog ("Invalid PatchChange type - %d", (int)type);
         return;
     }
 
@@ -352,16 +414,15 @@ void Sonx::patchChange (uint8_t type, int32_t value)
 //==============================================================================
 void Sonx::setGlobalParam7Async (uint8_t position)
 {
-    runDetached ("Inserting a unit", [this, position] {
-        effectParamChange (effectToUnitIndex (position, false), 7, globalTarget (*this), true);
-    });
+    startJob ("Inserting a unit", [this, position]
+              { effectParamChange (effectToUnitIndex (position, false), 7, globalTarget (*this), true); });
 }
 
 void Sonx::setGlobalParam8Async (uint8_t effect)
 {
     const auto unit = effectToUnitIndex (effect, false);
 
-    runDetached ("Removing a unit", [this, unit] { effectParamChange (unit, 8, globalTarget (*this), true); });
+    startJob ("Removing a unit", [this, unit] { effectParamChange (unit, 8, globalTarget (*this), true); });
 }
 
 void Sonx::setGlobalParam9Async (uint8_t source, uint8_t destination)
@@ -373,19 +434,21 @@ void Sonx::setGlobalParam9Async (uint8_t source, uint8_t destination)
     const uint32_t to = effectToUnitIndex (destination, false) & 127;
     const uint8_t target = generationIndex() != 0 ? 100 : 10;
 
-    runDetached ("Moving a unit", [this, from, to, target] { effectParamChange (to * 128 + from, 9, target, true); });
+    startJob ("Moving a unit", [this, from, to, target] { effectParamChange (to * 128 + from, 9, target, true); });
 }
 
 void Sonx::changeEffectType (uint8_t index, uint32_t effectId, bool indexIsUnit)
 {
-    runDetached ("Changing an effect type", [this, index, effectId, indexIsUnit] {
-        const auto unit = indexIsUnit ? index : effectToUnitIndex (index, false);
-        bool moved = false;
-        const auto start = followUnit (unit, moved);
+    startJob ("Changing an effect type",
+              [this, index, effectId, indexIsUnit]
+              {
+                  const auto unit = indexIsUnit ? index : effectToUnitIndex (index, false);
+                  bool moved = false;
+                  const auto start = followUnit (unit, moved);
 
-        // The window byte is the start itself, so the window message goes first.
-        sendParamCommand (start, unit, 1, effectId, paramVariant (paramTypeChangeCode), true);
-    });
+                  // The window byte is the start itself, so the window message goes first.
+                  sendParamCommand (start, unit, 1, effectId, paramVariant (paramTypeChangeCode), true);
+              });
 }
 
 //==============================================================================
@@ -434,14 +497,14 @@ void Sonx::setEffectEnabled (uint8_t unit, uint32_t value, int32_t category, boo
         return;
     }
 
-    uint8_t param = category == 4 ? category4FootswitchParam
-                                  : static_cast<uint8_t> (patch != nullptr ? unit - window : unit);
+    uint8_t param =
+        category == 4 ? category4FootswitchParam : static_cast<uint8_t> (patch != nullptr ? unit - window : unit);
     sendParamCommand (window, footswitchTarget, param, value, paramVariant (paramEditCode), queue);
 }
 
 void Sonx::SetBypass (uint8_t effect, bool secondHalf, uint32_t value, int32_t category)
 {
-    if (! isEmbedded (*this))
+    if (!isEmbedded (*this))
     {
         debugLog ("ERROR: SetBypass not implemented for !Embedded");
         return;
@@ -481,7 +544,7 @@ bool Sonx::GetEffect (EffectView& view, uint8_t unit, int32_t patchIndex)
 
     if (index < 0 || static_cast<size_t> (index) >= patches.size())
     {
-        debugLog ("Error in GetEffect: invalid patch index [%d]", (int) index);
+        debugLog ("Error in GetEffect: invalid patch index [%d]", (int)index);
         return false;
     }
 
@@ -491,8 +554,8 @@ bool Sonx::GetEffect (EffectView& view, uint8_t unit, int32_t patchIndex)
     // Resolved per effect so that an effect the controller does not know keeps its place.
     if (effect >= patch.unitParams.size())
     {
-        debugLog ("Error in GetEffect: <patch.unitParams.size() [%d] <= effectIx [%d]>", (int) patch.unitParams.size(),
-                  (int) effect);
+        debugLog ("Error in GetEffect: <patch.unitParams.size() [%d] <= effectIx [%d]>", (int)patch.unitParams.size(),
+                  (int)effect);
         return false;
     }
 
@@ -513,7 +576,7 @@ bool Sonx::GetEffect (EffectView& view, uint8_t unit, int32_t patchIndex)
     view.category = view.effectId >> 24;
     view.effectIndex = effect;
     view.unitIndex = unit;
-    view.footswitchShown = ! (embedded && continuation && view.category == 4);
+    view.footswitchShown = !(embedded && continuation && view.category == 4);
     view.on = record.on;
     view.secondOn = record.secondOn;
 
@@ -549,7 +612,7 @@ bool Sonx::GetEffect (EffectView& view, uint8_t unit, int32_t patchIndex)
     if (texts != nullptr && textUnit >= 0)
         view.displayState = displayParams[static_cast<size_t> (textUnit)].looperState;
 
-    view.isA = ! view.secondOn;
+    view.isA = !view.secondOn;
 
     if ((flags & EffectView::looper) != 0)
         view.on = view.displayState > 1 && view.displayState != 8;
@@ -562,7 +625,7 @@ bool Sonx::GetEffect (EffectView& view, uint8_t unit, int32_t patchIndex)
     {
         int n = k + (continuation ? 4 : 0);
 
-        if ((flags & EffectView::abEffect) != 0 && ! view.isA)
+        if ((flags & EffectView::abEffect) != 0 && !view.isA)
             n += static_cast<int> (std::count_if (descriptors.begin(), descriptors.end(),
                                                   [] (const DeviceParamRecord& d) { return (d.flags & 0x1000) != 0; }));
 
@@ -586,8 +649,8 @@ bool Sonx::GetEffect (EffectView& view, uint8_t unit, int32_t patchIndex)
                 }
         }
 
+        // The display reply keeps the texts of parameter p at item p, so knob k reads item k.
         auto& knob = view.knobs[static_cast<size_t> (k)];
-        // Knob text k is the unit's k-th parameter text (display index k + 2, stored from 0).
         const auto textIndex = static_cast<size_t> (k);
 
         if (texts != nullptr && texts->items.size() > textIndex)

@@ -580,50 +580,12 @@ bool Sonx::decodePackedPatchBlock (const SysExMessage& message, uint32_t pos, De
 
 void Sonx::startReplyFollowUp (const char* what, std::function<void()> body)
 {
-    {
-        const std::lock_guard<std::mutex> guard (replyFollowUpLock);
-        ++replyFollowUpsRunning;
-    }
-
-    auto finished = [this]
-    {
-        const std::lock_guard<std::mutex> guard (replyFollowUpLock);
-        --replyFollowUpsRunning;
-        replyFollowUpEnded.notify_all();
-    };
-
-    try
-    {
-        std::thread (
-            [what, body = std::move (body), finished]
-            {
-                try
-                {
-                    body();
-                }
-                catch (const std::exception& e)
-                {
-                    debugLog ("Error in the %s follow-up : %s", what, e.what());
-                }
-                catch (...)
-                {
-                    debugLog ("Error in the %s follow-up", what);
-                }
-
-                finished();
-            })
-            .detach();
-    }
-    catch (...)
-    {
-        finished();
-        throw;
-    }
+    if (!startJob (what, std::move (body)))
+        throw std::system_error (std::make_error_code (std::errc::resource_unavailable_try_again),
+                                 std::string ("unable to start the ") + what + " follow-up");
 }
 
 bool Sonx::waitForReplyFollowUps (int timeoutMs)
 {
-    std::unique_lock<std::mutex> lock (replyFollowUpLock);
-    return replyFollowUpEnded.wait_for (lock, std::chrono::milliseconds (timeoutMs),
-                                        [this] { return replyFollowUpsRunning == 0; });
+    return workers.waitForAll (timeoutMs);
 }

@@ -71,12 +71,14 @@ std::string threeDigits (uint32_t value)
 /** The pedal's reply to a patch write could not be confirmed: recorded and logged. */
 void watchQueuedWrite (Sonx& sonx, CommandRequest request, std::string what)
 {
-    std::thread ([&sonx, request = std::move (request), what = std::move (what)] {
-        const auto state = request.waitResult();
+    sonx.startJob ("queued write watch",
+                   [&sonx, request = std::move (request), what = std::move (what)]
+                   {
+                       const auto state = request.waitResult();
 
-        if (state != CommandState::Completed)
-            sonx.report ("ERROR writing " + what + " - " + commandStateName (state));
-    }).detach();
+                       if (state != CommandState::Completed)
+                           sonx.report ("ERROR writing " + what + " - " + commandStateName (state));
+                   });
 }
 
 /** "Disable Audio", the writes, "Enable Audio": true when all three succeeded. When the audio
@@ -123,18 +125,19 @@ void announceWrittenPatches (Sonx& sonx)
 //==============================================================================
 bool Sonx::isPatchSupported (const DevicePatch& patch)
 {
-    // The patch record carries neither per-bit versions nor a unit limit of its own (its
-    // unit-count byte is the number of units), so only the masks decide.
+    // The masks must meet the pedal's and the patch's units must fit its unit limit (the last
+    // byte of "Support Patch"); a patch record requires no per-bit versions.
     SupportInfo required;
     required.generationMask = patch.generationMask;
     required.targetMask = patch.capabilityMask;
+    required.revision = patch.unitCountByte;
     return isEffectCompatible (required, settings.patchSupport);
 }
 
 bool Sonx::WritePatch (DevicePatch* patch, bool nameOnly, bool fullWrite, int disableUI, bool queue)
 {
     debugLog ("WritePatch: %s (%d) writing. disableUI == %d", patch != nullptr ? patch->name.c_str() : "<ALL>",
-              patch != nullptr ? (int) patch->number : 0, disableUI);
+              patch != nullptr ? (int)patch->number : 0, disableUI);
 
     if (nameOnly && patch != nullptr)
     {
@@ -142,7 +145,8 @@ bool Sonx::WritePatch (DevicePatch* patch, bool nameOnly, bool fullWrite, int di
 
         for (int i = 0; i < nameCharacters; ++i)
         {
-            const auto c = i < static_cast<int> (patch->name.size()) ? static_cast<uint8_t> (patch->name[(size_t) i]) : 32;
+            const auto c =
+                i < static_cast<int> (patch->name.size()) ? static_cast<uint8_t> (patch->name[(size_t)i]) : 32;
             sendParamScrollOrFsw (target, static_cast<uint8_t> (i), c, false, true);
         }
 
@@ -169,7 +173,7 @@ bool Sonx::WritePatch (DevicePatch* patch, bool nameOnly, bool fullWrite, int di
     }
     else
     {
-        if (! isPatchSupported (*patch))
+        if (!isPatchSupported (*patch))
         {
             report ("ERROR writing patch " + patch->name + ": the pedal cannot hold it");
             return false;
@@ -197,7 +201,7 @@ bool Sonx::WritePatch (DevicePatch* patch, bool nameOnly, bool fullWrite, int di
     {
         CommandRequest request;
         request.id = importClipboardCode;
-        if (! queueCommand (request))
+        if (!queueCommand (request))
         {
             report ("ERROR writing " + what + ": the request could not be queued");
             return false;
@@ -232,7 +236,7 @@ bool Sonx::WritePatch (DevicePatch* patch, bool nameOnly, bool fullWrite, int di
 
         if (queue)
         {
-            if (! queueCommand (request))
+            if (!queueCommand (request))
             {
                 report ("ERROR writing " + what + ": the request could not be queued");
                 return false;
@@ -253,54 +257,80 @@ bool Sonx::WritePatch (DevicePatch* patch, bool nameOnly, bool fullWrite, int di
 
 void Sonx::WritePatch (std::vector<DevicePatch> list, WriteCompletion onDone)
 {
-    std::thread ([this, list = std::move (list), onDone = std::move (onDone)]() mutable {
-        const bool written = writeWithAudioOff (*this, "patches", [this, &list] {
-            for (auto& patch : list)
-                if (! WritePatch (&patch, inEditorPage.load(), false, 2, true))
-                    return false;
+    auto done = std::make_shared<WriteCompletion> (std::move (onDone));
+    const bool started = startJob ("patch writes",
+                                   [this, list = std::move (list), done]() mutable
+                                   {
+                                       const bool written = writeWithAudioOff (
+                                           *this, "patches",
+                                           [this, &list]
+                                           {
+                                               for (auto& patch : list)
+                                                   if (WorkerSet::stopRequested() ||
+                                                       !WritePatch (&patch, inEditorPage.load(), false, 2, true))
+                                                       return false;
 
-            return true;
-        });
+                                               return true;
+                                           });
 
-        if (written)
-            announceWrittenPatches (*this);
-        if (onDone)
-            onDone (written);
-    }).detach();
+                                       if (written)
+                                           announceWrittenPatches (*this);
+                                       if (*done)
+                                           (*done) (written);
+                                   });
+
+    if (!started && *done)
+        (*done) (false);
 }
 
 void Sonx::WritePatch (std::vector<juce::File> files, std::vector<uint32_t> slots, WriteCompletion onDone)
 {
-    std::thread ([this, files = std::move (files), slots = std::move (slots), onDone = std::move (onDone)] {
-        bool written = false;
-        {
-            const std::lock_guard<std::mutex> guard (disconnectMutex);
-            written = writeWithAudioOff (*this, "patch files", [this, &files, &slots] {
-                if (slots.size() < files.size())
-                {
-                    report ("ERROR writing patch files: fewer slots than files");
-                    return false;
-                }
+    auto done = std::make_shared<WriteCompletion> (std::move (onDone));
+    const bool started = startJob ("patch file writes",
+                                   [this, files = std::move (files), slots = std::move (slots), done]
+                                   {
+                                       bool written = false;
+                                       {
+                                           const std::lock_guard<std::mutex> guard (disconnectMutex);
+                                           written = writeWithAudioOff (
+                                               *this, "patch files",
+                                               [this, &files, &slots]
+                                               {
+                                                   if (slots.size() < files.size())
+                                                   {
+                                                       report ("ERROR writing patch files: fewer slots than files");
+                                                       return false;
+                                                   }
 
-                for (size_t i = 0; i < files.size(); ++i)
-                    if (! writePatchFromFile (files[i], slots[i], false, 2))
-                        return false;
+                                                   for (size_t i = 0; i < files.size(); ++i)
+                                                       if (WorkerSet::stopRequested() ||
+                                                           !writePatchFromFile (files[i], slots[i], false, 2))
+                                                           return false;
 
-                return true;
-            });
-        }
+                                                   return true;
+                                               });
+                                       }
 
-        if (written)
-            announceWrittenPatches (*this);
-        if (onDone)
-            onDone (written);
-    }).detach();
+                                       if (written)
+                                           announceWrittenPatches (*this);
+                                       if (*done)
+                                           (*done) (written);
+                                   });
+
+    if (!started && *done)
+        (*done) (false);
 }
 
 std::vector<DevicePatch> Sonx::getPatchesCopy()
 {
     const std::lock_guard<std::mutex> guard (editingPatchMutex);
     return patches;
+}
+
+void Sonx::replacePatches (std::vector<DevicePatch> list)
+{
+    const std::lock_guard<std::mutex> guard (editingPatchMutex);
+    patches = std::move (list);
 }
 
 bool Sonx::writePatchFromFile (const juce::File& file, uint32_t slot, bool fullWrite, int disableUI)
@@ -313,7 +343,7 @@ bool Sonx::writePatchFromFile (const juce::File& file, uint32_t slot, bool fullW
 
     DevicePatch patch;
 
-    if (! loadPatchFile (file, patch))
+    if (!loadPatchFile (file, patch))
     {
         report ("ERROR writing " + file.getFileName().toStdString() + ": not a patch file");
         return false;
@@ -321,7 +351,7 @@ bool Sonx::writePatchFromFile (const juce::File& file, uint32_t slot, bool fullW
 
     patch.number = patches[slot].number;
 
-    if (! WritePatch (&patch, false, fullWrite, disableUI, true))
+    if (!WritePatch (&patch, false, fullWrite, disableUI, true))
         return false;
 
     patches[slot] = patch;
@@ -353,7 +383,7 @@ void Sonx::Save (SaveCommand command, int32_t slot)
         uint32_t bank = 0, row = 0, column = 0;
 
         // Saving into another slot than the one meant would overwrite a patch.
-        if (target < 0 || ! splitPatchNumber (patchLayout, static_cast<uint32_t> (target), &bank, &row, &column))
+        if (target < 0 || !splitPatchNumber (patchLayout, static_cast<uint32_t> (target), &bank, &row, &column))
         {
             report ("ERROR saving the patch: the slot to save into is not known");
             return;
@@ -361,8 +391,8 @@ void Sonx::Save (SaveCommand command, int32_t slot)
 
         CommandRequest request;
         request.id = patchSaveCode;
-        request.fixedBytes = { static_cast<uint8_t> (bank & 0x7F), static_cast<uint8_t> (row & 0x7F),
-                               static_cast<uint8_t> (column & 0x7F) };
+        request.fixedBytes = {static_cast<uint8_t> (bank & 0x7F), static_cast<uint8_t> (row & 0x7F),
+                              static_cast<uint8_t> (column & 0x7F)};
 
         try
         {
@@ -400,10 +430,10 @@ void Sonx::Save (SaveCommand command, int32_t slot)
 //==============================================================================
 bool Sonx::isEditingPatchModified()
 {
-    if (! (deviceInfo.deviceWord == DeviceInfo::embeddedKind || inEditorPage))
+    if (!(deviceInfo.deviceWord == DeviceInfo::embeddedKind || inEditorPage))
         return false;
 
-    if (! editingPatchConsistent)
+    if (!editingPatchConsistent)
         return false;
 
     const std::lock_guard<std::mutex> guard (editingPatchMutex);
@@ -447,15 +477,15 @@ std::string Sonx::getPatchNumberLabel (uint32_t number)
     {
         uint32_t bank = 0, row = 0, column = 0;
 
-        if (! splitPatchNumber (layout, number, &bank, &row, &column))
+        if (!splitPatchNumber (layout, number, &bank, &row, &column))
             return threeDigits (number + 1);
 
         if (mode == 3)
             column = number;
 
-        const std::string parts[] = { partText (bank + layout.bankOffset, layout.bankStyle, layout.bankDigits),
-                                      partText (row + layout.rowOffset, layout.rowStyle, layout.rowDigits),
-                                      partText (column + layout.columnOffset, layout.columnStyle, layout.columnDigits) };
+        const std::string parts[] = {partText (bank + layout.bankOffset, layout.bankStyle, layout.bankDigits),
+                                     partText (row + layout.rowOffset, layout.rowStyle, layout.rowDigits),
+                                     partText (column + layout.columnOffset, layout.columnStyle, layout.columnDigits)};
         std::string label;
 
         for (const auto& part : parts)
@@ -463,7 +493,7 @@ std::string Sonx::getPatchNumberLabel (uint32_t number)
             if (part.empty())
                 continue;
 
-            if (! label.empty())
+            if (!label.empty())
                 label += "-";
 
             label += part;

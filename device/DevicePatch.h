@@ -121,6 +121,7 @@ public:
     std::string name;                       // at most 10 bytes in the block, raw
     std::string comment;                    // UTF-8
     std::vector<uint32_t> flaggedEffectIds; // filled by the controller, never by the decoder
+    uint8_t unsupported = 0;                // 1: the pedal cannot hold it (set by the usage recount)
     std::vector<uint32_t> effectIds;        // per slot: 0 empty, 1 continuation, else an id
     std::vector<PatchUnit> unitParams;      // per effect
     std::array<uint32_t, valueCount> values{};

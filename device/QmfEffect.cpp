@@ -160,11 +160,7 @@ void QmfEffect::fetchAsync()
     auto& registry = QmfEffectRegistry::get();
     registry.fetchStarted (this);
 
-    try
-    {
-        std::thread ([this] { runFetch (*this); }).detach();
-    }
-    catch (const std::exception&)
+    if (!registry.fetchWorkers().start ("effect fetch", [this] { runFetch (*this); }))
     {
         // Without a thread the fetch can never end on its own: mark it failed, so that nothing
         // waits for it forever.

@@ -86,9 +86,9 @@ public:
     /** The module's file name on the pedal: the base name of fileName followed by ".QM2". */
     std::string getQm2FileName() const;
 
-    /** Starts the fetch once: when fetchState is 0, sets it to 1 and starts one detached thread
-        that runs the installed effect fetcher (device/EffectSeams.h) for this descriptor; the
-        fetch ends with fetchState 2 or 3 (3 at once on that thread when no fetcher is
+    /** Starts the fetch once: when fetchState is 0, sets it to 1 and starts one job of the
+        registry's fetch workers that runs the installed effect fetcher (device/EffectSeams.h)
+        for this descriptor; the fetch ends with fetchState 2 or 3 (3 at once on that thread when no fetcher is
         installed). In any other state nothing happens. Any thread; does not wait.
         Throws std::system_error ("thread constructor failed") when the thread cannot be
         started; the descriptor is then marked failed. */

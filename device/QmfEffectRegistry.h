@@ -1,5 +1,7 @@
 #pragma once
 
+#include "device/WorkerSet.h"
+
 #include <atomic>
 #include <cstddef>
 #include <mutex>
@@ -50,9 +52,14 @@ public:
         Takes mutex. */
     size_t runningFetches();
 
+    /** The worker set that every descriptor's fetch runs in (QmfEffect::fetchAsync). The
+        program's shutdown cancels it and waits for it, bounded. Any thread. */
+    WorkerSet& fetchWorkers() noexcept { return fetches; }
+
 private:
     QmfEffectRegistry() = default;
 
     std::unordered_map<const QmfEffect*, int> running;
     std::unordered_set<QmfEffect*> released;
+    WorkerSet fetches{"effect fetches"};
 };

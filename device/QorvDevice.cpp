@@ -62,8 +62,7 @@ void QorvDevice::stopPoll()
 
 void QorvDevice::waitForConnectionThread()
 {
-    std::unique_lock<std::mutex> guard (connectionThreads->lock);
-    connectionThreads->ended.wait (guard, [this] { return connectionThreads->running == 0; });
+    connectionWorkers.cancelAndWait (Timing::get().followUpShutdownLimitMs);
 }
 
 void QorvDevice::Initialize()
@@ -186,21 +185,9 @@ Command* QorvDevice::executeCommand (CommandRequest& request)
 
 void QorvDevice::startConnectionThread (bool portsPresent)
 {
-    auto count = connectionThreads;
-    {
-        std::lock_guard<std::mutex> guard (count->lock);
-        ++count->running;
-    }
-
-    std::thread (
-        [this, count, portsPresent]
-        {
-            runConnection (portsPresent);
-            std::lock_guard<std::mutex> guard (count->lock);
-            --count->running;
-            count->ended.notify_all();
-        })
-        .detach();
+    if (!connectionWorkers.start (portsPresent ? "connect" : "teardown",
+                                  [this, portsPresent] { runConnection (portsPresent); }))
+        resumePolling();
 }
 
 void QorvDevice::runConnection (bool portsPresent)

@@ -5,6 +5,7 @@
 #include "device/DeviceState.h"
 #include "device/ErrorReporter.h"
 #include "device/MidiManager.h"
+#include "device/WorkerSet.h"
 
 #include <juce_events/juce_events.h>
 
@@ -117,23 +118,17 @@ protected:
     /** Stores the state without announcing it (the Unloading of a vanished pedal). */
     void storeState (DeviceState newState) noexcept { state.store (newState); }
 
-    /** Waits until no connection thread runs. A derived class whose connect or disconnect
-        uses its own members calls shutdown() and then this in its destructor, so that the
-        connection thread never meets a half-destroyed object. Not on the message thread
-        while a connection thread may be waiting for it. */
+    /** Asks a running connection thread to stop (its pauses end early) and waits for it, at
+        most followUpShutdownLimitMs; one that is still running then is logged by name. A
+        derived class whose connect or disconnect uses its own members calls shutdown() and then
+        this in its destructor, so that the connection thread never meets a half-destroyed
+        object. Not on the message thread while a connection thread may be waiting for it. */
     void waitForConnectionThread();
 
 private:
     /** Stops the poll's timer; off the message thread also there, waiting for a poll running
         on it. */
     void stopPoll();
-
-    struct ThreadCount
-    {
-        std::mutex lock;
-        std::condition_variable ended;
-        int running = 0;
-    };
 
     void startConnectionThread (bool portsPresent);
     void runConnection (bool portsPresent);
@@ -147,7 +142,6 @@ private:
     std::atomic<bool> manualDisconnect{false};
     bool portsPresentBefore = false; // only the poll touches it
 
-    // The connection thread runs detached; it holds this count, so the device can wait
-    // for it to end before it is destroyed.
-    std::shared_ptr<ThreadCount> connectionThreads = std::make_shared<ThreadCount>();
+    // The connection thread is the one job of this set; the device waits for it before it goes.
+    WorkerSet connectionWorkers{"device connection"};
 };

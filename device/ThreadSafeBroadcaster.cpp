@@ -89,12 +89,22 @@ ListenerRegistration::Notification::~Notification()
 }
 
 //==============================================================================
+ListenerRegistration::ListenerRegistration (WorkerSet& workers) : deliveries (workers, "listener delivery") {}
+
 void ListenerRegistration::withdraw()
 {
     const auto self = juce::Thread::getCurrentThreadId();
 
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        withdrawn = true;
+    }
+
+    // What has not started is never delivered; the delivery that runs now, if any, is waited for
+    // below through its Notification (so not when it runs on this thread or waits for it).
+    deliveries.clear();
+
     std::unique_lock<std::mutex> guard (lock);
-    withdrawn = true;
     changed.wait (guard,
                   [this, self]
                   {
@@ -110,35 +120,38 @@ bool ListenerRegistration::isWithdrawn() const
     return withdrawn;
 }
 
-void ListenerRegistration::runDetached (std::shared_ptr<ListenerRegistration> registration, std::function<void()> body)
+void ListenerRegistration::deliver (const std::shared_ptr<ListenerRegistration>& registration,
+                                    std::function<void()> body)
 {
-    try
-    {
-        std::thread (
-            [registration = std::move (registration), body = std::move (body)]
+    // The queued function holds the registration; withdraw drops the queued ones, so the two do not
+    // keep each other alive.
+    const bool posted = registration->deliveries.post (
+        [registration, body = std::move (body)]
+        {
+            try
             {
-                try
-                {
-                    const Notification notification (registration);
+                const Notification notification (registration);
 
-                    if (notification.isActive())
-                        body();
-                }
-                catch (const std::exception& e)
-                {
-                    debugLog ("Listener notification failed: %s", e.what());
-                }
-                catch (...)
-                {
-                    debugLog ("Listener notification failed");
-                }
-            })
-            .detach();
-    }
-    catch (const std::system_error& e)
-    {
-        debugLog ("Unable to start a listener notification: %s", e.what());
-    }
+                if (notification.isActive())
+                    body();
+            }
+            catch (const std::exception& e)
+            {
+                debugLog ("Listener notification failed: %s", e.what());
+            }
+            catch (...)
+            {
+                debugLog ("Listener notification failed");
+            }
+        });
+
+    if (!posted && !registration->isWithdrawn())
+        debugLog ("Unable to start a listener notification");
+}
+
+bool ListenerRegistration::waitUntilDelivered (int limitMs)
+{
+    return deliveries.waitUntilIdle (limitMs);
 }
 
 bool ListenerRegistration::callOnMessageThread (const std::function<void()>& fn)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "device/WorkerSet.h"
+
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
@@ -13,7 +15,9 @@
 
 /** The bookkeeping behind one registration of a listener with a ThreadSafeBroadcaster.
 
-    Every notification of the listener runs inside a Notification scope on its own thread.
+    The registration owns the listener's delivery queue: asynchronous notifications reach the
+    listener one after another, in the order they were announced, on jobs of the broadcaster's
+    worker set. Every notification of the listener runs inside a Notification scope.
     Withdrawing the registration (removeListener, or the broadcaster's destruction) marks it gone,
     so that no notification that has not reached the listener yet will reach it, and then waits
     until the notifications that are already inside the listener have left it. It does not wait
@@ -27,7 +31,8 @@
 class ListenerRegistration
 {
 public:
-    ListenerRegistration() = default;
+    /** A registration whose deliveries run as jobs of workers. */
+    explicit ListenerRegistration (WorkerSet& workers);
     ListenerRegistration (const ListenerRegistration&) = delete;
     ListenerRegistration& operator= (const ListenerRegistration&) = delete;
 
@@ -57,18 +62,24 @@ public:
         bool active = false;
     };
 
-    /** Marks the registration gone and waits until no notification uses the listener any more,
-        except those that cannot end before the calling thread goes on (see the class comment). */
+    /** Marks the registration gone, drops the deliveries that have not started and waits until
+        no notification uses the listener any more, except those that cannot end before the
+        calling thread goes on (see the class comment). */
     void withdraw();
 
     /** True once withdraw has begun. Any thread. */
     bool isWithdrawn() const;
 
-    /** Runs body on a new detached thread inside a notification of the registration, or not at
-        all when the registration has been withdrawn by the time the thread runs. An exception that
-        body lets out is written to the debug log and dropped; a thread that cannot be started is
-        logged and the notification lost. */
-    static void runDetached (std::shared_ptr<ListenerRegistration> registration, std::function<void()> body);
+    /** Appends body to the registration's delivery queue: it runs after every body delivered
+        before it, inside a notification of the registration, or not at all when the registration
+        has been withdrawn by the time its turn comes. An exception that body lets out is written
+        to the debug log and dropped; a delivery job that cannot be started is logged and the
+        notification lost. Never waits. */
+    static void deliver (const std::shared_ptr<ListenerRegistration>& registration, std::function<void()> body);
+
+    /** Waits up to limitMs until the registration's queue has delivered everything posted so far
+        (not for itself, from inside a delivery). True when it is idle. */
+    bool waitUntilDelivered (int limitMs);
 
     /** Runs fn on the message thread and waits for it, from inside a notification, without
         keeping the message thread from removing the listener meanwhile. Returns false when the
@@ -83,23 +94,28 @@ private:
     std::condition_variable changed;
     bool withdrawn = false;
     std::vector<Notification*> running;
+    SerialQueue deliveries;
 };
 
 //==============================================================================
 /** A list of listener pointers that any thread may change and any thread may notify.
 
-    T is the listener pointer type. call notifies every listener on a detached thread of its
-    own; callSync notifies them one after another on the calling thread over a copy of the list.
+    T is the listener pointer type. call hands the notification to every listener's own delivery
+    queue and returns at once: each listener hears the notifications in the order they were
+    announced, one at a time, on a counted job of the broadcaster's worker set (a slow listener
+    delays only itself; an idle listener holds no thread). callSync notifies the listeners one
+    after another on the calling thread over a copy of the list.
     Neither runs listener code while the list's lock is held. While enabled is false nothing is
     notified, and notifications given meanwhile are lost.
 
     A listener removes itself before it is destroyed. From the moment removeListener (or the
     broadcaster's destructor) begins, no notification that has not reached the listener yet will
-    reach it, and removeListener returns only when the notifications already inside the listener
-    have ended, so the listener may be destroyed right after it. A notification that needs the
-    message thread while the message thread may be removing its listener must hop there with
-    callOnMessageThread (or post asynchronously with a safe pointer), never by blocking on the
-    message thread in another way: removal on the message thread would wait for it for ever.
+    reach it (queued deliveries are dropped), and removeListener returns only when the
+    notifications already inside the listener have ended, so the listener may be destroyed right
+    after it. A notification that needs the message thread while the message thread may be
+    removing its listener posts there asynchronously (MessageThreadRelay does so for the
+    controller's listeners) or hops with callOnMessageThread, never by blocking on the message
+    thread in another way: removal on the message thread would wait for it for ever.
 */
 template <typename T> class ThreadSafeBroadcaster
 {
@@ -112,8 +128,13 @@ public:
     ThreadSafeBroadcaster& operator= (const ThreadSafeBroadcaster&) = delete;
 
     /** Withdraws every registration as removeListener does, so no notification outlives the
-        broadcaster inside a listener. */
-    virtual ~ThreadSafeBroadcaster()
+        broadcaster inside a listener, then waits (bounded) for the delivery jobs to end. */
+    virtual ~ThreadSafeBroadcaster() { removeAllListeners(); }
+
+    /** Withdraws every registration as removeListener does: afterwards no listener hears
+        anything more. An owner whose notifications use its own members calls it at the start of
+        its destructor. Any thread; waits as removeListener. */
+    void removeAllListeners()
     {
         std::vector<std::shared_ptr<ListenerRegistration>> withdrawn;
         {
@@ -136,7 +157,7 @@ public:
             return false;
 
         listeners.push_back (listener);
-        registrations.push_back (std::make_shared<ListenerRegistration>());
+        registrations.push_back (std::make_shared<ListenerRegistration> (deliveryWorkers));
         return true;
     }
 
@@ -163,8 +184,10 @@ public:
         return true;
     }
 
-    /** Notifies every registered listener on a detached thread of its own and returns at once,
-        before any of them has been called. The threads run in no defined order. */
+    /** Appends the notification to every registered listener's delivery queue and returns at
+        once, usually before any listener has been called. Each listener gets its notifications
+        in the order of the calls; different listeners run independently of each other. Any
+        thread; never waits. */
     void call (NotifyFunction fn)
     {
         if (!enabled)
@@ -174,9 +197,31 @@ public:
 
         for (size_t i = 0; i < listeners.size(); ++i)
         {
-            ListenerRegistration::runDetached (registrations[i],
-                                               [fn, listener = listeners[i]]() mutable { fn (listener); });
+            ListenerRegistration::deliver (registrations[i],
+                                           [fn, listener = listeners[i]]() mutable { fn (listener); });
         }
+    }
+
+    /** Waits up to limitMs until every listener registered now has been given every notification
+        announced before the call (a delivery on the calling thread does not wait for itself).
+        True when all were delivered. For owners that must see their announcements out, and for
+        tests. */
+    bool waitForDeliveries (int limitMs)
+    {
+        std::vector<std::shared_ptr<ListenerRegistration>> copy;
+        {
+            const std::lock_guard<std::mutex> guard (listenersLock);
+            copy = registrations;
+        }
+
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)juce::jmax (0, limitMs);
+        for (auto& registration : copy)
+        {
+            const auto now = juce::Time::getMillisecondCounter();
+            if (!registration->waitUntilDelivered (now < deadline ? (int)(deadline - now) : 0))
+                return false;
+        }
+        return true;
     }
 
     /** Notifies the listeners registered at the call, in registration order, on the calling thread,
@@ -227,5 +272,8 @@ protected:
     std::vector<T> listeners;
 
 private:
+    // Declared before registrations: the queues of withdrawn registrations may outlive the
+    // broadcaster in their last delivery, but only ever post while the broadcaster lives.
+    WorkerSet deliveryWorkers{"listener deliveries"};
     std::vector<std::shared_ptr<ListenerRegistration>> registrations; // one per entry of listeners
 };

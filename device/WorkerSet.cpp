@@ -68,12 +68,15 @@ bool WorkerSet::start (const juce::String& jobName, std::function<void()> job)
     try
     {
         std::thread (
-            [s, entry, body = std::move (job)]
+            [s, entry, body = std::move (job)]() mutable
             {
                 currentJob = {s.get(), &*entry};
                 try
                 {
                     body();
+                    // What the job holds goes before the set hears that it ended: a waiter may
+                    // destroy what those captures refer to as soon as it hears.
+                    body = nullptr;
                 }
                 catch (const std::exception& e)
                 {
@@ -84,6 +87,7 @@ bool WorkerSet::start (const juce::String& jobName, std::function<void()> job)
                     debugLog ("%s: job \"%s\" ended with an unknown exception", s->name.toRawUTF8(),
                               entry->name.toRawUTF8());
                 }
+                body = nullptr;
                 currentJob = {};
 
                 const std::lock_guard<std::mutex> guard (s->lock);
@@ -102,6 +106,60 @@ bool WorkerSet::start (const juce::String& jobName, std::function<void()> job)
     }
 
     return true;
+}
+
+WorkerSet::Scope::Scope (WorkerSet& workers, const juce::String& jobName) : set (workers.state)
+{
+    {
+        const std::lock_guard<std::mutex> guard (set->lock);
+        if (set->closed)
+            return;
+        auto it = set->jobs.emplace (set->jobs.end());
+        it->name = jobName;
+        entry = &*it;
+    }
+
+    outerSet = currentJob.set;
+    outerJob = currentJob.job;
+    currentJob = {set.get(), static_cast<Job*> (entry)};
+    entered = true;
+}
+
+WorkerSet::Scope::~Scope()
+{
+    if (!entered)
+        return;
+
+    currentJob = {static_cast<WorkerSet::State*> (outerSet), static_cast<Job*> (outerJob)};
+    const std::lock_guard<std::mutex> guard (set->lock);
+    set->jobs.remove_if ([this] (const Job& job) { return &job == entry; });
+    set->changed.notify_all();
+}
+
+bool WorkerSet::run (const juce::String& jobName, const std::function<void()>& job)
+{
+    const Scope scope (*this, jobName);
+    if (!scope.isEntered())
+        return false;
+
+    try
+    {
+        job();
+    }
+    catch (const std::exception& e)
+    {
+        debugLog ("%s: job \"%s\" ended with: %s", state->name.toRawUTF8(), jobName.toRawUTF8(), e.what());
+    }
+    catch (...)
+    {
+        debugLog ("%s: job \"%s\" ended with an unknown exception", state->name.toRawUTF8(), jobName.toRawUTF8());
+    }
+    return true;
+}
+
+bool WorkerSet::isJobThread() const
+{
+    return currentJob.set == state.get();
 }
 
 bool WorkerSet::waitForAll (int limitMs)
@@ -264,8 +322,9 @@ bool SerialQueue::post (std::function<void()> fn)
 
 void SerialQueue::clear()
 {
+    std::deque<std::function<void()>> dropped; // destroyed after the lock is released
     const std::lock_guard<std::mutex> guard (state->lock);
-    state->pending.clear();
+    dropped.swap (state->pending);
 }
 
 bool SerialQueue::isOnQueueThread() const
@@ -286,9 +345,10 @@ bool SerialQueue::waitUntilIdle (int limitMs)
 
 bool SerialQueue::shutdown (int limitMs)
 {
+    std::deque<std::function<void()>> dropped; // destroyed after the lock is released
     std::unique_lock<std::mutex> guard (state->lock);
     state->closed = true;
-    state->pending.clear();
+    dropped.swap (state->pending);
     if (state->draining && state->drainThread == std::this_thread::get_id())
         return true;
 

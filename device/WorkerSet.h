@@ -20,6 +20,8 @@
 class WorkerSet
 {
 public:
+    struct State;
+
     /** An empty set; name appears in the diagnostics. */
     explicit WorkerSet (juce::String name);
 
@@ -36,6 +38,40 @@ public:
         is closed or the thread cannot be started. An exception that job lets out is logged and
         dropped. Any thread; never waits. */
     bool start (const juce::String& jobName, std::function<void()> job);
+
+    /** Counts the calling thread as a job of a set while the scope lives (so cancelAndWait asks
+        it to stop and waits for it, and stopRequested and pause inside it refer to that set).
+        Not entered when the set is closed. Destroy it on the thread that made it. */
+    class Scope
+    {
+    public:
+        /** Enters workers as a job named jobName, unless the set is closed. Never waits. */
+        Scope (WorkerSet& workers, const juce::String& jobName);
+
+        /** Leaves the set and wakes a wait for its jobs. */
+        ~Scope();
+
+        Scope (const Scope&) = delete;
+        Scope& operator= (const Scope&) = delete;
+
+        /** True when the thread counts as a job of the set. */
+        bool isEntered() const noexcept { return entered; }
+
+    private:
+        std::shared_ptr<State> set;
+        void* entry = nullptr;
+        void* outerSet = nullptr;
+        void* outerJob = nullptr;
+        bool entered = false;
+    };
+
+    /** Runs job on the calling thread inside a Scope. Returns false, and does not run job, when
+        the set is closed. An exception that job lets out is logged and dropped. Any thread;
+        waits for job only. */
+    bool run (const juce::String& jobName, const std::function<void()>& job);
+
+    /** True when the calling thread runs a job of this set. */
+    bool isJobThread() const;
 
     /** Asks the jobs running now to stop (stopRequested() turns true for them, pause() returns
         early) and waits up to limitMs for them to end. A job of this set that calls it does not
@@ -67,8 +103,6 @@ public:
     /** The program-wide set, for work that belongs to no longer-lived owner. Created on first
         use; the program's shutdown closes it. */
     static WorkerSet& shared();
-
-    struct State;
 
 private:
     std::shared_ptr<State> state;

@@ -8,12 +8,6 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr uint8_t handleByte = 9; // the pedal's handle of the file it sends
 
-void u16L7 (Bytes& out, uint32_t v)
-{
-    out.push_back ((uint8_t)(v & 0x7F));
-    out.push_back ((uint8_t)((v >> 7) & 0x7F));
-}
-
 void u32L7 (Bytes& out, uint32_t v)
 {
     for (int shift = 0; shift < 28; shift += 7)

@@ -5,6 +5,7 @@
 
 #include "online/ServerListParser.h"
 #include "online/ServerStatus.h"
+#include "online/Utf8Decoder.h"
 
 #include <cstdint>
 #include <set>
@@ -35,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     if (size > 1 << 20)
         return 0;
-    const auto text = juce::String::createStringFromData (data, (int)size);
+    const auto text = Utf8Decoder::decode (data, size); // as the connection decodes a download
 
     refusingEmpty (text, [&] { ServerListParser::parseAppVersions (text); });
 

@@ -1,6 +1,7 @@
 #include "online/Cache.h"
 
 #include "device/AppUtils.h"
+#include "online/Utf8Decoder.h"
 
 #include <cstdio>
 #include <mutex>
@@ -135,7 +136,7 @@ juce::String Cache::Load (std::string name, ContentType type)
     size_t length = 0;
     while (length < bytes.getSize() && data[length] != 0)
         ++length;
-    return juce::String::createStringFromData (data, (int)length);
+    return Utf8Decoder::decode (data, length);
 }
 
 bool Cache::Exists (std::string name, ContentType type)

@@ -40,8 +40,9 @@ public:
         earlier file. */
     static void Save (std::string name, const juce::MemoryBlock& block, ContentType type);
 
-    /** The cached text without its terminating zero byte; an empty text when the file does not
-        exist, is a folder or cannot be read. */
+    /** The cached text without its terminating zero byte, read as UTF-8 (Utf8Decoder: an
+        invalid byte becomes U+FFFD); an empty text when the file does not exist, is a folder
+        or cannot be read. */
     static juce::String Load (std::string name, ContentType type);
 
     /** Appends the cached file's bytes to the block; true only when the file exists, is not a

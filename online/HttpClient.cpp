@@ -1,5 +1,7 @@
 #include "online/HttpClient.h"
 
+#include "device/WorkerSet.h"
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -52,34 +54,16 @@ std::string encodePath (const std::string& path)
     return out;
 }
 
-/** The address that a Location value names, relative to the current one; empty when it is
-    not an "http://" address. */
-std::string resolveLocation (const HttpClient::Address& current, const std::string& location)
+/** The scheme of an address, with its "://". */
+std::string schemeOf (const HttpClient::Address& address)
 {
-    if (startsWithNoCase (location, "http://"))
-        return location;
-    if (location.rfind ("//", 0) == 0)
-        return "http:" + location;
-
-    const auto origin = "http://" + current.hostHeader;
-    if (!location.empty() && location[0] == '/')
-        return origin + location;
-
-    const auto schemeEnd = location.find (':');
-    const auto firstSlash = location.find ('/');
-    if (schemeEnd != std::string::npos && (firstSlash == std::string::npos || schemeEnd < firstSlash))
-        return {}; // another scheme
-
-    auto base = current.path.substr (0, current.path.find ('?'));
-    base = base.substr (0, base.rfind ('/') + 1);
-    return origin + base + location;
+    return address.secure ? "https://" : "http://";
 }
 
 bool isRedirect (int status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
-
 
 /** One request as its worker thread runs it. The caller's thread watches the limits and the
     cancel flag; when one of them ends the request it cancels the stream and returns at once,
@@ -92,16 +76,21 @@ struct Transfer
     juce::WebInputStream* stream = nullptr; // the hop in progress, while the worker holds it
     bool abandoned = false;                 // the caller gave up: the worker stops
     bool done = false;
-    bool headersSeen = false;               // the current hop's status line arrived
+    bool headersSeen = false; // the current hop's status line arrived
     Clock::time_point lastProgress = Clock::now();
     HttpClient::Response response;
 };
 
-/** The workers still running. At exit the process waits a bounded time for them, so that the
-    framework's transfer library is not torn down under one of them: the waiter is made after
-    the first stream, so it is destroyed before the framework's own statics. */
-std::atomic<int> liveWorkers{0};
+/** The transfers' workers. Never destroyed: at exit the process waits a bounded time for them
+    (WorkerDrain), so that the framework's transfer library is not torn down under one of them. */
+WorkerSet& transferWorkers()
+{
+    static auto* workers = new WorkerSet ("http transfers");
+    return *workers;
+}
 
+/** The exit's wait for the workers: made after the first stream, so it is destroyed before the
+    framework's own statics. */
 struct WorkerDrain
 {
     static void arm()
@@ -110,16 +99,14 @@ struct WorkerDrain
         (void)drain;
     }
 
-    ~WorkerDrain()
-    {
-        const auto limit = Clock::now() + std::chrono::milliseconds (exitDrainLimitMs);
-        while (liveWorkers.load() > 0 && Clock::now() < limit)
-            std::this_thread::sleep_for (std::chrono::milliseconds (waitSliceMs));
-    }
+    ~WorkerDrain() { transferWorkers().cancelAndWait (exitDrainLimitMs); }
 };
 
-/** One GET of an "http://" address without following redirects; fills the transfer's
-    response unless the caller abandoned it. Returns the Location header of a redirect. */
+/** One GET of an "http://" or "https://" address without following redirects; fills the
+    transfer's response unless the caller abandoned it. Returns the Location header of a
+    redirect. Over https the framework's transfer library checks the server's certificate and
+    host name against the system's trusted authorities; a peer that fails the check fails the
+    request. */
 std::string runHop (const std::shared_ptr<Transfer>& t, const std::string& address, const HttpClient::Limits& limits)
 {
     auto stream = std::make_unique<juce::WebInputStream> (juce::URL (juce::String::fromUTF8 (address.c_str())), false);
@@ -219,7 +206,7 @@ void runTransfer (std::shared_ptr<Transfer> t, std::string current, HttpClient::
     for (int hop = 0;; ++hop)
     {
         const auto address = HttpClient::parseAddress (current);
-        const auto location = runHop (t, "http://" + address.hostHeader + address.path, limits);
+        const auto location = runHop (t, schemeOf (address) + address.hostHeader + address.path, limits);
         if (hop == 0)
             WorkerDrain::arm();
 
@@ -229,9 +216,7 @@ void runTransfer (std::shared_ptr<Transfer> t, std::string current, HttpClient::
             if (!t->abandoned && t->response.received && !limits.headersOnly && isRedirect (t->response.statusCode) &&
                 !location.empty() && hop < limits.maxRedirects)
             {
-                next = resolveLocation (address, location);
-                if (!next.empty() && !HttpClient::parseAddress (next).ok)
-                    next.clear();
+                next = HttpClient::redirectTarget (address, location);
             }
         }
         if (next.empty())
@@ -248,10 +233,13 @@ void runTransfer (std::shared_ptr<Transfer> t, std::string current, HttpClient::
 HttpClient::Address HttpClient::parseAddress (const std::string& text)
 {
     Address address;
-    if (!startsWithNoCase (text, "http://"))
+    address.secure = startsWithNoCase (text, "https://");
+    if (!address.secure && !startsWithNoCase (text, "http://"))
         return address;
 
-    const auto rest = text.substr (7);
+    const int defaultPort = address.secure ? 443 : 80;
+    address.port = defaultPort;
+    const auto rest = text.substr (address.secure ? 8 : 7);
     const auto authorityEnd = std::min (rest.find_first_of ("/?#"), rest.size());
     const auto authority = rest.substr (0, authorityEnd);
     if (authority.empty() || authority.find ('@') != std::string::npos)
@@ -302,22 +290,42 @@ HttpClient::Address HttpClient::parseAddress (const std::string& text)
 
     const bool ipv6 = authority[0] == '[';
     address.hostHeader = (ipv6 ? "[" + address.host + "]" : address.host) +
-                         (address.port != 80 ? ":" + std::to_string (address.port) : std::string());
+                         (address.port != defaultPort ? ":" + std::to_string (address.port) : std::string());
     address.ok = true;
     return address;
 }
 
+std::string HttpClient::redirectTarget (const Address& current, const std::string& location)
+{
+    std::string next;
+    if (startsWithNoCase (location, "https://"))
+        next = location;
+    else if (startsWithNoCase (location, "http://"))
+        next = current.secure ? std::string() : location; // never from https down to http
+    else if (location.rfind ("//", 0) == 0)
+        next = (current.secure ? "https:" : "http:") + location;
+    else
+    {
+        const auto origin = schemeOf (current) + current.hostHeader;
+        const auto schemeEnd = location.find (':');
+        const auto firstSlash = location.find ('/');
+        if (!location.empty() && location[0] == '/')
+            next = origin + location;
+        else if (schemeEnd != std::string::npos && (firstSlash == std::string::npos || schemeEnd < firstSlash))
+            next.clear(); // another scheme
+        else
+        {
+            auto base = current.path.substr (0, current.path.find ('?'));
+            base = base.substr (0, base.rfind ('/') + 1);
+            next = origin + base + location;
+        }
+    }
+    return !next.empty() && parseAddress (next).ok ? next : std::string();
+}
 
 bool HttpClient::waitForWorkers (int timeoutMs)
 {
-    const auto limit = Clock::now() + std::chrono::milliseconds (std::max (timeoutMs, 0));
-    while (liveWorkers.load() > 0)
-    {
-        if (Clock::now() >= limit)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (waitSliceMs));
-    }
-    return true;
+    return transferWorkers().waitForAll (timeoutMs);
 }
 
 HttpClient::Response HttpClient::get (const std::string& startAddress, const Limits& limits,
@@ -326,25 +334,14 @@ HttpClient::Response HttpClient::get (const std::string& startAddress, const Lim
     Response failed;
     if (!parseAddress (startAddress).ok)
     {
-        failed.error = "not an http address: " + startAddress;
+        failed.error = "not an http or https address: " + startAddress;
         return failed;
     }
 
     auto t = std::make_shared<Transfer>();
-    ++liveWorkers;
-    try
+    if (!transferWorkers().start ("http transfer",
+                                  [t, startAddress, limits] { runTransfer (t, startAddress, limits); }))
     {
-        std::thread (
-            [t, startAddress, limits]
-            {
-                runTransfer (t, startAddress, limits);
-                --liveWorkers;
-            })
-            .detach();
-    }
-    catch (...)
-    {
-        --liveWorkers;
         failed.error = "unable to start the request";
         return failed;
     }
@@ -362,7 +359,7 @@ HttpClient::Response HttpClient::get (const std::string& startAddress, const Lim
 
         const auto now = Clock::now();
         std::string reason;
-        if (cancel != nullptr && cancel->load())
+        if ((cancel != nullptr && cancel->load()) || WorkerSet::stopRequested())
             reason = "cancelled";
         else if (limits.totalTimeoutMs > 0 && now >= totalDeadline)
             reason = "timed out";

@@ -5,17 +5,20 @@
 #include "device/DebugLog.h"
 #include "device/DevicePatch.h"
 #include "device/EffectSeams.h"
-#include "device/QmfEffect.h"
 #include "device/PatchSeams.h"
+#include "device/QmfEffect.h"
 #include "device/Timing.h"
 #include "online/ArchiveUnpacker.h"
 #include "online/HttpClient.h"
 #include "online/QmfFileReader.h"
 #include "online/ServerListParser.h"
 #include "online/ServerPaths.h"
+#include "online/Utf8Decoder.h"
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 
 namespace
@@ -106,45 +109,38 @@ ServerConnection::~ServerConnection()
 
     stop();
     closing = true;
-
-    std::unique_lock<std::mutex> guard (workers->lock);
-    workers->done.wait (guard, [this] { return workers->running == 0; });
+    jobs.close (Timing::get().serverShutdownLimitMs);
 }
 
 bool ServerConnection::fetchThroughProcessConnection (QmfEffect& effect)
 {
-    ServerConnection* connection = nullptr;
-    std::shared_ptr<Workers> state;
-    {
-        const std::lock_guard<std::mutex> guard (processInstanceLock());
-        connection = processInstance.load();
-        if (connection == nullptr || connection->closing)
-            return false;
-        state = connection->workers;
-        const std::lock_guard<std::mutex> count (state->lock);
-        ++state->running;
-    }
+    // The fetch runs here, counted as a job of the connection, so that the connection's
+    // destruction waits for it (and its stop request ends the download early).
+    std::unique_lock<std::mutex> guard (processInstanceLock());
+    auto* connection = processInstance.load();
+    if (connection == nullptr || connection->closing)
+        return false;
 
-    bool fetched = false;
+    const WorkerSet::Scope job (connection->jobs, "effect fetch");
+    guard.unlock();
+    if (!job.isEntered())
+        return false;
+
     try
     {
-        fetched = connection->fetchEffect (&effect);
+        return connection->fetchEffect (&effect);
     }
     catch (...)
     {
+        return false;
     }
-
-    const std::lock_guard<std::mutex> guard (state->lock);
-    --state->running;
-    state->done.notify_all();
-    return fetched;
 }
 
 bool ServerConnection::finishWork (int timeoutMs)
 {
     stop();
     closing = true;
-    const bool idle = waitUntilIdle (timeoutMs);
+    const bool idle = jobs.cancelAndWait (timeoutMs);
     // Cancelled requests still close their transfers on the client's own workers.
     return HttpClient::waitForWorkers (timeoutMs) && idle;
 }
@@ -230,45 +226,23 @@ void ServerConnection::monitorLoop (bool reachable)
 
 void ServerConnection::runDetached (std::function<void()> body)
 {
-    {
-        const std::lock_guard<std::mutex> guard (workers->lock);
-        ++workers->running;
-    }
-    auto finish = [state = workers]
-    {
-        const std::lock_guard<std::mutex> guard (state->lock);
-        --state->running;
-        state->done.notify_all();
-    };
-
-    try
-    {
-        std::thread (
-            [body = std::move (body), finish]
-            {
-                try
-                {
-                    body();
-                }
-                catch (...)
-                {
-                }
-                finish();
-            })
-            .detach();
-    }
-    catch (...)
-    {
-        finish();
-        throw;
-    }
+    if (!jobs.start ("server work",
+                     [body = std::move (body)]
+                     {
+                         try
+                         {
+                             body();
+                         }
+                         catch (...)
+                         {
+                         }
+                     }))
+        throw std::runtime_error ("unable to start the server connection's work");
 }
 
 bool ServerConnection::waitUntilIdle (int timeoutMs)
 {
-    std::unique_lock<std::mutex> guard (workers->lock);
-    return workers->done.wait_for (guard, std::chrono::milliseconds (timeoutMs),
-                                   [this] { return workers->running == 0; });
+    return jobs.waitForAll (timeoutMs);
 }
 
 void ServerConnection::updateAsync()
@@ -630,7 +604,8 @@ juce::String ServerConnection::fetchText (const std::string& base, const std::st
     if (!download (base + name, maxListBytes, body))
         throw ServerStatus::Error;
 
-    const auto text = juce::String::createStringFromData (body.getData(), (int)body.getSize());
+    // UTF-8; a damaged byte becomes U+FFFD without changing how the rest of the list reads.
+    const auto text = Utf8Decoder::decode (body.getData(), body.getSize());
     if (text.isEmpty())
         throw ServerStatus::Error;
     return text;
@@ -676,7 +651,8 @@ juce::Array<juce::File> ServerConnection::downloadFiles (std::string url, std::s
     juce::TemporaryFile download (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("download"),
                                   juce::TemporaryFile::useHiddenFile);
     juce::MemoryBlock body;
-    if (!this->download (url, maxArchiveBytes, body) || !download.getFile().replaceWithData (body.getData(), body.getSize()))
+    if (!this->download (url, maxArchiveBytes, body) ||
+        !download.getFile().replaceWithData (body.getData(), body.getSize()))
         fail ("Unable to download file: " + url);
     body.reset();
 
@@ -798,9 +774,9 @@ void ServerConnection::readModule (juce::MemoryBlock& data, QmfEffect* e)
         throw;
     }
 
-    debugLog ("Parsed %s (%s) - id: %X (cat: %X) (v%lld, gen: %d)",
-              QmfEffect::getBaseName (e->fileName, {}).c_str(), e->typeName.c_str(), (unsigned)e->id,
-              (unsigned)(e->id >> 24), (long long)e->version, highestSetBit (e->generationMask));
+    debugLog ("Parsed %s (%s) - id: %X (cat: %X) (v%lld, gen: %d)", QmfEffect::getBaseName (e->fileName, {}).c_str(),
+              e->typeName.c_str(), (unsigned)e->id, (unsigned)(e->id >> 24), (long long)e->version,
+              highestSetBit (e->generationMask));
 }
 
 bool ServerConnection::fetchEffectPicture (QmfEffect* e)
@@ -857,7 +833,7 @@ std::future<bool> ServerConnection::DownloadEmulations()
     }
     catch (...)
     {
-        task(); // no thread to be had: the update runs on the caller's thread
+        promise->set_value (false); // closing, or no thread to be had
     }
     return future;
 }
@@ -881,11 +857,47 @@ bool ServerConnection::downloadEmulations()
         return false;
     }
 
-    std::vector<std::future<void>> tasks;
-    for (auto& record : records)
-        tasks.push_back (std::async ([this, &record] { fetchEmulationFiles (record); }));
-    for (auto& task : tasks)
-        task.wait();
+    // One job per model, each on a copy of its record; they report which models failed.
+    struct Fetches
+    {
+        std::mutex lock;
+        std::condition_variable ended;
+        size_t remaining = 0;
+        std::vector<bool> failed;
+    };
+    auto fetches = std::make_shared<Fetches>();
+    fetches->failed.assign (records.size(), true);
+    for (size_t i = 0; i < records.size(); ++i)
+    {
+        {
+            const std::lock_guard<std::mutex> guard (fetches->lock);
+            ++fetches->remaining;
+        }
+        const bool started = jobs.start ("emulation files",
+                                         [this, fetches, i, record = records[i]]() mutable
+                                         {
+                                             fetchEmulationFiles (record);
+                                             const std::lock_guard<std::mutex> guard (fetches->lock);
+                                             fetches->failed[i] = !record.available;
+                                             --fetches->remaining;
+                                             fetches->ended.notify_all();
+                                         });
+        if (!started)
+        {
+            const std::lock_guard<std::mutex> guard (fetches->lock);
+            --fetches->remaining;
+        }
+    }
+    {
+        // Each fetch ends within its downloads' limits (and early on a stop request).
+        std::unique_lock<std::mutex> guard (fetches->lock);
+        fetches->ended.wait_for (guard,
+                                 std::chrono::milliseconds (3 * Timing::get().serverDownloadTotalTimeoutMs + 1000),
+                                 [&] { return fetches->remaining == 0; });
+        for (size_t i = 0; i < records.size(); ++i)
+            if (fetches->failed[i])
+                records[i].available = false;
+    }
 
     // A rebuild of the list meanwhile (another update) wins over these results.
     const std::lock_guard<std::mutex> guard (recordsLock);

@@ -3,6 +3,7 @@
 #include "device/ErrorReporter.h"
 #include "device/ThreadSafeBroadcaster.h"
 #include "device/WaitEvent.h"
+#include "device/WorkerSet.h"
 #include "online/AppVersionRecord.h"
 #include "online/Cache.h"
 #include "online/ConnectionListener.h"
@@ -161,7 +162,8 @@ public:
         counts); for a "file://" root, whether its folder exists. cancel cuts the wait short. */
     bool isServerReachable (const std::atomic<bool>* cancel = nullptr) const;
 
-    /** Downloads base + name as text. Throws ServerStatus::Error when the download fails (no
+    /** Downloads base + name as UTF-8 text (Utf8Decoder: an invalid byte becomes U+FFFD and
+        the rest reads as sent). Throws ServerStatus::Error when the download fails (no
         answer, an HTTP error status, a body cut short, a time-out) or the text is empty. Does
         not cache: the caller caches the text with cacheText once a parser accepted it. */
     juce::String fetchText (const std::string& base, const std::string& name) const;
@@ -173,7 +175,7 @@ public:
     /** Downloads the address into the AppData cache under the text after its last "/" (nothing
         when skipIfCached and that file is cached). Throws ServerStatus::Error when the download
         fails or is empty, when the name cannot be a cache name, or when the address is neither
-        "http://" nor a file below a "file://" root. */
+        "http://", "https://" nor a file below a "file://" root. */
     void fetchBinary (const std::string& address, bool skipIfCached) const;
 
     //==============================================================================
@@ -241,7 +243,7 @@ private:
     /** Reads the whole file at e's filePath into data. Throws with "parseQmfFile: Unable to
         create input stream for file <path>" or "QMF file: <path> - zero length!". */
     void loadModuleFile (QmfEffect* e, juce::MemoryBlock& data);
-    void readModule (juce::MemoryBlock& data, QmfEffect* e);     // parseQmfData without the state
+    void readModule (juce::MemoryBlock& data, QmfEffect* e); // parseQmfData without the state
     void monitorLoop (bool reachable);
     void updateAsync();
     void update();
@@ -255,13 +257,6 @@ private:
     bool download (const std::string& address, size_t maxBytes, juce::MemoryBlock& body) const;
     static std::string newsListName();
 
-    struct Workers
-    {
-        std::mutex lock;
-        std::condition_variable done;
-        int running = 0;
-    };
-
     const std::string root;
 
     std::vector<EmulationModelRecord> emulationModels;
@@ -273,9 +268,9 @@ private:
     WaitEvent monitorEvent;
     std::thread monitorThread;
 
-    mutable std::mutex recordsLock;    // guards the four lists above
-    std::mutex catalogueLock;          // one processing of the catalogue adds models at a time
-    std::atomic<bool> stopping{false}; // stop began: the monitor probes and announces no more
-    std::atomic<bool> closing{false};  // the destructor began: downloads and waits end
-    std::shared_ptr<Workers> workers = std::make_shared<Workers>();
+    mutable std::mutex recordsLock;      // guards the four lists above
+    std::mutex catalogueLock;            // one processing of the catalogue adds models at a time
+    std::atomic<bool> stopping{false};   // stop began: the monitor probes and announces no more
+    std::atomic<bool> closing{false};    // the destructor began: downloads and waits end
+    WorkerSet jobs{"server connection"}; // download passes, cached reads, emulation fetches, effect fetches
 };

@@ -4,13 +4,14 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build pkg-config ccache clang libclang-rt-14-dev
+    build-essential cmake ninja-build pkg-config ccache clang clang-format libclang-rt-14-dev
     juce-modules-source
     libasound2-dev libcurl4-openssl-dev libwebkit2gtk-4.0-dev libgtk-3-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
     libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev zlib1g-dev
     libstb-dev libgtest-dev libgmock-dev libbenchmark-dev
-    python3 xvfb xauth x11-apps imagemagick fonts-dejavu-core
+    python3 openssl xvfb xauth x11-apps imagemagick fonts-dejavu-core
+    librsvg2-bin weasyprint fonts-liberation2 fonts-ipafont-gothic
 )
 
 missing=()

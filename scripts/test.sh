@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the whole test suite:
+# Sets up, checks the formatting (scripts/check-format.sh), then builds and runs the whole
+# test suite; every build treats warnings in our own targets as errors (SONORIX_WERROR):
 #   1. the normal build, every test;
 #   2. AddressSanitizer + UndefinedBehaviorSanitizer, every test;
 #   3. ThreadSanitizer, the tests labelled "threaded";
@@ -12,6 +13,10 @@ fuzz_seconds="${SONORIX_FUZZ_SECONDS:-60}"
 jobs="$(nproc)"
 
 "$root/scripts/setup.sh"
+"$root/scripts/check-format.sh"
+
+# Product code starts no thread outside a worker set.
+"$root/scripts/check-threads.sh"
 
 # Tests that open windows need a display; give them a virtual one when none is set.
 if [ -z "${DISPLAY:-}" ]; then
@@ -31,11 +36,11 @@ for stage in $stages; do
     echo "=== stage: $stage ==="
     case "$stage" in
         normal)
-            "$root/scripts/build.sh" "$root/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+            "$root/scripts/build.sh" "$root/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONORIX_WERROR=ON
             run_ctest "$root/build/test"
             ;;
         asan)
-            "$root/scripts/build.sh" "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug \
+            "$root/scripts/build.sh" "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DSONORIX_WERROR=ON \
                 -DSONORIX_SANITIZE=address -DSONORIX_BUILD_BENCHMARKS=OFF
             ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1" \
             LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0" \
@@ -43,13 +48,13 @@ for stage in $stages; do
                 run_ctest "$root/build/asan"
             ;;
         tsan)
-            "$root/scripts/build.sh" "$root/build/tsan" -DCMAKE_BUILD_TYPE=Debug \
+            "$root/scripts/build.sh" "$root/build/tsan" -DCMAKE_BUILD_TYPE=Debug -DSONORIX_WERROR=ON \
                 -DSONORIX_SANITIZE=thread -DSONORIX_BUILD_BENCHMARKS=OFF
             TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/sanitizers/tsan.supp" \
                 run_ctest "$root/build/tsan" -L threaded
             ;;
         fuzz)
-            "$root/scripts/build.sh" "$root/build/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+            "$root/scripts/build.sh" "$root/build/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONORIX_WERROR=ON \
                 -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
                 -DSONORIX_SANITIZE=address -DSONORIX_BUILD_FUZZERS=ON \
                 -DSONORIX_BUILD_TESTS=OFF -DSONORIX_BUILD_BENCHMARKS=OFF

@@ -203,6 +203,9 @@ def factory_patch_set(pedal, model, count):
     (the pedal's masks and slots, one to three of the model's single-width effects, an English
     and a Japanese comment), each zero-extended to the pedal's block size."""
     slots = pedal["effectSlots"]
+    # Each factory patch describes every slot, so the pedal's unit limit must take them all.
+    assert slots <= pedal["patchSupport"]["revision"], \
+        "the pedal's patch unit limit is below its slot count: its own patches would be refused"
     block_size = pedal["patchLayout"]["blockSize"]
     generation = int(pedal["patchBlock"]["generationMask"], 16)
     capability = int(pedal["patchBlock"]["capabilityMask"], 16)

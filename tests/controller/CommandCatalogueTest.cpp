@@ -152,7 +152,9 @@ TEST (CommandCatalogue, CommandsThatCompleteOnceSentAndThoseThatSendBackToBack)
     // A command without replies never waits for one before its next message.
     for (const auto& e : commandCatalogue())
         if (e.replies.empty())
+        {
             EXPECT_FALSE (e.sendOnReply) << e.name;
+        }
 }
 
 TEST (CommandCatalogue, RepeatedRepliesAndMultiMessageRequests)
@@ -184,7 +186,9 @@ TEST (CommandCatalogue, RepeatedRepliesAndMultiMessageRequests)
     // Listener commands receive only; the one exception is a plain one-message request.
     for (const auto& e : commandCatalogue())
         if (e.listener && e.code != 0xF0002D)
+        {
             EXPECT_TRUE (e.requests.empty()) << e.name;
+        }
 }
 
 TEST (CommandCatalogue, ListenersInTheOrderAnUnaskedMessageIsOffered)
@@ -210,6 +214,8 @@ TEST (CommandCatalogue, ListenersInTheOrderAnUnaskedMessageIsOffered)
 
     for (const auto& e : commandCatalogue())
         if (e.listener && ! e.replies.empty())
+        {
             EXPECT_TRUE (first.insert (e.replies.front()).second) << e.name;
+        }
 }
 } // namespace

@@ -245,10 +245,6 @@ TEST_P (ConnectionPollThreaded, ConnectsThroughThePortPoll)
         },
         20000));
 
-    // Some replies of the handshake are built by other changes; until then it ends in Error.
-    if (sonx.getState() == DeviceState::Error && logged (log, "not available yet"))
-        GTEST_SKIP() << "a reply that the handshake needs is not built yet";
-
     ASSERT_EQ (sonx.getState(), DeviceState::Connected) << sonx.lastError();
     EXPECT_TRUE (logged (log, "------------ CONNECTED -------------"));
     EXPECT_EQ (sonx.deviceInfo.deviceWord, pedal->getProfile().deviceWord);
@@ -277,7 +273,9 @@ TEST_P (ConnectionPollThreaded, ConnectsThroughThePortPoll)
 
     // The interface kind's last step is queued as the handshake ends: it may still be on its way.
     if (! embedded)
+    {
         EXPECT_TRUE (waitUntil ([&] { return received (*pedal, T::emulationModelSubCheckRequest) > 0; }, 5000));
+    }
     EXPECT_TRUE (pedal->waitUntilIdle (5000));
 
     size_t next = 0;

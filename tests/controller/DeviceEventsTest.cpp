@@ -98,10 +98,14 @@ TEST (DeviceEventsThreaded, EveryEventOfThePedalReachesItsReaction)
         c.act();
 
         if (!c.event.empty())
+        {
             EXPECT_TRUE (s.listener.waitFor (c.event)) << c.what;
+        }
 
         if (c.reaction)
+        {
             EXPECT_TRUE (waitUntil (c.reaction, 2000)) << c.what;
+        }
 
         ASSERT_TRUE (pedal.waitUntilIdle (2000));
     }

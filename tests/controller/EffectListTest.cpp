@@ -135,7 +135,9 @@ TEST (EffectListFile, NewEntryGoesBehindTheLastLaterEntryWithALowerIdAndNeverBef
         EXPECT_EQ (insertion.alreadyListed, c.alreadyListed) << c.what;
 
         if (!c.alreadyListed)
+        {
             EXPECT_EQ (insertion.position, *first + c.index * EffectListEntry::size) << c.what;
+        }
     }
 }
 

@@ -221,7 +221,9 @@ protected:
     {
         // No follow-up of a reply may outlive the process's controller.
         if (session != nullptr)
+        {
             EXPECT_TRUE (sonx().waitForReplyFollowUps (5000));
+        }
 
         session.reset();
         EXPECT_TRUE (testController().waitForReplyFollowUps (5000));
@@ -397,7 +399,9 @@ TEST_F (EmulationChangeThreaded, ThereAndBackRestoresThePatchesAndFavouritesFrom
     EXPECT_TRUE (sonx().effectList.getById (favourite)->favorite);
     for (auto id : modelEffectIds (r17))
         if (id != favourite)
+        {
             EXPECT_EQ (pedalFavourite (pedal(), id), 0) << std::hex << id;
+        }
 
     EXPECT_EQ (pedal().getProtocolErrors(), std::vector<std::string>());
 }

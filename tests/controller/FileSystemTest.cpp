@@ -285,7 +285,9 @@ TEST (FileSystemThreaded, MissingFilesAndRefusedOpensFailWithoutFurtherMessages)
         EXPECT_EQ (s.pedal().countReceived (T::fsClose) - closesBefore, c.closes) << c.what;
 
         if (c.closes == 0)
+        {
             EXPECT_EQ (s.pedal().countReceived (T::fsAcknowledge), acksBefore) << c.what;
+        }
 
         s.pedal().clearFaults();
     }

@@ -109,7 +109,9 @@ protected:
         // The embedded kind's selection asks for the edit buffer, whose own follow-up refreshes
         // the display texts and announces the editing patch: let it end first.
         if (embedded)
+        {
             ASSERT_TRUE (listener.waitFor ("editingPatchChanged", 1, 3000));
+        }
 
         ASSERT_NE (editing(), nullptr);
         sonx().storeUneditedPatch();

@@ -31,7 +31,8 @@ juce::File localFile (const std::string& name, const juce::MemoryBlock& data)
 /** A WAV file written by a standard audio tool (mono, 16 bit, 100,000 bytes). */
 juce::File recordedWav()
 {
-    return juce::File (__FILE__).getSiblingFile ("fixtures").getChildFile ("impulse-response.wav");
+    // From the source folder the build names, not __FILE__: a compiler cache may make that relative.
+    return juce::File (SONORIX_SOURCE_DIR "/tests/controller/fixtures/impulse-response.wav");
 }
 
 int firstUserSlot (PedalSession& s)

@@ -161,7 +161,9 @@ TEST (SonxCatalogueThreaded, CheckedRunsReadTheReplyCode)
             const std::string text = e.what();
             EXPECT_EQ (text.rfind (c.thrown, 0), 0u) << c.what << ": " << text;
             if (c.recorded)
+            {
                 EXPECT_EQ (sonx.lastError(), text) << c.what;
+            }
         }
     }
 

@@ -26,7 +26,7 @@ using T = MessageTemplates;
 namespace
 {
 constexpr uint64_t patchInfoCode = 0x44, patchLoadCode = 0x46, supportPatchCode = 0x48, supportQmfCode = 0x55;
-constexpr uint64_t productInfoCode = 0x6411;
+constexpr uint64_t productInfoCode = 0x6411, fxParamInfoCode = 0x6404;
 constexpr int waitMs = 3000;
 
 std::string kindName (const testing::TestParamInfo<PedalProfile::Kind>& info)
@@ -412,7 +412,9 @@ TEST_P (SonxEditsThreaded, InsertRemoveAndMoveKeepUnitsAndWideEffectsStraight)
             EXPECT_EQ (patch.effectIds[unit], patch.unitParams[e].effectId);
 
             if (patch.unitParams[e].doubleWidth)
+            {
                 EXPECT_EQ (patch.effectIds.at (unit + 1u), 1u);
+            }
         }
     }
 
@@ -493,6 +495,44 @@ TEST_P (SonxEditsThreaded, GetEffectDescribesEachUnitAndKeepsAnUnknownEffectInPl
     EXPECT_FALSE (sonx().GetEffect (view, 0, (int32_t) sonx().patches.size()));
 }
 
+TEST_P (SonxEditsThreaded, GetEffectGivesEachKnobTheTextsOfItsOwnParameter)
+{
+    // An effect of at least four parameters in the first unit: the pedal names its knobs
+    // "Knob 1" to "Knob 4" and gives each value as its number.
+    uint32_t id = 0;
+    for (auto candidate : plainEffects())
+        if (profile().findEffect (candidate)->paramCount() >= 4)
+        {
+            id = candidate;
+            break;
+        }
+    ASSERT_NE (id, 0u) << "the fixture has no plain effect of four parameters";
+
+    stagePatch (6, {id});
+
+    // The pedal's own record of the effect gives its knobs their descriptors.
+    ASSERT_NE (cc->run (ConnectedController::request (fxParamInfoCode)), nullptr) << cc->lastError;
+    auto* effect = sonx().effectList.findByFileName (profile().findEffect (id)->fileName, 0);
+    ASSERT_NE (effect, nullptr);
+    effect->id = id; // as the module file, which nothing fetches here, would give it
+    ASSERT_GE (effect->deviceParams.size(), 4u);
+
+    sonx().refreshDisplayParams (255, false);
+    ASSERT_FALSE (sonx().displayParams.empty());
+
+    EffectView view;
+    ASSERT_TRUE (sonx().GetEffect (view, 0));
+    ASSERT_EQ (view.knobs.size(), 4u);
+    const auto unit = editing().unitParams.at (0);
+
+    for (size_t k = 0; k < 4; ++k)
+    {
+        SCOPED_TRACE ("knob " + std::to_string (k));
+        EXPECT_EQ (view.knobs[k].name, "Knob " + std::to_string (k + 1));
+        EXPECT_EQ (view.knobs[k].text, std::to_string (unit.params.at (k)));
+    }
+}
+
 //==============================================================================
 TEST_P (SonxEditsThreaded, AWriteReachesExactlyItsSlot)
 {
@@ -530,7 +570,9 @@ TEST_P (SonxEditsThreaded, AWriteReachesExactlyItsSlot)
 
         for (uint32_t n = 0; n < count; ++n)
             if (n != c.number)
+            {
                 EXPECT_TRUE (pedalPatch (n) == before[n]) << "slot " << n << " changed";
+            }
 
         EXPECT_EQ (sonx().patches.at (c.number).name, patch.name);
         EXPECT_FALSE (sonx().patches.at (c.number).moved);
@@ -662,7 +704,9 @@ TEST_P (SonxEditsThreaded, AClipGoesToAFileAndBackWithItsRecordsAndIds)
     ASSERT_EQ (clip.slotData.size(), units);
     EXPECT_EQ (clip.effectIds, std::vector<uint32_t> (patch.effectIds.begin(), patch.effectIds.begin() + units));
     if (wide)
+    {
         EXPECT_EQ (clip.effectIds.back(), 1u);
+    }
 
     uint32_t length = 0, offset = 0;
     ASSERT_NE (findChunk (*patch.rawBlock, 0, tagEdtb, length, &offset), nullptr);
@@ -746,6 +790,35 @@ TEST_P (SonxEditsThreaded, AnExportedClipIsInsertedAfterMutedRemovalsOfEmptyUnit
     EXPECT_EQ (pedalPatch (9).effectId (4), b);
 
     sonx().settings.patchSupport.revision = maxUnits;
+}
+
+TEST_P (SonxEditsThreaded, ThePedalsUnitLimitTakesItsOwnPatchesAndAClipIntoAPatchWithRoom)
+{
+    // Every patch the pedal holds fits its own "Support Patch" record.
+    ASSERT_FALSE (sonx().patches.empty());
+    for (const auto& p : sonx().patches)
+        EXPECT_TRUE (sonx().isPatchSupported (p)) << "patch " << p.number << " of " << (int)p.unitCountByte << " units";
+
+    const auto plain = plainEffects();
+    ASSERT_GE (plain.size(), 3u);
+    stagePatch (8, {plain[0], plain[1]});
+    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Two.qpcd");
+    ASSERT_TRUE (sonx().exportClip (file, "Two", 0, 2).existsAsFile());
+    PatchClip clip;
+    ASSERT_TRUE (sonx().readClipFile (file, clip));
+    ASSERT_EQ (clip.effectIds, (std::vector<uint32_t>{plain[0], plain[1]}));
+
+    // Three units, one effect: the two more fit the pedal's unit limit without removals.
+    stagePatch (9, {plain[2]}, 3);
+    pedal().clearTranscript();
+    const auto before = listener.count ("editingPatchChanged");
+    ASSERT_TRUE (sonx().insertClip (clip, 0));
+    EXPECT_TRUE (sentParamMessages (pedal()).empty()) << "no unit had to be removed";
+
+    const std::vector<uint32_t> expected{plain[2], plain[0], plain[1], 0, 0};
+    EXPECT_EQ (editing().effectIds, expected);
+    ASSERT_TRUE (listener.waitFor ("editingPatchChanged", before + 1, waitMs));
+    ASSERT_TRUE (waitUntil ([&] { return pedalIds (pedalPatch (9)) == expected; }, waitMs));
 }
 
 INSTANTIATE_TEST_SUITE_P (Kinds, SonxEditsThreaded,

@@ -125,6 +125,65 @@ TEST (SonxEffectUsageThreaded, CountsEffectUnitsAndFlagsEffectsThePedalLacks)
     sonx.patches.clear();
 }
 
+TEST (SonxEffectUsageThreaded, MarksThePatchesThePedalCannotHold)
+{
+    ConnectedController cc (PedalProfile::Kind::embedded);
+    ASSERT_TRUE (cc.connected());
+    auto& sonx = cc.controller();
+    const auto saved = sonx.settings.patchSupport;
+
+    // The pedal takes generations 1 and 2, targets 0 and 1, and at most 11 units.
+    SupportInfo offered;
+    offered.generationMask = 0x6;
+    offered.targetMask = 0x3;
+    offered.revision = 11;
+    sonx.settings.patchSupport = offered;
+
+    struct Case
+    {
+        const char* what;
+        uint32_t generations;
+        uint64_t capabilities;
+        uint8_t units;
+        bool supported;
+    };
+
+    const Case cases[] = {
+        {"fits", 0x2, 0x1, 3, true},
+        {"as many units as the pedal holds", 0x4, 0x2, 11, true},
+        {"one unit more than the pedal holds", 0x2, 0x1, 12, false},
+        {"no shared generation", 0x1, 0x1, 3, false},
+        {"no shared capability", 0x2, 0x4, 3, false},
+    };
+
+    sonx.patches.clear();
+
+    for (const auto& c : cases)
+    {
+        auto p = patchWith ({comp});
+        p.generationMask = c.generations;
+        p.capabilityMask = c.capabilities;
+        p.unitCountByte = c.units;
+        p.unsupported = c.supported ? 1 : 0; // the opposite, so that the recount must set it
+        sonx.patches.push_back (p);
+    }
+
+    RecordingDelegate listener;
+    Registration registration (sonx, listener);
+    sonx.countFxUsage (false);
+
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        SCOPED_TRACE (cases[i].what);
+        EXPECT_EQ (sonx.isPatchSupported (sonx.patches[i]), cases[i].supported);
+        EXPECT_EQ (sonx.patches[i].unsupported, cases[i].supported ? 0 : 1);
+    }
+
+    EXPECT_TRUE (listener.waitFor ("effectListChanged", 1));
+    sonx.settings.patchSupport = saved;
+    sonx.patches.clear();
+}
+
 TEST (SonxEffectUsageThreaded, WithoutADeviceDescriptionNothingCountsAndNothingIsMarked)
 {
     // The server lists no record for this pedal (nor for a model it emulates).

@@ -244,9 +244,9 @@ TEST_F (PatchChunks, FindChunkPassesOverChunksThatRunPastTheEnd)
 
 TEST_F (PatchChunks, ExtractJsonAfterTag)
 {
-    const uint32_t tag = makeChunkTag ("PRME");
+    static constexpr uint32_t tag = makeChunkTag ("PRME");
 
-    const auto withTag = [tag] (const std::string& text)
+    const auto withTag = [] (const std::string& text)
     {
         Bytes b = textBytes ("junk{no}");
         b.resize (b.size() + 8);

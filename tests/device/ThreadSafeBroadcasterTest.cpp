@@ -561,3 +561,175 @@ TEST (ThreadSafeBroadcasterThreaded, ListenersDestroyedRightAfterRemovalAreNever
     EXPECT_EQ (totalCalls(), before);
     pool.clear();
 }
+
+//==============================================================================
+TEST (ThreadSafeBroadcasterThreaded, EachListenerHearsEveryAnnouncementInOrderAndASlowOneDelaysOnlyItself)
+{
+    constexpr int announcements = 2000;
+    constexpr int listenerCount = 4; // the last one is slow
+
+    struct Ordered
+    {
+        std::mutex lock;
+        std::vector<int> seen;
+        std::atomic<int> inside{0};
+        std::atomic<int> mostInside{0};
+    };
+    std::vector<std::unique_ptr<Listener>> listeners;
+    std::vector<Ordered> orders (listenerCount);
+    Broadcaster broadcaster;
+    for (int i = 0; i < listenerCount; ++i)
+    {
+        listeners.push_back (std::make_unique<Listener> (std::to_string (i)));
+        ASSERT_TRUE (broadcaster.addListener (listeners.back().get()));
+    }
+
+    Gate slowMayGo;
+    auto announce = [&] (int n)
+    {
+        broadcaster.call (
+            [&, n] (Listener*& l)
+            {
+                const auto index = static_cast<size_t> (std::stoi (l->name));
+                auto& order = orders[index];
+                const int now = ++order.inside;
+                int most = order.mostInside.load();
+                while (now > most && !order.mostInside.compare_exchange_weak (most, now))
+                {
+                }
+                if (index == listenerCount - 1)
+                {
+                    if (n == 0)
+                        EXPECT_TRUE (slowMayGo.waitOpen (10000));
+                    else if (n % 100 == 0)
+                        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                }
+                {
+                    const std::lock_guard<std::mutex> g (order.lock);
+                    order.seen.push_back (n);
+                }
+                --order.inside;
+            });
+    };
+
+    // The announcer never waits for a listener: all announcements are out while the slow listener
+    // is still held inside the first one.
+    for (int n = 0; n < announcements; ++n)
+        announce (n);
+
+    // The others hear everything meanwhile.
+    for (int i = 0; i < listenerCount - 1; ++i)
+        EXPECT_TRUE (waitUntil (
+            [&]
+            {
+                const std::lock_guard<std::mutex> g (orders[(size_t)i].lock);
+                return orders[(size_t)i].seen.size() == (size_t)announcements;
+            },
+            10000))
+            << "listener " << i;
+    {
+        const std::lock_guard<std::mutex> g (orders.back().lock);
+        EXPECT_TRUE (orders.back().seen.empty());
+    }
+
+    slowMayGo.open();
+    ASSERT_TRUE (broadcaster.waitForDeliveries (20000));
+
+    std::vector<int> expected (announcements);
+    for (int n = 0; n < announcements; ++n)
+        expected[(size_t)n] = n;
+    for (int i = 0; i < listenerCount; ++i)
+    {
+        const std::lock_guard<std::mutex> g (orders[(size_t)i].lock);
+        EXPECT_EQ (orders[(size_t)i].seen, expected) << "listener " << i;
+        EXPECT_EQ (orders[(size_t)i].mostInside.load(), 1) << "listener " << i << " was called on two threads at once";
+    }
+
+    // Several announcers: each one's announcements keep their order at every listener.
+    for (auto& order : orders)
+        order.seen.clear();
+    std::vector<std::thread> announcers;
+    for (int a = 0; a < 3; ++a)
+        announcers.emplace_back (
+            [&, a]
+            {
+                for (int n = 1; n <= 500; ++n)
+                    announce (a * 100000 + n);
+            });
+    for (auto& t : announcers)
+        t.join();
+    ASSERT_TRUE (broadcaster.waitForDeliveries (20000));
+    for (int i = 0; i < listenerCount; ++i)
+    {
+        const std::lock_guard<std::mutex> g (orders[(size_t)i].lock);
+        EXPECT_EQ (orders[(size_t)i].seen.size(), 1500u);
+        int last[3] = {0, 0, 0};
+        for (const int v : orders[(size_t)i].seen)
+        {
+            auto& previous = last[v / 100000];
+            EXPECT_GT (v, previous) << "listener " << i;
+            previous = v;
+        }
+    }
+}
+
+TEST (ThreadSafeBroadcasterThreaded, RemovalWaitsForTheDeliveryInsideAndDropsTheQueuedOnes)
+{
+    // From another thread, and by the broadcaster's destruction with deliveries pending: the call
+    // that withdraws returns once the delivery inside has left, and nothing queued behind it arrives.
+    for (const bool destroy : {false, true})
+    {
+        const char* what = destroy ? "destruction" : "removal";
+        auto broadcaster = std::make_unique<Broadcaster>();
+        Listener held ("held"), other ("other");
+        broadcaster->addListener (&held);
+        broadcaster->addListener (&other);
+
+        Gate entered, removerStarted;
+        std::atomic<bool> withdrawn{false};
+        std::atomic<int> firstCalls{0};
+
+        for (int n = 0; n < 1000; ++n)
+            broadcaster->call (
+                [&, n] (Listener*& l)
+                {
+                    EXPECT_FALSE (l->destroyed.load()) << what;
+                    if (l == &held && n == 0)
+                    {
+                        entered.open();
+                        EXPECT_TRUE (removerStarted.waitOpen()) << what;
+                        dwell();
+                        EXPECT_FALSE (withdrawn.load()) << what << " returned while the listener was in use";
+                        ++firstCalls;
+                    }
+                    ++l->calls;
+                });
+
+        ASSERT_TRUE (entered.waitOpen()) << what;
+        std::thread remover (
+            [&]
+            {
+                removerStarted.open();
+                if (destroy)
+                    broadcaster.reset();
+                else
+                    EXPECT_TRUE (broadcaster->removeListener (&held));
+                withdrawn = true;
+                held.destroyed = true;
+                if (destroy)
+                    other.destroyed = true;
+            });
+        remover.join();
+        EXPECT_EQ (firstCalls.load(), 1) << what;
+
+        if (broadcaster != nullptr)
+        {
+            // The listener that stayed still hears every announcement.
+            ASSERT_TRUE (broadcaster->waitForDeliveries (10000));
+            EXPECT_EQ (other.calls.load(), 1000);
+        }
+        // Nothing queued behind the held delivery reached the removed listener.
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        EXPECT_EQ (held.calls.load(), 1) << what;
+    }
+}

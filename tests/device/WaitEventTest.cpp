@@ -55,7 +55,9 @@ TEST (WaitEvent, SignalIsKeptForOneWaitOnly)
 
             // A wait that is answered by the flag or by a time-out below 1 returns at once.
             if (!c.timedOut[i] || c.waitsMs[i] < 1)
+            {
                 EXPECT_LT (msSince (start), 500) << c.what << ", wait " << i;
+            }
         }
     }
 }

@@ -134,4 +134,63 @@ TEST (WorkerSetThreaded, SerialQueueFunctionMayShutItsOwnQueue)
     EXPECT_TRUE (onThread.load());
     EXPECT_TRUE (shutDown.load());
 }
+TEST (WorkerSetThreaded, AWaiterHearsOfAJobsEndOnlyAfterWhatTheJobHeldIsGone)
+{
+    // An owner that waited for its jobs destroys what they captured right away: the captures must
+    // already be gone by then (a capture's destructor that ran later would touch freed memory).
+    struct Witness
+    {
+        explicit Witness (std::atomic<int>& c) : destroyed (c) {}
+        ~Witness() { ++destroyed; }
+        std::atomic<int>& destroyed;
+    };
+
+    for (int round = 0; round < 50; ++round)
+    {
+        WorkerSet set ("test");
+        std::atomic<int> destroyed{0};
+        auto witness = std::make_shared<Witness> (destroyed);
+        ASSERT_TRUE (set.start ("holder", [witness] { std::this_thread::sleep_for (1ms); }));
+        witness.reset();
+        ASSERT_TRUE (set.waitForAll (10000));
+        EXPECT_EQ (destroyed.load(), 1) << "round " << round;
+    }
+}
+
+TEST (WorkerSetThreaded, AThreadCountsAsAJobInsideAScope)
+{
+    WorkerSet set ("test");
+    std::atomic<bool> entered{false}, stopSeen{false}, pauseCut{false}, outsideAfter{true};
+    std::thread borrowed (
+        [&]
+        {
+            {
+                const WorkerSet::Scope scope (set, "borrowed");
+                EXPECT_TRUE (scope.isEntered());
+                EXPECT_TRUE (set.isJobThread());
+                entered = true;
+                pauseCut = !WorkerSet::pause (60000);
+                stopSeen = WorkerSet::stopRequested();
+            }
+            outsideAfter = set.isJobThread() || WorkerSet::stopRequested();
+        });
+
+    while (!entered)
+        std::this_thread::sleep_for (1ms);
+    EXPECT_EQ (set.getNumRunning(), 1);
+    EXPECT_TRUE (set.cancelAndWait (10000));
+    borrowed.join();
+    EXPECT_TRUE (pauseCut.load());
+    EXPECT_TRUE (stopSeen.load());
+    EXPECT_FALSE (outsideAfter.load());
+
+    // A closed set neither lets a thread in nor runs a job in place.
+    set.close (1000);
+    const WorkerSet::Scope refused (set, "late");
+    EXPECT_FALSE (refused.isEntered());
+    bool ran = false;
+    EXPECT_FALSE (set.run ("late", [&] { ran = true; }));
+    EXPECT_FALSE (ran);
+    EXPECT_EQ (set.getNumRunning(), 0);
+}
 } // namespace

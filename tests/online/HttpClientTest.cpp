@@ -1,6 +1,8 @@
 #include "online/HttpClient.h"
 
+#include "support/MessageThread.h"
 #include "support/StandInServer.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +11,7 @@
 #include <thread>
 
 using sonorix::test::StandInServer;
+using sonorix::test::waitUntil;
 
 namespace
 {
@@ -58,8 +61,16 @@ TEST (HttpClient, AddressesAreSplitAndEncoded)
         {"http://h/x?v=1&w=\xc3\xa9", true, "h", 80, "/x?v=1&w=%C3%A9", "h"},
         {"http://[::1]:8080/p", true, "::1", 8080, "/p", "[::1]:8080"},
         {"http://h:80?q", true, "h", 80, "/?q", "h"},
-        {"https://h/", false, "", 0, "", ""},
+        {"http://h:443/", true, "h", 443, "/", "h:443"},
+        {"https://h/", true, "h", 443, "/", "h"},
+        {"HTTPS://h:443/a?b", true, "h", 443, "/a?b", "h"},
+        {"https://h:80/", true, "h", 80, "/", "h:80"},
+        {"https://[::1]:8443", true, "::1", 8443, "/", "[::1]:8443"},
         {"file:///tmp/x", false, "", 0, "", ""},
+        {"ftp://h/x", false, "", 0, "", ""},
+        {"httpx://h/", false, "", 0, "", ""},
+        {"https:/h/", false, "", 0, "", ""},
+        {"https://user@h/", false, "", 0, "", ""},
         {"http://user:pw@h/", false, "", 0, "", ""},
         {"http://h:0/", false, "", 0, "", ""},
         {"http://h:65536/", false, "", 0, "", ""},
@@ -75,10 +86,48 @@ TEST (HttpClient, AddressesAreSplitAndEncoded)
         ASSERT_EQ (a.ok, c.ok);
         if (!c.ok)
             continue;
+        EXPECT_EQ (a.secure, c.address.rfind ("http://", 0) != 0 && c.address.rfind ("HTTP://", 0) != 0);
         EXPECT_EQ (a.host, c.host);
         EXPECT_EQ (a.port, c.port);
         EXPECT_EQ (a.path, c.path);
         EXPECT_EQ (a.hostHeader, c.hostHeader);
+    }
+}
+
+TEST (HttpClient, RedirectsKeepToHttpAndHttpsAndNeverLeaveHttps)
+{
+    const auto plain = HttpClient::parseAddress ("http://h:8080/a/b.lst?x=1");
+    const auto secure = HttpClient::parseAddress ("https://h/a/b.lst");
+    ASSERT_TRUE (plain.ok && secure.ok);
+
+    struct Case
+    {
+        const HttpClient::Address& from;
+        std::string location;
+        std::string target; // empty: not followed
+    };
+    const Case cases[]{
+        {plain, "http://o/x", "http://o/x"},
+        {plain, "https://o/x", "https://o/x"},
+        {plain, "//o/x", "http://o/x"},
+        {plain, "/x", "http://h:8080/x"},
+        {plain, "c.lst", "http://h:8080/a/c.lst"},
+        {secure, "https://o/x", "https://o/x"},
+        {secure, "HTTPS://o/x", "HTTPS://o/x"},
+        {secure, "//o/x", "https://o/x"},
+        {secure, "/x", "https://h/x"},
+        {secure, "c.lst", "https://h/a/c.lst"},
+        {secure, "http://o/x", ""},
+        {secure, "HTTP://h/a/b.lst", ""},
+        {plain, "ftp://o/x", ""},
+        {plain, "file:///etc/hostname", ""},
+        {secure, "javascript:alert(1)", ""},
+        {plain, "https://user@o/x", ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ((c.from.secure ? "https: " : "http: ") + c.location);
+        EXPECT_EQ (HttpClient::redirectTarget (c.from, c.location), c.target);
     }
 }
 
@@ -124,9 +173,13 @@ TEST (HttpClient, BodiesArriveWholeOrTheRequestIsIncomplete)
         EXPECT_EQ (r.statusCode, c.status);
         EXPECT_EQ (r.succeeded(), c.complete && c.status == 200);
         if (c.wholeBody)
+        {
             EXPECT_EQ (bodyText (r), expected);
+        }
         if (!c.complete)
+        {
             EXPECT_FALSE (r.error.empty());
+        }
         EXPECT_LT (msSince (start), 2000) << "a stalled server holds a request for its idle time-out only";
     }
 
@@ -194,11 +247,15 @@ TEST (HttpClient, LimitsEndRequestsThatGoTooFar)
     EXPECT_FALSE (loop.succeeded());
     EXPECT_EQ (server.requestCount ("/loop"), 6);
 
-    // A redirect to another scheme is not followed.
-    server.setFault ("/away", R"({"kind":"redirect","to":"https://example.test/"})");
-    const auto away = HttpClient::get (server.root() + "/away", shortLimits());
-    EXPECT_EQ (away.statusCode, 302);
-    EXPECT_FALSE (away.succeeded());
+    // A redirect to a scheme other than http and https is not followed.
+    for (const std::string to : {"ftp://127.0.0.1/x", "file:///etc/hostname"})
+    {
+        SCOPED_TRACE (to);
+        server.setFault ("/away", R"({"kind":"redirect","to":")" + to + R"("})");
+        const auto away = HttpClient::get (server.root() + "/away", shortLimits());
+        EXPECT_EQ (away.statusCode, 302);
+        EXPECT_FALSE (away.succeeded());
+    }
 
     // A whole-request bound cuts a slow answer short.
     server.setFault ("/slow", R"({"kind":"delay","ms":1500})");
@@ -264,4 +321,123 @@ TEST (HttpClientThreaded, CancellingEndsAStalledRequestPromptly)
     EXPECT_FALSE (r.received);
     EXPECT_NE (r.error.find ("cancelled"), std::string::npos) << r.error;
     EXPECT_LT (elapsed, 1000);
+}
+
+namespace
+{
+/** An HTTPS server on a free port of 127.0.0.1 whose certificate, made for 127.0.0.1 and
+    signed by itself, no authority of the system vouches for. It answers every GET that gets
+    through the handshake with "200 secret" and writes each failed handshake into its log.
+    Needs openssl and python3; runs until destroyed. Used from the test thread. */
+class UntrustedHttpsServer
+{
+public:
+    UntrustedHttpsServer()
+    {
+        const auto home = juce::File (sonorix::test::TestEnvironment::home());
+        folder = home.getNonexistentChildFile ("untrusted-https", "", false);
+        folder.createDirectory();
+        const auto key = folder.getChildFile ("key.pem"), cert = folder.getChildFile ("cert.pem");
+        const auto script = folder.getChildFile ("serve.py"), portFile = folder.getChildFile ("port");
+        log = folder.getChildFile ("handshakes.log");
+
+        juce::ChildProcess openssl;
+        if (!openssl.start (juce::StringArray{"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                                              "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj",
+                                              "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
+                                              key.getFullPathName(), "-out", cert.getFullPathName()},
+                            0) ||
+            !openssl.waitForProcessToFinish (20000) || !cert.existsAsFile())
+        {
+            ADD_FAILURE() << "openssl made no certificate";
+            return;
+        }
+
+        script.replaceWithText (R"(import http.server, os, ssl, sys
+cert, key, port_file, log = sys.argv[1:5]
+context = ssl.SSLContext (ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain (cert, key)
+class Handler (http.server.BaseHTTPRequestHandler):
+    def do_GET (self):
+        self.send_response (200)
+        self.send_header ("Content-Length", "6")
+        self.end_headers()
+        self.wfile.write (b"secret")
+    def log_message (self, *args):
+        pass
+class Server (http.server.HTTPServer):
+    def get_request (self):
+        sock, address = self.socket.accept()
+        try:
+            return context.wrap_socket (sock, server_side=True), address
+        except OSError as e:
+            with open (log, "a") as f:
+                f.write ("handshake failed: %s\n" % e)
+            sock.close()
+            raise
+server = Server (("127.0.0.1", 0), Handler)
+with open (port_file + ".new", "w") as f:
+    f.write (str (server.server_address[1]))
+os.rename (port_file + ".new", port_file)
+server.serve_forever()
+)");
+        if (!process.start (juce::StringArray{"python3", script.getFullPathName(), cert.getFullPathName(),
+                                              key.getFullPathName(), portFile.getFullPathName(), log.getFullPathName()},
+                            0))
+        {
+            ADD_FAILURE() << "python3 did not start";
+            return;
+        }
+        if (!waitUntil ([&] { return portFile.existsAsFile(); }, 10000))
+        {
+            ADD_FAILURE() << "the https server did not come up";
+            return;
+        }
+        serverPort = portFile.loadFileAsString().trim().getIntValue();
+    }
+
+    ~UntrustedHttpsServer()
+    {
+        if (process.isRunning())
+            process.kill();
+        process.waitForProcessToFinish (5000);
+        folder.deleteRecursively();
+    }
+
+    int port() const noexcept { return serverPort; }
+    juce::String handshakes() const { return log.loadFileAsString(); }
+
+private:
+    juce::File folder, log;
+    juce::ChildProcess process;
+    int serverPort = 0;
+};
+} // namespace
+
+TEST (HttpClient, HttpsNeedsACertificateTheSystemTrustsAndNeverFallsBackToHttp)
+{
+    // Over https to a server that speaks plain http: the request fails.
+    StandInServer plain;
+    ASSERT_TRUE (plain.running());
+    const auto list = StandInServer::archivePath ("AppVersion.lst");
+    const auto overTls = "https://127.0.0.1:" + std::to_string (plain.port()) + list;
+    const auto direct = HttpClient::get (overTls, shortLimits());
+    EXPECT_FALSE (direct.received) << direct.error;
+    EXPECT_TRUE (direct.body.isEmpty());
+
+    // A redirect from http to https is followed: its hop fails the same way.
+    plain.setFault ("/secure", R"({"kind":"redirect","to":")" + overTls + R"("})");
+    const auto redirected = HttpClient::get (plain.root() + "/secure", shortLimits());
+    EXPECT_FALSE (redirected.received) << "the redirect was not followed: " << redirected.statusCode;
+
+    // A server whose certificate no authority vouches for is refused in the handshake.
+    UntrustedHttpsServer untrusted;
+    ASSERT_GT (untrusted.port(), 0);
+    const auto refused =
+        HttpClient::get ("https://127.0.0.1:" + std::to_string (untrusted.port()) + "/", shortLimits());
+    EXPECT_FALSE (refused.received) << refused.statusCode;
+    EXPECT_TRUE (refused.body.isEmpty());
+    // The client itself ended the handshake over the certificate (OpenSSL's "unknown ca" alert).
+    EXPECT_TRUE (waitUntil ([&] { return untrusted.handshakes().containsIgnoreCase ("unknown ca"); }, 5000))
+        << "the server saw no refused certificate: " << untrusted.handshakes();
 }
