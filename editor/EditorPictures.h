@@ -4,8 +4,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-/** The patch editor's pictures, at their fixed pixel sizes, drawn once and then served from
-    JUCE's image cache (so each is made once per process).
+/** The patch editor's pictures, at their fixed pixel sizes: the embedded pictures, decoded
+    once and then served from JUCE's image cache.
 
     Message thread.
 */
@@ -46,8 +46,4 @@ public:
 
     /** The picture's size in pixels. */
     static juce::Point<int> sizeOf (Picture picture);
-
-private:
-    static juce::Image draw (Picture picture);
-    static juce::Image drawNote (PedalDisplay::Note note);
 };

@@ -425,7 +425,16 @@ TEST (EffectOverviewComponent, PicturesOfEachMode)
             f.strip->setMode (OverviewStripModel::add);
             f.move (o + 48 + 2);
             const auto add = snapshot (*f.strip, "strip-add");
-            EXPECT_GT (countPixels (add, juce::Colours::red, 40, {o + 48 - 8, 0, 16, 60}), 50) << "the marker";
+            {
+                // The marker stands at the first tile's right edge: the pixels there change.
+                StripFixture plain (4);
+                const auto without = snapshot (*plain.strip, "strip-plain");
+                int changed = 0;
+                for (int y = 0; y < 60; ++y)
+                    for (int x = o + 48 - 8; x < o + 48 + 8; ++x)
+                        changed += add.getPixelAt (x, y) != without.getPixelAt (x, y) ? 1 : 0;
+                EXPECT_GT (changed, 50) << "the marker";
+            }
 
             f.strip->setMode (OverviewStripModel::clip);
             f.click (o + 60);

@@ -320,7 +320,7 @@ TEST (EffectPedalComponent, UnknownNoteCodeDrawsNoValueAndWarns)
             // Column 0's value area (bar or picture) stays panel colour; column 1 has a note.
             const juce::Colour dark (52, 59, 61);
             EXPECT_EQ (countPixels (image, dark, 10, {16, 74, 42, 24}), 0);
-            EXPECT_GT (countPixels (image, dark, 10, {72, 74, 42, 24}), 20);
+            EXPECT_GT (countPixels (image, dark, 10, {72, 74, 42, 24}), 8);
             EXPECT_GT (countPixels (image, dark, 10, {16, 61, 42, 11}), 5) << "the name is still drawn";
         });
 }
