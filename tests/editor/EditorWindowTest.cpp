@@ -45,6 +45,15 @@ void holdWmStateAtom()
     (void)display;
 }
 
+// Made at the start of the process, before anything of JUCE's talks to the display, so that
+// a run of the whole test program (not only one CTest entry per process) has the atoms too.
+const bool windowManagerAtomsHeld = []
+{
+    if (std::getenv ("DISPLAY") != nullptr)
+        holdWmStateAtom();
+    return true;
+}();
+
 /** The window: the clipboard on the left, the strip on the right; the drag container. */
 struct EditorWindow : juce::Component, juce::DragAndDropContainer, EffectOverviewComponent::Listener
 {
@@ -96,7 +105,7 @@ protected:
         // JUCE writes and reads those properties of every new window without checking for them.
         // The atom lives while a client that interned it stays connected (the server resets when
         // its last client leaves), so this process holds such a connection for its whole run.
-        // It must be made before the process's first window; each CTest entry is a process.
+        // It must be made before the process's first window (see windowManagerAtomsHeld).
         holdWmStateAtom();
 
         testController();
