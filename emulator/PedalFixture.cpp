@@ -93,6 +93,37 @@ EmulatedEffect parseEffect (const juce::var& v, const juce::String& where)
     e.svg = hasMember (v, "svg") && (bool)v["svg"];
     e.doubleWidth = hasMember (v, "doubleWidth") && (bool)v["doubleWidth"];
 
+    // Optional display texts, one entry per parameter at most.
+    auto texts = [&] (const char* key, std::vector<std::string>& out)
+    {
+        if (!hasMember (v, key))
+            return;
+        auto& list = array (v[key], where + "." + key);
+        if (list.size() > count)
+            fail (where + "." + key + " has more entries than parameters");
+        for (int i = 0; i < list.size(); ++i)
+        {
+            const auto t = list[i].toString().toStdString();
+            if (t.size() > 10)
+                fail (where + "." + key + " holds a text longer than 10 bytes");
+            for (auto c : t)
+                if ((unsigned char)c >= 0x80)
+                    fail (where + "." + key + " holds a byte the pedal cannot send");
+            out.push_back (t);
+        }
+    };
+    texts ("paramNames", e.paramNames);
+    texts ("paramTexts", e.paramTexts);
+
+    if (hasMember (v, "paramStyles"))
+    {
+        auto& styles = array (v["paramStyles"], where + ".paramStyles");
+        if (styles.size() > count)
+            fail (where + ".paramStyles has more entries than parameters");
+        for (int i = 0; i < styles.size(); ++i)
+            e.paramStyles.push_back ((int)number (styles[i], where + ".paramStyles", 0, 14));
+    }
+
     if (e.fileName.empty() || e.id == 0 || e.id == 1 || e.id > 0x1FFFFFFF)
         fail (where + " needs a file name and an effect id of 2 to 0x1FFFFFFF");
 

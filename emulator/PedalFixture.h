@@ -13,14 +13,19 @@
     stand-in server lists for the model. */
 struct EmulatedEffect
 {
-    uint32_t id = 0;                // top byte = category
-    std::string fileName;           // module file name on the pedal (".QM2", at most 13 bytes)
-    std::string typeName;           // display name
-    std::string version;            // the pedal's four-character version text
-    std::vector<uint32_t> paramMax; // largest value of each parameter (its count = paramCount)
-    float load = 0.0f;              // processor load
-    bool svg = false;               // the pedal also holds a ".svg" icon of it
-    bool doubleWidth = false;       // takes two slots
+    uint32_t id = 0;                     // top byte = category
+    std::string fileName;                // module file name on the pedal (".QM2", at most 13 bytes)
+    std::string typeName;                // display name
+    std::string version;                 // the pedal's four-character version text
+    std::vector<uint32_t> paramMax;      // largest value of each parameter (its count = paramCount)
+    float load = 0.0f;                   // processor load
+    bool svg = false;                    // the pedal also holds a ".svg" icon of it
+    bool doubleWidth = false;            // takes two slots
+    std::vector<std::string> paramNames; // the display name of each parameter (empty: "Knob n")
+    std::vector<std::string> paramTexts; // a fixed display text per parameter in place of its number
+                                         // (empty entries keep the number; may carry a note code)
+    std::vector<int> paramStyles;        // extra name-record bits per parameter: 2 large value,
+                                         // 4 inverted name, 8 pedal mark
 
     uint32_t category() const noexcept { return id >> 24; }
     int paramCount() const noexcept { return (int)paramMax.size(); }

@@ -1538,10 +1538,16 @@ PedalResponder::Answer PedalResponder::handleDisplayParam (const SysExMessage& m
 
         record (unit, 1, 1, effect->typeName);
 
+        // The value before the name: the pedal's name record carries the style bits, which the
+        // value record would otherwise reset.
         for (int p = 0; p < effect->paramCount(); ++p)
         {
-            record (unit, p + 2, 1, "Knob " + std::to_string (p + 1));
-            record (unit, p + 2, 0, std::to_string (r[(size_t)p + 2]));
+            const auto i = (size_t)p;
+            const bool fixedText = i < effect->paramTexts.size() && !effect->paramTexts[i].empty();
+            const bool named = i < effect->paramNames.size() && !effect->paramNames[i].empty();
+            const int style = i < effect->paramStyles.size() ? effect->paramStyles[i] : 0;
+            record (unit, p + 2, 0, fixedText ? effect->paramTexts[i] : std::to_string (r[i + 2]));
+            record (unit, p + 2, 1 | style, named ? effect->paramNames[i] : "Knob " + std::to_string (p + 1));
         }
     }
 

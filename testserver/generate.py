@@ -123,7 +123,8 @@ def qmff_file(effect, module, generation_mask):
     header[0x7A:0x7D] = bytes(colour)
     struct.pack_into("<I", header, 0x84, len(picture))
 
-    names = module.get("parameters") or ["Param %d" % (i + 1) for i in range(effect.get("paramCount", 0))]
+    names = (module.get("parameters") or effect.get("paramNames")
+             or ["Param %d" % (i + 1) for i in range(effect.get("paramCount", 0))])
     params = [{"name": n, "explanation": "Adjusts " + n.lower() + ".", "blackback": i == 0, "pedal": i == 1}
               for i, n in enumerate(names)]
     english = module.get("description", effect["typeName"] + " effect.")

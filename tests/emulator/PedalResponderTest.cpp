@@ -614,7 +614,14 @@ TEST (PedalResponder, DisplayTextsFollowTheEditBuffer)
     ASSERT_FALSE (before.empty());
     EXPECT_EQ (before[0], std::make_tuple (0, 0, 0, std::string (r.editBuffer.record (0)[0] != 0 ? "1" : "0")));
     EXPECT_EQ (before[1], std::make_tuple (0, 1, 1, effect->typeName));
-    EXPECT_EQ (std::get<3> (before[3]), std::to_string (r.editBuffer.record (0)[2])) << "the first value text";
+    // Each parameter's value text comes before its name, which is the fixture's name when it
+    // gives one; a fixed text of the fixture stands in place of the number.
+    const bool fixedText = !effect->paramTexts.empty() && !effect->paramTexts[0].empty();
+    auto valueText = [&] (uint32_t v) { return fixedText ? effect->paramTexts[0] : std::to_string (v); };
+    EXPECT_EQ (std::get<3> (before[2]), valueText (r.editBuffer.record (0)[2])) << "the first value text";
+    EXPECT_EQ (std::get<2> (before[2]), 0);
+    EXPECT_EQ (std::get<3> (before[3]), effect->paramNames.empty() ? "Knob 1" : effect->paramNames[0]);
+    EXPECT_EQ (std::get<2> (before[3]) & 1, 1);
 
     const auto newValue = r.editBuffer.record (0)[2] == 1 ? 2u : 1u;
     r.handle (build (T::paramMessage, parameter (0, 2, newValue)));
@@ -622,7 +629,7 @@ TEST (PedalResponder, DisplayTextsFollowTheEditBuffer)
     r.handle (build (T::paramMessage, parameter (0, 0, wasOn ? 0 : 1)));
     auto after = texts();
     EXPECT_EQ (std::get<3> (after[0]), wasOn ? "0" : "1");
-    EXPECT_EQ (std::get<3> (after[3]), std::to_string (newValue));
+    EXPECT_EQ (std::get<3> (after[2]), valueText (newValue));
 
     // Unit 1 follows unit 0 in the same reply; every record lies on a 14-byte boundary.
     EXPECT_TRUE (std::any_of (after.begin(), after.end(), [] (auto& rec) { return std::get<0> (rec) == 1; }));

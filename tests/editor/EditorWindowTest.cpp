@@ -1,0 +1,391 @@
+// The clipboard and the strip in a real window on the X display, driven through the window's
+// own mouse and drag-and-drop entry points (as the display server's events reach them): a
+// clipboard row dragged onto the strip (accepted and refused), rows reordered by drag, the
+// "Delete" popup, the double-click rename and an outside clip file dropped onto the list.
+// Skipped without a display.
+#include "tests/editor/EditorTestSupport.h"
+
+#include "editor/ClipboardComponent.h"
+#include "editor/EffectOverviewComponent.h"
+
+#include "controller/PatchClip.h"
+
+#include "support/ConnectedController.h"
+#include "support/MessageThread.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <dlfcn.h>
+
+using namespace sonorix::test;
+
+namespace
+{
+/** Interns the window-manager atoms on the display through a connection of its own, kept open until exit. */
+void holdWmStateAtom()
+{
+    static void* display = []() -> void*
+    {
+        auto* x11 = ::dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (x11 == nullptr)
+            return nullptr;
+        using OpenDisplay = void* (*)(const char*);
+        using InternAtom = unsigned long (*) (void*, const char*, int);
+        auto open = reinterpret_cast<OpenDisplay> (::dlsym (x11, "XOpenDisplay"));
+        auto intern = reinterpret_cast<InternAtom> (::dlsym (x11, "XInternAtom"));
+        void* d = open != nullptr ? open (nullptr) : nullptr;
+        if (d != nullptr && intern != nullptr)
+            for (const char* name :
+                 {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE"})
+                intern (d, name, 0);
+        return d;
+    }();
+    (void)display;
+}
+
+// Made at the start of the process, before anything of JUCE's talks to the display, so that
+// a run of the whole test program (not only one CTest entry per process) has the atoms too.
+const bool windowManagerAtomsHeld = []
+{
+    if (std::getenv ("DISPLAY") != nullptr)
+        holdWmStateAtom();
+    return true;
+}();
+
+/** The window: the clipboard on the left, the strip on the right; the drag container. */
+struct EditorWindow : juce::Component, juce::DragAndDropContainer, EffectOverviewComponent::Listener
+{
+    explicit EditorWindow (const juce::File& folder, bool& accept) : clipboard (folder), strip (source (accept))
+    {
+        addAndMakeVisible (clipboard);
+        addAndMakeVisible (strip);
+        setBounds (20, 20, 1100, 420);
+        clipboard.setBounds (0, 0, 420, 420);
+        strip.setBounds (440, 100, 640, 64);
+        for (uint32_t s = 1; s <= 3; ++s)
+            strip.addTile (s, {}, false, false, false, false);
+        strip.addListener (this);
+        setOpaque (true);
+        addToDesktop (0);
+        setVisible (true);
+    }
+
+    ~EditorWindow() override { strip.removeListener (this); }
+
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (28, 32, 38)); }
+
+    static EffectOverviewComponent::ClipSource source (bool& accept)
+    {
+        auto s = EffectOverviewComponent::ClipSource::clipboardAndController();
+        s.compatible = [&accept] (juce::Component*) { return accept; };
+        s.maxUnits = [] { return 9; };
+        s.generationIndex = [] { return 1; };
+        return s;
+    }
+
+    void effectsChanged (EffectOverviewComponent*) override {}
+    void clipDropped (int index) override { drops.push_back (index); }
+
+    ClipboardComponent clipboard;
+    EffectOverviewComponent strip;
+    std::vector<int> drops;
+};
+
+class EditorWindowTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (std::getenv ("DISPLAY") == nullptr)
+            GTEST_SKIP() << "no X display";
+
+        // A bare X server without a window manager has no "WM_PROTOCOLS" or "WM_STATE" atom, and
+        // JUCE writes and reads those properties of every new window without checking for them.
+        // The atom lives while a client that interned it stays connected (the server resets when
+        // its last client leaves), so this process holds such a connection for its whole run.
+        // It must be made before the process's first window (see windowManagerAtomsHeld).
+        holdWmStateAtom();
+
+        testController();
+        folder = juce::File::createTempFile ("window").getChildFile ("Clipboard");
+        folder.createDirectory();
+        for (const char* n : {"one", "two", "three"})
+            writeClip (n);
+        juce::ValueTree root ("root");
+        for (const char* n : {"one", "two", "three"})
+        {
+            juce::ValueTree item ("ClipboardItem");
+            item.setProperty ("filename", juce::String (n) + ".qpcd", nullptr);
+            item.setProperty ("usage", 1, nullptr);
+            root.appendChild (item, nullptr);
+        }
+        juce::FileOutputStream out (folder.getChildFile ("Clips.db"));
+        root.writeToStream (out);
+    }
+
+    void TearDown() override
+    {
+        if (window != nullptr)
+            waitForDragEnd();
+        runOnMessageThread (
+            [this]
+            {
+                juce::PopupMenu::dismissAllActiveMenus();
+                window.reset();
+            });
+        folder.getParentDirectory().deleteRecursively();
+    }
+
+    void writeClip (const juce::String& name)
+    {
+        PatchClip clip;
+        clip.generationMask = 0x2;
+        clip.capabilityMask = 0x1;
+        clip.name = name.toStdString();
+        clip.slotData.emplace_back (16);
+        clip.effectIds = {0x01000010u};
+        const auto data = clip.toFileData();
+        folder.getChildFile (name + ".qpcd").replaceWithData (data.getData(), data.getSize());
+    }
+
+    void open()
+    {
+        runOnMessageThread (
+            [this]
+            {
+                window = std::make_unique<EditorWindow> (folder, accept);
+                window->clipboard.reload();
+            });
+        ASSERT_TRUE (waitUntil (
+            [this]
+            {
+                bool showing = false;
+                runOnMessageThread ([&] { showing = window->isShowing() && window->getPeer() != nullptr; });
+                return showing;
+            }));
+        flushMessageThread();
+    }
+
+    /** A mouse event through the window's peer at a point of the window, then a turn of the
+        message loop. */
+    void mouse (juce::Point<int> p, bool down, bool right = false)
+    {
+        runOnMessageThread (
+            [&]
+            {
+                auto mods = down ? juce::ModifierKeys (right ? juce::ModifierKeys::rightButtonModifier
+                                                             : juce::ModifierKeys::leftButtonModifier)
+                                 : juce::ModifierKeys();
+                juce::ModifierKeys::currentModifiers = mods;
+                window->getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p.toFloat(), mods,
+                                                     juce::MouseInputSource::defaultPressure,
+                                                     juce::MouseInputSource::defaultOrientation,
+                                                     juce::Time::currentTimeMillis());
+            });
+        flushMessageThread();
+    }
+
+    void click (juce::Point<int> p, bool right = false)
+    {
+        mouse (p, false);
+        mouse (p, true, right);
+        mouse (p, false);
+    }
+
+    /** Presses at from and drags in steps to to, releasing there. */
+    void drag (juce::Point<int> from, juce::Point<int> to)
+    {
+        mouse (from, false);
+        mouse (from, true);
+        for (int i = 1; i <= 10; ++i)
+            mouse (from + (to - from) * i / 10, true);
+        mouse (to, false);
+        waitForDragEnd();
+    }
+
+    /** Waits until the drag image of the last drag has gone. */
+    void waitForDragEnd()
+    {
+        EXPECT_TRUE (waitUntil (
+            [this]
+            {
+                bool active = true;
+                runOnMessageThread ([&] { active = window != nullptr && window->isDragAndDropActive(); });
+                return !active;
+            },
+            3000));
+        flushMessageThread();
+    }
+
+    /** The centre of a clipboard cell in window coordinates. */
+    juce::Point<int> cell (int row, int column)
+    {
+        juce::Point<int> p;
+        runOnMessageThread (
+            [&]
+            {
+                const auto r = window->clipboard.getCellPosition (column, row, true);
+                p = window->clipboard.getBounds().getPosition() + r.getCentre();
+            });
+        return p;
+    }
+
+    juce::Point<int> stripPoint (int x)
+    {
+        juce::Point<int> p;
+        runOnMessageThread ([&] { p = window->strip.getBounds().getPosition() + juce::Point<int> (x, 30); });
+        return p;
+    }
+
+    int stripLeft()
+    {
+        int x = 0;
+        runOnMessageThread ([&] { x = window->strip.getModel().leftOf (0); });
+        return x;
+    }
+
+    juce::File folder;
+    bool accept = true;
+    std::unique_ptr<EditorWindow> window;
+};
+} // namespace
+
+TEST_F (EditorWindowTest, ARowDraggedOntoTheStripIsAcceptedOrRefused)
+{
+    open();
+    click (cell (1, 2));
+    ASSERT_EQ (window->clipboard.getClickedRow(), 1);
+
+    drag (cell (1, 2), stripPoint (stripLeft() + 48 + 2)); // after the first tile
+    EXPECT_EQ (window->drops, (std::vector<int>{0}));
+
+    drag (cell (1, 2), stripPoint (stripLeft() + 2)); // the left edge
+    EXPECT_EQ (window->drops, (std::vector<int>{0, -1}));
+
+    accept = false;
+    drag (cell (1, 2), stripPoint (stripLeft() + 48 + 2));
+    EXPECT_EQ (window->drops, (std::vector<int>{0, -1})) << "an incompatible clip is refused";
+    runOnMessageThread ([this] { snapshot (*window, "window-after-drops"); });
+}
+
+TEST_F (EditorWindowTest, RowsAreReorderedByDrag)
+{
+    open();
+    juce::Point<int> below;
+    runOnMessageThread (
+        [&] { below = window->clipboard.getBounds().getPosition() + juce::Point<int> (100, 35 + 3 * 67 - 3); });
+    click (cell (0, 2));
+    drag (cell (0, 2), below);
+
+    juce::String order;
+    runOnMessageThread (
+        [&]
+        {
+            for (int i = 0; i < window->clipboard.getNumRows(); ++i)
+                order << window->clipboard.getStore().filenameOf (i).upToFirstOccurrenceOf (".", false, false) << " ";
+        });
+    EXPECT_EQ (order, "two three one ");
+}
+
+TEST_F (EditorWindowTest, DeletePopupAndDoubleClickRename)
+{
+    open();
+
+    // The popup menu of a right click holds "Delete"; choosing it removes the row and its file.
+    int before = 0;
+    runOnMessageThread ([&] { before = juce::Desktop::getInstance().getNumComponents(); });
+    click (cell (0, 2), true);
+    ASSERT_TRUE (waitUntil (
+        [&]
+        {
+            int now = 0;
+            runOnMessageThread ([&] { now = juce::Desktop::getInstance().getNumComponents(); });
+            return now > before;
+        }));
+    runOnMessageThread (
+        [&]
+        {
+            auto* top = juce::Desktop::getInstance().getComponent (juce::Desktop::getInstance().getNumComponents() - 1);
+            snapshot (*top, "window-delete-popup");
+            top->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+            top->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        });
+    ASSERT_TRUE (waitUntil (
+        [&]
+        {
+            int rows = 0;
+            runOnMessageThread ([&] { rows = window->clipboard.getNumRows(); });
+            return rows == 2;
+        }));
+    EXPECT_FALSE (folder.getChildFile ("one.qpcd").exists());
+
+    // A double click on a name opens the editor; the new name goes into the clip file.
+    mouse (cell (0, 2), false);
+    mouse (cell (0, 2), true);
+    mouse (cell (0, 2), false);
+    mouse (cell (0, 2), true);
+    mouse (cell (0, 2), false);
+    runOnMessageThread (
+        [&]
+        {
+            auto& label = *window->clipboard.nameEditor;
+            ASSERT_TRUE (label.isVisible());
+            auto* editor = label.getCurrentTextEditor();
+            ASSERT_NE (editor, nullptr);
+            editor->selectAll();
+            editor->insertTextAtCaret ("Renamed*Clip!");
+            EXPECT_EQ (editor->getText(), "RenamedCli");
+            snapshot (*window, "window-rename");
+            editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        });
+    flushMessageThread();
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (folder.getChildFile ("two.qpcd").loadFileAsData (bytes));
+    PatchClip back;
+    std::string error;
+    ASSERT_TRUE (back.fromFileData (bytes.getData(), bytes.getSize(), error));
+    EXPECT_EQ (back.name, "RenamedCli");
+    runOnMessageThread ([&] { EXPECT_FALSE (window->clipboard.nameEditor->isVisible()); });
+}
+
+TEST_F (EditorWindowTest, AnOutsideClipFileDroppedOntoTheList)
+{
+    open();
+    const auto outside = folder.getParentDirectory().getChildFile ("dropped.qpcd");
+    {
+        PatchClip clip;
+        clip.name = "Dropped";
+        clip.slotData.emplace_back (16);
+        clip.effectIds = {0x01000010u, 0x01000010u};
+        const auto data = clip.toFileData();
+        ASSERT_TRUE (outside.replaceWithData (data.getData(), data.getSize()));
+    }
+
+    const auto at = cell (1, 2);
+    runOnMessageThread (
+        [&]
+        {
+            auto* peer = window->getPeer();
+            juce::ComponentPeer::DragInfo two{{outside.getFullPathName(), outside.getFullPathName()}, {}, at};
+            EXPECT_FALSE (peer->handleDragMove (two)) << "two files are refused";
+            peer->handleDragExit (two);
+
+            juce::ComponentPeer::DragInfo one{{outside.getFullPathName()}, {}, at};
+            EXPECT_TRUE (peer->handleDragMove (one));
+            EXPECT_TRUE (window->clipboard.isFileDragOver());
+            snapshot (*window, "window-file-drag");
+            EXPECT_TRUE (peer->handleDragDrop (one));
+        });
+    flushMessageThread(); // the peer hands the drop on asynchronously
+    runOnMessageThread (
+        [&]
+        {
+            EXPECT_EQ (window->clipboard.getNumRows(), 4);
+            EXPECT_EQ (window->clipboard.getClips().back().name, "Dropped");
+            EXPECT_FALSE (window->clipboard.isFileDragOver());
+        });
+    EXPECT_TRUE (outside.existsAsFile());
+}
