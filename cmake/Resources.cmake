@@ -105,3 +105,43 @@ add_custom_command(
     OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/juce_binarydata_sonorix_resources/JuceLibraryCode/BinaryData1.cpp
     APPEND DEPENDS ${picture_files})
 
+# Files the program reads from the "resources" folder beside its executable, staged here
+# in the build tree: the Japanese translation and the two reference guides, printed from
+# their HTML sources by WeasyPrint. cmake/Application.cmake copies the staged folder beside
+# the executable.
+find_program(SONORIX_WEASYPRINT weasyprint)
+if(NOT SONORIX_WEASYPRINT)
+    message(FATAL_ERROR
+        "weasyprint was not found; it prints the reference guides to PDF. "
+        "Install Debian's weasyprint, fonts-liberation2 and fonts-ipafont-gothic (scripts/setup.sh does).")
+endif()
+
+set(SONORIX_STAGED_RESOURCES ${CMAKE_CURRENT_BINARY_DIR}/resources)
+set(SONORIX_STAGED_RESOURCE_FILES)
+
+set(translation_source ${CMAKE_CURRENT_SOURCE_DIR}/resources/Localization/strings.trans)
+set(translation_staged ${SONORIX_STAGED_RESOURCES}/Localization/strings.trans)
+add_custom_command(OUTPUT ${translation_staged}
+    COMMAND ${CMAKE_COMMAND} -E copy ${translation_source} ${translation_staged}
+    DEPENDS ${translation_source}
+    COMMENT "Staging the translation file"
+    VERBATIM)
+list(APPEND SONORIX_STAGED_RESOURCE_FILES ${translation_staged})
+
+set(guide_folder ${CMAKE_CURRENT_SOURCE_DIR}/resources/guide)
+# The guides show some of the pictures straight from their SVG sources.
+file(GLOB guide_pictures CONFIGURE_DEPENDS ${SONORIX_PICTURE_SOURCES}/*.svg)
+foreach(guide IN ITEMS "en;en;e" "ja;jp;j")
+    list(GET guide 0 language)
+    list(GET guide 1 folder)
+    list(GET guide 2 suffix)
+    set(html ${guide_folder}/reference-guide-${language}.html)
+    set(pdf "${SONORIX_STAGED_RESOURCES}/documentation/${folder}/Qorv Sonorix Reference Guidel_${suffix}.pdf")
+    add_custom_command(OUTPUT ${pdf}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${SONORIX_STAGED_RESOURCES}/documentation/${folder}
+        COMMAND ${SONORIX_WEASYPRINT} --quiet ${html} ${pdf}
+        DEPENDS ${html} ${guide_folder}/guide.css ${guide_pictures}
+        COMMENT "Printing the ${language} reference guide"
+        VERBATIM)
+    list(APPEND SONORIX_STAGED_RESOURCE_FILES ${pdf})
+endforeach()

@@ -686,6 +686,11 @@ public:
         among them). Not from inside a function that holds editingPatchMutex. */
     std::vector<DevicePatch> getPatchesCopy();
 
+    /** Replaces patches whole under editingPatchMutex, for writers on other threads (the
+        library's reorder and its undo). Sends nothing. Not from inside a function that holds
+        editingPatchMutex. */
+    void replacePatches (std::vector<DevicePatch> list);
+
     /** Reads a ".qptc" file and writes it into the slot of patches (position); the entry is
         replaced once the write was accepted. False when the file or slot is unusable or the
         write was refused. Caller's thread; waits only for "Patch Write Only". */

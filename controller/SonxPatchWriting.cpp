@@ -327,6 +327,12 @@ std::vector<DevicePatch> Sonx::getPatchesCopy()
     return patches;
 }
 
+void Sonx::replacePatches (std::vector<DevicePatch> list)
+{
+    const std::lock_guard<std::mutex> guard (editingPatchMutex);
+    patches = std::move (list);
+}
+
 bool Sonx::writePatchFromFile (const juce::File& file, uint32_t slot, bool fullWrite, int disableUI)
 {
     if (slot >= patches.size())

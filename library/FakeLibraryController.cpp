@@ -1,0 +1,276 @@
+#include "library/FakeLibraryController.h"
+
+#include "device/PatchCodec.h"
+
+FakeLibraryController::FakeLibraryController() = default;
+
+FakeLibraryController::~FakeLibraryController()
+{
+    workers.close (WorkerSet::defaultShutdownLimitMs);
+}
+
+DeviceState FakeLibraryController::getState()
+{
+    return state.load();
+}
+
+bool FakeLibraryController::addListener (SonorixDeviceDelegate* listener)
+{
+    return broadcaster.addListener (listener);
+}
+
+bool FakeLibraryController::removeListener (SonorixDeviceDelegate* listener)
+{
+    return broadcaster.removeListener (listener);
+}
+
+std::vector<DevicePatch> FakeLibraryController::getPatchesCopy()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return patches;
+}
+
+void FakeLibraryController::replacePatches (std::vector<DevicePatch> list)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    calls.push_back ("replacePatches " + std::to_string (list.size()));
+    patches = std::move (list);
+}
+
+bool FakeLibraryController::send (DevicePatch& patch)
+{
+    if (state.load() != DeviceState::Connected)
+        return false;
+
+    if (!isPatchSupported (patch))
+        return false;
+
+    const std::lock_guard<std::mutex> guard (lock);
+
+    if (patch.number >= patches.size() || failingSlots.count (patch.number) != 0)
+        return false;
+
+    patch.storeNameAndComment();
+    patch.moved = false;
+    patches[patch.number] = patch;
+    writtenSlots.push_back (patch.number);
+    return true;
+}
+
+bool FakeLibraryController::updatePatch (uint32_t slot, const std::function<void (DevicePatch&)>& edit)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    calls.push_back ("updatePatch " + std::to_string (slot));
+
+    if (slot >= patches.size())
+        return false;
+
+    edit (patches[slot]);
+    return true;
+}
+
+bool FakeLibraryController::WritePatch (DevicePatch* patch, bool nameOnly, bool store, int, bool)
+{
+    if (patch != nullptr)
+        record ("WritePatch " + std::to_string (patch->number) +
+                (nameOnly ? " nameOnly"
+                 : store  ? " store"
+                          : " writeOnly"));
+    else
+        record ("WritePatch all");
+
+    if (nameOnly)
+        return patch != nullptr;
+
+    if (patch != nullptr)
+        return send (*patch);
+
+    if (state.load() != DeviceState::Connected)
+        return false;
+
+    bool failed = false;
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        renumberPatches (patches);
+
+        for (auto& p : patches)
+        {
+            if (!p.moved)
+                continue;
+
+            if (failingSlots.count (p.number) != 0)
+            {
+                failed = true;
+                continue;
+            }
+
+            p.moved = false;
+            writtenSlots.push_back (p.number);
+        }
+    }
+
+    if (!failed)
+        workers.start ("announce written patches", [this] { announcePatchesChanged(); });
+
+    return true;
+}
+
+void FakeLibraryController::WritePatch (std::vector<DevicePatch> list, WriteCompletion onDone)
+{
+    record ("WritePatch list " + std::to_string (list.size()));
+
+    workers.start ("write patches",
+                   [this, list = std::move (list), onDone = std::move (onDone)]() mutable
+                   {
+                       bool written = true;
+
+                       for (auto& patch : list)
+                           if (!send (patch))
+                           {
+                               written = false;
+                               break;
+                           }
+
+                       if (written)
+                           announcePatchesChanged();
+                       if (onDone)
+                           onDone (written);
+                   });
+}
+
+void FakeLibraryController::WritePatch (std::vector<juce::File> files, std::vector<uint32_t> slots,
+                                        WriteCompletion onDone)
+{
+    record ("WritePatch files " + std::to_string (files.size()));
+
+    workers.start ("write patch files",
+                   [this, files = std::move (files), slots = std::move (slots), onDone = std::move (onDone)]
+                   {
+                       bool written = slots.size() >= files.size();
+
+                       for (size_t i = 0; written && i < files.size(); ++i)
+                           written = writePatchFromFile (files[i], slots[i], false, 2);
+
+                       if (written)
+                           announcePatchesChanged();
+                       if (onDone)
+                           onDone (written);
+                   });
+}
+
+bool FakeLibraryController::writePatchFromFile (const juce::File& file, uint32_t slot, bool store, int disableUI)
+{
+    record ("writePatchFromFile " + std::to_string (slot));
+    DevicePatch patch;
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        if (slot >= patches.size())
+            return false;
+        patch.number = patches[slot].number;
+    }
+
+    const auto number = patch.number;
+
+    if (!loadPatchFile (file, patch))
+        return false;
+
+    patch.number = number;
+    return send (patch);
+}
+
+std::string FakeLibraryController::getDeviceName()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return deviceName;
+}
+
+bool FakeLibraryController::isPatchSupported (const DevicePatch& patch)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return (patch.generationMask & facts.generationMask) != 0 && (patch.capabilityMask & facts.capabilityMask) != 0 &&
+           patch.unitCount <= facts.slotCount;
+}
+
+bool FakeLibraryController::checkPatchEffects (DevicePatch& patch)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    patch.flaggedEffectIds.clear();
+
+    for (const auto id : patch.effectIds)
+        if (flaggedEffects.count (id) != 0)
+            patch.flaggedEffectIds.push_back (id);
+
+    return !patch.flaggedEffectIds.empty();
+}
+
+//==============================================================================
+void FakeLibraryController::setState (DeviceState newState)
+{
+    state = newState;
+    broadcaster.call ([] (SonorixDeviceDelegate*& listener) { listener->deviceStateChanged(); });
+}
+
+void FakeLibraryController::setPatches (std::vector<DevicePatch> list)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    patches = std::move (list);
+}
+
+void FakeLibraryController::setDeviceName (std::string name)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    deviceName = std::move (name);
+}
+
+void FakeLibraryController::setDeviceFacts (const DeviceFacts& newFacts)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    facts = newFacts;
+}
+
+void FakeLibraryController::setFlaggedEffects (std::set<uint32_t> ids)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    flaggedEffects = std::move (ids);
+}
+
+void FakeLibraryController::failWritesTo (uint32_t slot)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    failingSlots.insert (slot);
+}
+
+std::vector<std::string> FakeLibraryController::getCalls() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return calls;
+}
+
+std::vector<uint32_t> FakeLibraryController::getWrittenSlots() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return writtenSlots;
+}
+
+void FakeLibraryController::clearRecords()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    calls.clear();
+    writtenSlots.clear();
+}
+
+bool FakeLibraryController::waitUntilIdle (int timeoutMs)
+{
+    return workers.waitForAll (timeoutMs);
+}
+
+void FakeLibraryController::record (std::string call)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    calls.push_back (std::move (call));
+}
+
+void FakeLibraryController::announcePatchesChanged()
+{
+    broadcaster.callSync ([] (SonorixDeviceDelegate*& listener) { listener->patchesChanged(); });
+}

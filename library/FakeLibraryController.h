@@ -1,0 +1,108 @@
+#pragma once
+
+#include "library/LibraryController.h"
+
+#include "device/ThreadSafeBroadcaster.h"
+#include "device/WorkerSet.h"
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+/** A stand-in controller for library tests and views: it keeps a patch list and records every
+    write instead of talking to a pedal, with the controller's threads: announcements through
+    call reach each listener on a thread of its own, the batch writes and the renumbered write
+    run on jobs of a worker set of its own and announce patchesChanged synchronously there.
+
+    "Sent" writes are the ones the pedal would have received: each is recorded as its slot in
+    getWrittenSlots, in order, and stored in the list as the controller stores it (name and
+    comment into the raw block, moved cleared). A write is declined, as the controller
+    declines it, when the state is not Connected, the patch does not suit the device's facts
+    (generation and capability masks share no bit, or more units than slots) or its number lies
+    outside the list; a slot given to failWritesTo makes its write fail as a pedal error would.
+
+    Any thread; the set-up functions are meant for the test thread.
+*/
+class FakeLibraryController : public LibraryController
+{
+public:
+    /** What the stand-in device offers a patch. */
+    struct DeviceFacts
+    {
+        uint32_t generationMask = 0xFFFFFFFF;
+        uint64_t capabilityMask = ~uint64_t (0);
+        uint32_t slotCount = 11;
+    };
+
+    FakeLibraryController();
+
+    /** Waits (bounded) for the running writes, then withdraws every listener. */
+    ~FakeLibraryController() override;
+
+    //==============================================================================
+    DeviceState getState() override;
+    bool addListener (SonorixDeviceDelegate* listener) override;
+    bool removeListener (SonorixDeviceDelegate* listener) override;
+    std::vector<DevicePatch> getPatchesCopy() override;
+    void replacePatches (std::vector<DevicePatch> list) override;
+    bool updatePatch (uint32_t slot, const std::function<void (DevicePatch&)>& edit) override;
+    bool WritePatch (DevicePatch* patch, bool nameOnly, bool store, int disableUI, bool queue) override;
+    void WritePatch (std::vector<DevicePatch> list, WriteCompletion onDone = {}) override;
+    void WritePatch (std::vector<juce::File> files, std::vector<uint32_t> slots, WriteCompletion onDone = {}) override;
+    bool writePatchFromFile (const juce::File& file, uint32_t slot, bool store, int disableUI) override;
+    std::string getDeviceName() override;
+    bool isPatchSupported (const DevicePatch& patch) override;
+    bool checkPatchEffects (DevicePatch& patch) override;
+
+    //==============================================================================
+    /** Stores the state and announces deviceStateChanged to each listener on a thread of its
+        own. */
+    void setState (DeviceState state);
+
+    /** Replaces the list without recording it (the pedal's patches after loading). */
+    void setPatches (std::vector<DevicePatch> list);
+
+    void setDeviceName (std::string name);
+    void setDeviceFacts (const DeviceFacts& facts);
+
+    /** The effect ids that checkPatchEffects flags. */
+    void setFlaggedEffects (std::set<uint32_t> ids);
+
+    /** Writes into the slot fail from now on (as an error reply of the pedal would). */
+    void failWritesTo (uint32_t slot);
+
+    /** Every call made through the LibraryController interface, as a short text each
+        ("WritePatch 3 store", "WritePatch all", "WritePatch list 2", "WritePatch files 1",
+        "writePatchFromFile 4", "replacePatches 100", "updatePatch 5", "WritePatch 5 nameOnly"), in call order. */
+    std::vector<std::string> getCalls() const;
+
+    /** The slot of every write the pedal would have received, in order. */
+    std::vector<uint32_t> getWrittenSlots() const;
+
+    /** Forgets the recorded calls and writes. */
+    void clearRecords();
+
+    /** Waits until no write job runs; false after timeoutMs. */
+    bool waitUntilIdle (int timeoutMs);
+
+private:
+    void record (std::string call);
+    bool send (DevicePatch& patch);
+    void announcePatchesChanged();
+
+    ThreadSafeBroadcaster<SonorixDeviceDelegate*> broadcaster;
+    std::atomic<DeviceState> state{DeviceState::Connected};
+
+    mutable std::mutex lock; // guards everything below
+    std::vector<DevicePatch> patches;
+    std::string deviceName = "---";
+    DeviceFacts facts;
+    std::set<uint32_t> flaggedEffects;
+    std::set<uint32_t> failingSlots;
+    std::vector<std::string> calls;
+    std::vector<uint32_t> writtenSlots;
+
+    WorkerSet workers{"FakeLibraryController"}; // last: its jobs use the members above
+};

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "controller/SonorixDeviceDelegate.h"
+
+#include "device/DevicePatch.h"
+#include "device/DeviceState.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+/** What the libraries ask of the device controller: its state and listeners, the pedal's
+    patch list, the patch writes, the device's name and the patch checks. The program passes
+    SonxLibraryController (over Sonx); tests pass FakeLibraryController.
+
+    Threads as the controller's: listeners hear deviceStateChanged and the other
+    announcements on threads of the controller; patchesChanged comes synchronously on the
+    thread that wrote the patches. The list functions take the controller's patch lock and may
+    be called from the message thread. The batch writes return at once.
+*/
+class LibraryController
+{
+public:
+    /** How a batch write ends: once, on the writing thread; true only when every patch of the
+        batch reached the pedal. */
+    using WriteCompletion = std::function<void (bool written)>;
+
+    virtual ~LibraryController() = default;
+
+    /** The controller's state. Any thread. */
+    virtual DeviceState getState() = 0;
+
+    /** The state is Connected. Any thread. */
+    bool isConnected() { return getState() == DeviceState::Connected; }
+
+    /** Registers a listener; false when it already is. Any thread. */
+    virtual bool addListener (SonorixDeviceDelegate* listener) = 0;
+
+    /** Removes a listener, waiting for its running notifications; false when it was not
+        registered. Any thread. */
+    virtual bool removeListener (SonorixDeviceDelegate* listener) = 0;
+
+    /** A copy of the pedal's patch list (record i is slot i), taken under the patch lock. */
+    virtual std::vector<DevicePatch> getPatchesCopy() = 0;
+
+    /** Replaces the pedal's patch list whole, under the patch lock. Sends nothing. */
+    virtual void replacePatches (std::vector<DevicePatch> list) = 0;
+
+    /** Runs edit on the list's record at slot under the patch lock (edit must not call back into
+        the controller); false, running nothing, when the list has no such slot. Sends nothing. */
+    virtual bool updatePatch (uint32_t slot, const std::function<void (DevicePatch&)>& edit) = 0;
+
+    /** Writes one patch to its number ("Patch Write" with store, else "Patch Write Only"), or
+        with null every patch whose slot changed, after renumbering the list by position; with
+        nameOnly only the name, as edits of the edited patch. False when the patch was declined
+        or could not be sent. Queued writes return at once; "Patch Write Only" waits. */
+    virtual bool WritePatch (DevicePatch* patch, bool nameOnly, bool store, int disableUI, bool queue) = 0;
+
+    /** Writes the records (copied) to their own numbers on a thread of the controller, then
+        announces patchesChanged; onDone learns the outcome. Returns at once. */
+    virtual void WritePatch (std::vector<DevicePatch> list, WriteCompletion onDone = {}) = 0;
+
+    /** Writes file i into slot i on a thread of the controller, then announces patchesChanged;
+        onDone learns the outcome. Returns at once. */
+    virtual void WritePatch (std::vector<juce::File> files, std::vector<uint32_t> slots,
+                             WriteCompletion onDone = {}) = 0;
+
+    /** Reads a patch file and writes it into the slot (queued with store); the slot's entry is
+        replaced once the write was accepted. False when the file or slot is unusable or the
+        patch was declined. */
+    virtual bool writePatchFromFile (const juce::File& file, uint32_t slot, bool store, int disableUI) = 0;
+
+    /** The connected model's name, "---" without one. Any thread. */
+    virtual std::string getDeviceName() = 0;
+
+    /** Whether the connected pedal can hold the patch. Any thread. */
+    virtual bool isPatchSupported (const DevicePatch& patch) = 0;
+
+    /** Fills the patch's flaggedEffectIds; true when any effect is flagged. */
+    virtual bool checkPatchEffects (DevicePatch& patch) = 0;
+};

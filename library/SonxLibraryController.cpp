@@ -1,0 +1,79 @@
+#include "library/SonxLibraryController.h"
+
+#include "controller/Sonx.h"
+
+SonxLibraryController::SonxLibraryController (Sonx& s) : sonx (s) {}
+
+SonxLibraryController::SonxLibraryController() : sonx (Sonx::getInstance()) {}
+
+DeviceState SonxLibraryController::getState()
+{
+    return sonx.getState();
+}
+
+bool SonxLibraryController::addListener (SonorixDeviceDelegate* listener)
+{
+    return sonx.addListener (listener);
+}
+
+bool SonxLibraryController::removeListener (SonorixDeviceDelegate* listener)
+{
+    return sonx.removeListener (listener);
+}
+
+std::vector<DevicePatch> SonxLibraryController::getPatchesCopy()
+{
+    return sonx.getPatchesCopy();
+}
+
+void SonxLibraryController::replacePatches (std::vector<DevicePatch> list)
+{
+    sonx.replacePatches (std::move (list));
+}
+
+bool SonxLibraryController::updatePatch (uint32_t slot, const std::function<void (DevicePatch&)>& edit)
+{
+    const std::lock_guard<std::mutex> guard (sonx.editingPatchMutex);
+
+    if (slot >= sonx.patches.size())
+        return false;
+
+    edit (sonx.patches[slot]);
+    return true;
+}
+
+bool SonxLibraryController::WritePatch (DevicePatch* patch, bool nameOnly, bool store, int disableUI, bool queue)
+{
+    return sonx.WritePatch (patch, nameOnly, store, disableUI, queue);
+}
+
+void SonxLibraryController::WritePatch (std::vector<DevicePatch> list, WriteCompletion onDone)
+{
+    sonx.WritePatch (std::move (list), std::move (onDone));
+}
+
+void SonxLibraryController::WritePatch (std::vector<juce::File> files, std::vector<uint32_t> slots,
+                                        WriteCompletion onDone)
+{
+    sonx.WritePatch (std::move (files), std::move (slots), std::move (onDone));
+}
+
+bool SonxLibraryController::writePatchFromFile (const juce::File& file, uint32_t slot, bool store, int disableUI)
+{
+    return sonx.writePatchFromFile (file, slot, store, disableUI);
+}
+
+std::string SonxLibraryController::getDeviceName()
+{
+    return sonx.getDeviceName();
+}
+
+bool SonxLibraryController::isPatchSupported (const DevicePatch& patch)
+{
+    return sonx.isPatchSupported (patch);
+}
+
+bool SonxLibraryController::checkPatchEffects (DevicePatch& patch)
+{
+    return sonx.checkPatchEffects (patch);
+}

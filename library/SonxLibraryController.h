@@ -1,0 +1,34 @@
+#pragma once
+
+#include "library/LibraryController.h"
+
+class Sonx;
+
+/** The libraries' view of the program's controller: each call goes to the same operation of
+    Sonx, on the caller's thread, with Sonx's locks and threads. */
+class SonxLibraryController : public LibraryController
+{
+public:
+    /** Over sonx, which outlives this object. */
+    explicit SonxLibraryController (Sonx& sonx);
+
+    /** Over the process's controller (Sonx::getInstance). */
+    SonxLibraryController();
+
+    DeviceState getState() override;
+    bool addListener (SonorixDeviceDelegate* listener) override;
+    bool removeListener (SonorixDeviceDelegate* listener) override;
+    std::vector<DevicePatch> getPatchesCopy() override;
+    void replacePatches (std::vector<DevicePatch> list) override;
+    bool updatePatch (uint32_t slot, const std::function<void (DevicePatch&)>& edit) override;
+    bool WritePatch (DevicePatch* patch, bool nameOnly, bool store, int disableUI, bool queue) override;
+    void WritePatch (std::vector<DevicePatch> list, WriteCompletion onDone = {}) override;
+    void WritePatch (std::vector<juce::File> files, std::vector<uint32_t> slots, WriteCompletion onDone = {}) override;
+    bool writePatchFromFile (const juce::File& file, uint32_t slot, bool store, int disableUI) override;
+    std::string getDeviceName() override;
+    bool isPatchSupported (const DevicePatch& patch) override;
+    bool checkPatchEffects (DevicePatch& patch) override;
+
+private:
+    Sonx& sonx;
+};
