@@ -10,6 +10,15 @@ namespace
 {
 using sonorix::test::runOnMessageThread;
 
+/** A cell whose Return handling the test calls directly: the editor reports Return through a
+    posted message, and an off-screen cell, which never has the keyboard focus, commits on the
+    next posted text change, so the test stays within one message-thread step. */
+struct TestCell : SonxEditableLabelCellComponent
+{
+    using SonxEditableLabelCellComponent::SonxEditableLabelCellComponent;
+    using SonxEditableLabelCellComponent::textEditorReturnKeyPressed;
+};
+
 /** A one-column table of editable cells over a vector of texts, laid out off-screen. */
 struct EditableTable : SonxInlineEditableTableListBox, juce::TableListBoxModel
 {
@@ -37,21 +46,18 @@ struct EditableTable : SonxInlineEditableTableListBox, juce::TableListBoxModel
     void paintCell (juce::Graphics&, int, int, int, int, bool) override {}
     juce::Component* refreshComponentForCell (int row, int column, bool, juce::Component* existing) override
     {
-        auto* cell = dynamic_cast<SonxEditableLabelCellComponent*> (existing);
+        auto* cell = dynamic_cast<TestCell*> (existing);
         if (cell == nullptr)
         {
             delete existing;
-            cell = new SonxEditableLabelCellComponent (*this);
+            cell = new TestCell (*this);
             cell->setMaxLength (maxLength);
         }
         cell->setRowAndColumn (row, column);
         return cell;
     }
 
-    SonxEditableLabelCellComponent* cell (int row)
-    {
-        return dynamic_cast<SonxEditableLabelCellComponent*> (getCellComponent (1, row));
-    }
+    TestCell* cell (int row) { return dynamic_cast<TestCell*> (getCellComponent (1, row)); }
 
     std::vector<juce::String> texts{"first", "second", "third"};
     int maxLength;
@@ -67,8 +73,6 @@ juce::MouseEvent clickOn (juce::Component& c, int clicks)
                              &c, &c, now, centre, now, clicks, false);
 }
 
-// The editor reports Return through a posted message, so each key press ends one message-thread
-// step and the next step sees its effect.
 TEST (SonxEditableLabelCellComponent, AClickSelectsTheRowAndADoubleClickEdits)
 {
     std::unique_ptr<EditableTable> owned;
@@ -117,36 +121,25 @@ TEST (SonxEditableLabelCellComponent, AClickSelectsTheRowAndADoubleClickEdits)
 
 TEST (SonxEditableLabelCellComponent, ReturnInALongCellStartsANewLineAndAClickOutsideCommits)
 {
-    std::unique_ptr<EditableTable> owned;
-    SonxEditableLabelCellComponent* cell = nullptr;
-    juce::TextEditor* editor = nullptr;
     runOnMessageThread (
-        [&]
+        []
         {
-            owned = std::make_unique<EditableTable> (200);
-            cell = owned->cell (0);
+            EditableTable table (200);
+            auto* cell = table.cell (0);
             ASSERT_NE (cell, nullptr);
             cell->showEditor();
-            editor = cell->getCurrentTextEditor();
+            auto* editor = cell->getCurrentTextEditor();
             ASSERT_NE (editor, nullptr);
             EXPECT_TRUE (editor->isMultiLine());
+
             // With text selected, Return does nothing.
-            editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-        });
-    ASSERT_NE (editor, nullptr);
-    runOnMessageThread (
-        [&]
-        {
+            cell->textEditorReturnKeyPressed (*editor);
             EXPECT_EQ (editor->getText(), "first");
             EXPECT_TRUE (cell->isBeingEdited());
+
             editor->setText ("one", false);
             editor->moveCaretToEnd();
-            editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-        });
-    runOnMessageThread (
-        [&]
-        {
-            auto& table = *owned;
+            cell->textEditorReturnKeyPressed (*editor);
             editor->insertTextAtCaret ("two");
             EXPECT_EQ (editor->getText(), "one\ntwo");
             EXPECT_TRUE (cell->isBeingEdited()) << "still editing after Return";
@@ -155,7 +148,6 @@ TEST (SonxEditableLabelCellComponent, ReturnInALongCellStartsANewLineAndAClickOu
             cell->inputAttemptWhenModal();
             EXPECT_FALSE (cell->isBeingEdited());
             EXPECT_EQ (table.texts[0], "one\ntwo");
-            owned.reset();
         });
 }
 
