@@ -109,7 +109,7 @@ public:
     std::string fileName;    // as the catalogue or the pedal's effect list gives it
     std::string filePath;    // the local module file once known; empty before
     std::string name;        // display name (also called displayName)
-    std::string typeName;    // the module's group name (also called the second name)
+    std::string typeName;    // the module's group name (also called the second name, and categoryName)
     uint32_t expectedId = 0; // the id the catalogue announces; 0 = none
     uint32_t id = 0;         // top byte = category (also called effectId)
     uint64_t version = 0;    // 0 never names a version
