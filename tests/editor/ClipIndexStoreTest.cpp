@@ -196,7 +196,11 @@ TEST_F (ClipIndexStoreTest, DamagedFileIsSetAsideAndTheRowsRebuilt)
         ASSERT_TRUE (store.getSetAsideFile().existsAsFile());
         juce::MemoryBlock kept;
         store.getSetAsideFile().loadFileAsData (kept);
-        EXPECT_EQ (kept, c.bytes) << "kept as it was";
+        ASSERT_EQ (kept.getSize(), c.bytes.getSize()) << "kept as it was";
+        if (c.bytes.getSize() > 0)
+        {
+            EXPECT_EQ (kept, c.bytes) << "kept as it was";
+        }
 
         ASSERT_EQ (store.getNumRows(), 2);
         EXPECT_EQ (store.filenameOf (0), "alpha.qpcd");

@@ -133,6 +133,9 @@ protected:
             [this]
             {
                 juce::PopupMenu::dismissAllActiveMenus();
+                // A drag's image flies back as an animated window of its own; ended here, it is not
+                // left for the desktop to delete after the display has closed at exit.
+                juce::Desktop::getInstance().getAnimator().cancelAllAnimations (false);
                 window.reset();
             });
         folder.getParentDirectory().deleteRecursively();
