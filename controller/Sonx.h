@@ -387,6 +387,7 @@ public:
     std::atomic<uint32_t> pendingEffectWrites { 0 };   // effect-list writes queued on worker threads
     std::atomic<uint32_t> emulatedModel { 0xFF };      // model word the interface kind emulates
     std::atomic<WaitEvent*> respondenceEvent { nullptr }; // owned; signalled by each unsolicited "Respondence"
+    std::atomic<int> respondenceResult{-1};               // reply code of the last "Respondence"; -1 = none yet
 
 private:
     /** Used by getInstance only. */
@@ -578,6 +579,12 @@ private:
     std::mutex fileTransferLock; // held by the "FFS Write" handler and by writeDeviceFile around the block it sends
     uint32_t fileWriteToken = 0; // guarded by fileTransferLock: the run of "FFS Write" whose caller still waits; 0 none
 
+public:
+    /** Set when the pedal answered a file write with a status other than 0; the firmware
+        update clears it before its transfer and then takes no "Updater Done" for success. */
+    std::atomic<bool> fileWriteFailed{false};
+
+private:
     //==============================================================================
     // Parameter and global-setting edits, patch writing, saving and selection, clip files
     // (SonxParamEdits.cpp, SonxPatchWriting.cpp, SonxClips.cpp).
@@ -725,8 +732,9 @@ private:
 
     /** Makes respondenceEvent unsignalled (creating it when there is none), executes the
         request and waits up to the respondence wait for the pedal's "Respondence"; on time-out
-        reports and throws timeoutText (checkCommandResult). The command's own failure throws
-        as executeCommand does. Used by the factory reset and the emulation change, on their
+        reports and throws timeoutText (checkCommandResult). A "Respondence" whose code is not 0
+        (the pedal refused) is reported and thrown too. The command's own failure throws as
+        executeCommand does. Used by the factory reset and the emulation change, on their
         threads. */
     void executeAndAwaitRespondence (CommandRequest request, const std::string& timeoutText);
 

@@ -92,6 +92,7 @@ Command* Sonx::writeDeviceFile (const std::string& name, bool unlinkFirst, bool 
         command->ownRequest.argument = 0;
         command->ownRequest.payload.assign (5, 0); // no handle yet
         command->args.flag = false;
+        command->args.count = 0; // set when the pedal refuses a chunk or the close
     }
 
     std::exception_ptr failure;
@@ -143,16 +144,41 @@ bool Sonx::uploadFile (const std::string& deviceName, const std::string& localPa
         return false;
     }
 
-    auto* command = writeDeviceFile (deviceName, true, true, block.release(), timeoutMs);
-
-    if (command->args.flag)
+    // Whatever part of the file reached the pedal goes when the write did not end whole.
+    auto removePartialFile = [this, &deviceName]
     {
-        // The partial file goes; the listeners have been told.
         CommandRequest unlink;
         unlink.id = unlinkCode;
         unlink.text = deviceFileName (deviceName);
         executeCommand (unlink);
-        debugLog ("Error: unable to write [%s], out of space", deviceName.c_str());
+    };
+
+    Command* command = nullptr;
+
+    try
+    {
+        command = writeDeviceFile (deviceName, true, true, block.release(), timeoutMs);
+    }
+    catch (const std::exception& e)
+    {
+        report ("ERROR writing " + deviceName + " : " + e.what());
+
+        try
+        {
+            removePartialFile();
+        }
+        catch (const std::exception&)
+        {
+        }
+
+        throw;
+    }
+
+    if (command->args.flag)
+    {
+        // The partial file goes; the listeners have been told.
+        removePartialFile();
+        report ("Error: unable to write [" + deviceName + "], out of space");
         return false;
     }
 

@@ -331,7 +331,9 @@ void Sonx::writeFileAnswer (Command& cmd, const SysExMessage& answer)
         return;
     }
 
-    if (cmd.args.flag)
+    // Aborted (the disk is full) or refused: the close has gone out, and its answer ends the
+    // run as failed.
+    if (cmd.args.flag || cmd.args.count != 0)
     {
         cmd.fail();
         stopExchange (cmd);
@@ -347,6 +349,9 @@ void Sonx::writeFileAnswer (Command& cmd, const SysExMessage& answer)
     {
         int32_t status = 0;
         checkFsStatusReply (answer, cmd, &status);
+
+        if (status != 0)
+            fileWriteFailed = true;
 
         if (status == diskFullStatus)
         {
@@ -372,6 +377,22 @@ void Sonx::writeFileAnswer (Command& cmd, const SysExMessage& answer)
             return;
         }
 
+        if (status != 0)
+        {
+            // A chunk (or the close) that the pedal did not take: the file is not whole. An open
+            // file is closed first; the run fails with the close's answer.
+            if (cmd.responseCursor < closeStep + 1)
+            {
+                cmd.args.count = 1;
+                goToClose (cmd);
+                return;
+            }
+
+            cmd.fail();
+            stopExchange (cmd);
+            return;
+        }
+
         if (cmd.responseCursor == 4 && sent <= total)
         {
             // The status after a chunk's acknowledgement: the next chunk goes out.
@@ -384,7 +405,6 @@ void Sonx::writeFileAnswer (Command& cmd, const SysExMessage& answer)
             goToClose (cmd);
         }
 
-        // Other statuses are logged and the transfer goes on.
         return;
     }
 
