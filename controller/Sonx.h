@@ -566,8 +566,9 @@ private:
     /** writeQmfList's run on the calling thread: the effects whose change was done. */
     std::vector<QmfEffect*> writeEffects (const std::vector<QmfEffect*>& effects, FxCmd cmd);
 
-    /** Writes effectListFile to the pedal from a copy kept until the pedal confirmed it; a
-        failed write is tried once more before it throws. */
+    /** Writes effectListFile to the pedal from a copy kept until the pedal confirmed it, over
+        the old file, which the pedal keeps until the new one is closed; a failed write is tried
+        once more before it throws. */
     void writeEffectListToPedal();
 
     /** One answer of "FFS Write", with fileTransferLock held. MIDI input thread. */
@@ -583,6 +584,10 @@ public:
     /** Set when the pedal answered a file write with a status other than 0; the firmware
         update clears it before its transfer and then takes no "Updater Done" for success. */
     std::atomic<bool> fileWriteFailed{false};
+
+    /** Set when the pedal answered "FFS Find" with "file not found"; cleared by the caller
+        before its find. */
+    std::atomic<bool> fileFoundMissing{false};
 
 private:
     //==============================================================================

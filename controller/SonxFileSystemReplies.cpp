@@ -24,6 +24,7 @@ using T = MessageTemplates;
 
 constexpr uint32_t chunkSize = 760;
 constexpr int32_t diskFullStatus = -4;
+constexpr int32_t notFoundStatus = -6;
 constexpr uint8_t openAnswerCode = 0x20;
 
 // The read and the write send open, acknowledgement, chunk, acknowledgement, close; with both
@@ -69,8 +70,19 @@ void stopExchange (Command& cmd)
 
 void readQueryAnswer (Sonx& sonx, Command& cmd, const SysExMessage& answer)
 {
-    if (checkFsStatusReply (answer, cmd, nullptr))
+    int32_t status = 0;
+
+    if (checkFsStatusReply (answer, cmd, &status))
     {
+        if (status != 0)
+        {
+            // Told apart from a failed exchange: the pedal holds no such file.
+            if (cmd.id == findCode && status == notFoundStatus)
+                sonx.fileFoundMissing = true;
+
+            cmd.fail();
+        }
+
         if (cmd.state == CommandState::Error)
             stopExchange (cmd);
 
