@@ -205,6 +205,10 @@ public:
     /** Empties patches and runs "Patch Load" for every patch number, waiting for each. */
     void loadAllPatches();
 
+    /** Runs "Patch Load" for one patch number, waiting for it; its reply replaces the entry of
+        that number. Throws as executeCommand does. */
+    void loadPatch (uint32_t number);
+
     /** Writes one patch, or with null every patch whose number changed. */
     bool WritePatch (DevicePatch* patch, bool nameOnly = false, bool fullWrite = true, int disableUI = 0,
                      bool queue = false);
