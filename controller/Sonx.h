@@ -24,14 +24,17 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <future>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct ServerModelRecord;
@@ -642,6 +645,28 @@ public:
         the message to be sent (message thread). */
     void setEffectEnabled (uint8_t unit, uint32_t value, int32_t category, bool queue);
 
+    /** A knob edit of the unit's parameter (as sent) to value was queued: unless the pedal's
+        notice of that value (or an edit dump) arrives within twice the command time-out, the
+        edit buffer is read back so that the program shows what the pedal holds. Any thread
+        but the MIDI input thread. */
+    void expectParameterEcho (uint8_t unit, uint8_t param, uint32_t value);
+
+    /** The pedal's notice of a unit's parameter arrived (MIDI input thread). */
+    void confirmParameterEcho (uint8_t unit, uint8_t param, uint32_t value);
+
+    /** The pedal's whole edit buffer arrived: nothing is waited for any more. Any thread. */
+    void confirmAllParameterEchoes();
+
+private:
+    /** The follow-up that reads the edit buffer back once an expected notice is overdue. */
+    void watchParameterEchoes();
+
+    std::mutex parameterEchoLock; // guards the two members below
+    std::map<uint16_t, std::pair<std::chrono::steady_clock::time_point, uint32_t>>
+        parameterEchoes;               // unit << 8 | param: when queued, value
+    bool parameterEchoWatched = false; // a follow-up waits for the notices
+
+public:
     /** How a batch write ends: called once, on the writing thread, with true when every patch
         of the batch reached the pedal and false otherwise. */
     using WriteCompletion = std::function<void (bool written)>;

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <thread>
 
 using namespace sonorix::test;
 using T = MessageTemplates;
@@ -296,6 +297,39 @@ TEST_P (SonxEditsThreaded, KnobEditsReachTheUnitAndMoveTheScreenWindowFirstWhenN
         for (const auto& m : sent)
             EXPECT_EQ (m.secondVariant, secondVariant());
     }
+}
+
+TEST_P (SonxEditsThreaded, AKnobEditWhoseNoticeIsLostIsReadBackAndAConfirmedOneIsNot)
+{
+    const auto plain = plainEffects();
+    ASSERT_FALSE (plain.empty());
+    stagePatch (4, {plain[0]});
+    const auto unit = sonx().effectToUnitIndex (0, false);
+    const auto* effect = profile().findEffect (plain[0]);
+    ASSERT_NE (effect, nullptr);
+    ASSERT_FALSE (effect->paramMax.empty());
+    const auto timeout = Timing::get().defaultCommandTimeoutMs;
+    const int valueTemplate = (int)(secondVariant() ? T::paramMessage2 : T::paramMessage);
+    const auto next = [&] { return (pedalEditBuffer().record (unit)[2] + 1) % (effect->paramMax[0] + 1); };
+    const auto shown = [&] { return editing().unitParams.at (0).params.at (0); };
+
+    // The pedal takes the value but its notice is lost: the program reads the buffer back.
+    const auto lost = next();
+    const auto dumps = pedal().countReceived (T::editPatchDumpRequest);
+    pedal().addFault (PedalFault::make (PedalFault::Kind::noReply, valueTemplate, 0, 0, -1));
+    sonx().effectParamEdit (0, 0, lost);
+    ASSERT_TRUE (waitUntil ([&] { return pedalEditBuffer().record (unit)[2] == lost; }, waitMs));
+    EXPECT_TRUE (waitUntil ([&] { return shown() == lost; }, 3 * timeout + waitMs));
+    EXPECT_EQ (pedal().countReceived (T::editPatchDumpRequest), dumps + 1);
+    ASSERT_TRUE (pedal().waitUntilIdle (waitMs));
+    pedal().clearFaults();
+
+    // Confirmed by the pedal's notice: nothing is read back.
+    const auto confirmed = next();
+    sonx().effectParamEdit (0, 0, confirmed);
+    ASSERT_TRUE (waitUntil ([&] { return shown() == confirmed; }, waitMs));
+    std::this_thread::sleep_for (std::chrono::milliseconds (3 * timeout));
+    EXPECT_EQ (pedal().countReceived (T::editPatchDumpRequest), dumps + 1);
 }
 
 TEST_P (SonxEditsThreaded, EditsQueuedBackToBackEachReachThePedalWithTheirOwnValue)
