@@ -433,8 +433,9 @@ public:
     /** Selects the patch for editing on the pedal, waiting for each command: with import the
         patch is sent first ("Patch Import Clipboard"), then selected ("Patch Select Editor") and
         the edit buffer read back; announces editingPatchChanged (call) also when a command
-        failed. Nothing escapes. Not on the MIDI input thread. */
-    void selectEditingPatch (DevicePatch* patch, bool import);
+        failed, whose failure is reported. True when the pedal took the selection. Nothing
+        escapes. Not on the MIDI input thread. */
+    bool selectEditingPatch (DevicePatch* patch, bool import);
 
     /** 0 queues "Enter Tuner", 1 queues "Leave Tuner"; other values do nothing. Any thread. */
     void setTunerMode (int mode);

@@ -172,7 +172,7 @@ void Sonx::connect (Completion completion)
     }
     catch (const std::exception& e)
     {
-        debugLog ("Connection failed: %s", e.what());
+        report (std::string ("Connection failed: ") + e.what());
         setState (remembered);
 
         if (completion)

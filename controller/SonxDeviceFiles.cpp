@@ -36,6 +36,14 @@ Command* Sonx::findAndReadDeviceFile (const std::string& name, uint32_t timeoutM
     const auto foundName = found->args.text;
     const auto foundSize = found->args.value;
 
+    // An answer that names no file (another exchange's, arriving late) finds nothing.
+    if (foundName.empty())
+    {
+        const auto text = "ERROR executing command : FFS Find - no file named " + name;
+        report (text);
+        throw std::runtime_error (text);
+    }
+
     CommandRequest read;
     read.id = readCode;
 

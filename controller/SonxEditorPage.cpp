@@ -66,12 +66,14 @@ void Sonx::LeaveEditorPage()
 }
 
 //==============================================================================
-void Sonx::selectEditingPatch (DevicePatch* patch, bool import)
+bool Sonx::selectEditingPatch (DevicePatch* patch, bool import)
 {
     if (patch == nullptr)
-        return;
+        return false;
 
-    debugLog ("selectEditingPatch: %s [%d], import = %d", patch->name.c_str(), (int) patch->number, import ? 1 : 0);
+    const auto number = patch->number; // the list may be rebuilt while the commands run
+    bool selected = false;
+    debugLog ("selectEditingPatch: %s [%d], import = %d", patch->name.c_str(), (int)number, import ? 1 : 0);
 
     try
     {
@@ -86,8 +88,9 @@ void Sonx::selectEditingPatch (DevicePatch* patch, bool import)
         }
 
         CommandRequest select (selectEditorCode);
-        select.argument = patch->number; // the handler splits it into bank select and program change
+        select.argument = number; // the handler splits it into bank select and program change
         executeCommand (select);
+        selected = true;
 
         CommandRequest dump (editPatchDumpCode);
         executeCommand (dump);
@@ -97,10 +100,11 @@ void Sonx::selectEditingPatch (DevicePatch* patch, bool import)
     }
     catch (const std::exception& e)
     {
-        debugLog ("Selecting patch %d failed: %s", (int) patch->number, e.what());
+        report ("ERROR selecting patch " + std::to_string (number) + " : " + e.what());
     }
 
     call ([] (SonorixDeviceDelegate*& listener) { listener->editingPatchChanged(); });
+    return selected;
 }
 
 void Sonx::SelectEditingPatch (DevicePatch* patch, bool import)
@@ -115,11 +119,15 @@ void Sonx::SelectEditingPatch (DevicePatch* patch, bool import)
     {
         reselectPending = false;
 
-        std::thread ([this, patch, import, number] {
-            selectEditingPatch (patch, import);
-            editingPatchIndex = number;
-            preselectedPatch = -1;
-        }).detach();
+        std::thread (
+            [this, patch, import, number]
+            {
+                // A selection the pedal did not take (or that a teardown overtook) leaves the index.
+                if (selectEditingPatch (patch, import) && isConnected())
+                    editingPatchIndex = number;
+                preselectedPatch = -1;
+            })
+            .detach();
         return;
     }
 

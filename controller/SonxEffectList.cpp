@@ -346,6 +346,8 @@ bool Sonx::writeEffectChange (QmfEffect* effect, FxCmd cmd)
     // What the pedal's list holds now: a favourite mark that does not reach the pedal goes back.
     const juce::MemoryBlock listBefore (effectListFile);
     const bool confirmedFavourite = entry.favorite != 0;
+    const auto statusBefore = effect->status;
+    const bool listedBefore = effectList.getById (effect->id) != nullptr;
 
     if (cmd == FxCmd::Modify)
     {
@@ -515,6 +517,15 @@ bool Sonx::writeEffectChange (QmfEffect* effect, FxCmd cmd)
         {
             effect->favorite = confirmedFavourite;
             effectListFile = listBefore;
+        }
+        else if (cmd == FxCmd::Load)
+        {
+            // The pedal's list does not name the module: it does not count as installed.
+            effect->status = statusBefore;
+            effectListFile = listBefore;
+
+            if (!listedBefore)
+                removeFromList (effectList, effect);
         }
 
         throw;

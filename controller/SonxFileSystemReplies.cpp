@@ -365,6 +365,17 @@ void Sonx::writeFileAnswer (Command& cmd, const SysExMessage& answer)
         if (status != 0)
             fileWriteFailed = true;
 
+        if (status == diskFullStatus && openAnswered)
+        {
+            // No room for another file: nothing was opened, so nothing is closed.
+            call ([] (SonorixDeviceDelegate*& listener) { listener->fileLimitExceeded (0); });
+            cmd.args.flag = true;
+            cmd.ownRequest.data = nullptr;
+            cmd.fail();
+            stopExchange (cmd);
+            return;
+        }
+
         if (status == diskFullStatus)
         {
             call ([] (SonorixDeviceDelegate*& listener) { listener->fileLimitExceeded (0); });
@@ -430,6 +441,13 @@ void Sonx::writeFileAnswer (Command& cmd, const SysExMessage& answer)
     {
         answer.getData (pos, 5, cmd.args.bytes.data());
         cmd.ownRequest.payload.assign (cmd.args.bytes.begin(), cmd.args.bytes.end());
+    }
+    else if (openAnswered)
+    {
+        // Another exchange's answer in place of the open's (a late one): no handle to write to.
+        cmd.fail();
+        stopExchange (cmd);
+        return;
     }
 
     if (sent >= total)

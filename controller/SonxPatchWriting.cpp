@@ -460,6 +460,9 @@ void Sonx::Save (SaveCommand command, int32_t slot)
                 CommandRequest selected;
                 selected.id = patchGetSelectedCode;
                 executeCommand (selected);
+                CommandRequest editBuffer;
+                editBuffer.id = editPatchDumpCode;
+                executeCommand (editBuffer);
             }
             catch (const std::exception& again)
             {
