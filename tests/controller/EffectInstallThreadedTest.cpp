@@ -291,7 +291,9 @@ TEST (EffectInstallThreaded, AFavouriteMarkFollowsThePedalAndTheListIsNeverLost)
         EXPECT_EQ (effect->favorite, entry->favorite != 0) << "the program shows a mark the pedal does not hold";
 
         if (!c.taken)
+        {
             EXPECT_NE (s.sonx().lastError(), "-") << "the failure was not reported";
+        }
     }
 }
 

@@ -676,16 +676,24 @@ TEST_P (SonxEditsThreaded, AListWriteThatFailsSaysSoAndTheListStaysEqualToThePed
 
         // Written before the failure, not after it; the program lists what the pedal holds.
         for (int i = 0; i < 3; ++i)
+        {
             if (i < c.failing)
+            {
                 EXPECT_EQ (pedalPatch (slots[i]).name(), list[(size_t)i].name);
+            }
             else if (i > c.failing)
+            {
                 EXPECT_NE (pedalPatch (slots[i]).name(), list[(size_t)i].name);
+            }
+        }
 
         for (auto n : slots)
             EXPECT_EQ (sonx().patches.at (n).name, pedalPatch (n).name()) << "slot " << n;
 
         if (c.failing > 0)
+        {
             EXPECT_TRUE (listener.waitFor ("patchesChanged", changedBefore + 1, waitMs));
+        }
 
         EXPECT_TRUE (pedal().withState ([] (PedalResponder& r) { return r.audioEnabled; }));
     }
