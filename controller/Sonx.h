@@ -27,14 +27,17 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <future>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct ServerModelRecord;
@@ -213,6 +216,10 @@ public:
 
     /** Empties patches and runs "Patch Load" for every patch number, waiting for each. */
     void loadAllPatches();
+
+    /** Runs "Patch Load" for one patch number, waiting for it; its reply replaces the entry of
+        that number. Throws as executeCommand does. */
+    void loadPatch (uint32_t number);
 
     /** Writes one patch, or with null every patch whose number changed. */
     bool WritePatch (DevicePatch* patch, bool nameOnly = false, bool fullWrite = true, int disableUI = 0,
@@ -434,6 +441,7 @@ public:
         0}; // effect-list writes queued on worker threads (changed under effectWritesLock)
     std::atomic<uint32_t> emulatedModel{0xFF};         // model word the interface kind emulates
     std::atomic<WaitEvent*> respondenceEvent{nullptr}; // owned; signalled by each unsolicited "Respondence"
+    std::atomic<int> respondenceResult{-1};            // reply code of the last "Respondence"; -1 = none yet
 
 private:
     /** Used by getInstance only. */
@@ -484,12 +492,14 @@ public:
     /** Selects the patch for editing on the pedal, waiting for each command: with import the
         patch is sent first ("Patch Import Clipboard"), then selected ("Patch Select Editor") and
         the edit buffer read back; announces editingPatchChanged (call) also when a command
-        failed. Nothing escapes. Not on the MIDI input thread. */
-    void selectEditingPatch (DevicePatch* patch, bool import);
+        failed, whose failure is reported. True when the pedal took the selection. Nothing
+        escapes. Not on the MIDI input thread. */
+    bool selectEditingPatch (DevicePatch* patch, bool import);
 
     /** selectEditingPatch of the patch with that number and name (for the log); the entry of
-        patches to import is looked up by number under editingPatchMutex. */
-    void selectEditingPatchNumber (uint32_t number, const std::string& name, bool import);
+        patches to import is looked up by number under editingPatchMutex. True when the pedal
+        took the selection. */
+    bool selectEditingPatchNumber (uint32_t number, const std::string& name, bool import);
 
     /** 0 queues "Enter Tuner", 1 queues "Leave Tuner"; other values do nothing. Any thread. */
     void setTunerMode (int mode);
@@ -636,8 +646,9 @@ private:
     /** writeQmfList's run on the calling thread: the effects whose change was done. */
     std::vector<QmfEffect*> writeEffects (const std::vector<QmfEffect*>& effects, FxCmd cmd);
 
-    /** Writes effectListFile to the pedal from a copy kept until the pedal confirmed it; a
-        failed write is tried once more before it throws. */
+    /** Writes effectListFile to the pedal from a copy kept until the pedal confirmed it, over
+        the old file, which the pedal keeps until the new one is closed; a failed write is tried
+        once more before it throws. */
     void writeEffectListToPedal();
 
     /** One answer of "FFS Write", with fileTransferLock held. MIDI input thread. */
@@ -649,6 +660,16 @@ private:
     std::mutex fileTransferLock; // held by the "FFS Write" handler and by writeDeviceFile around the block it sends
     uint32_t fileWriteToken = 0; // guarded by fileTransferLock: the run of "FFS Write" whose caller still waits; 0 none
 
+public:
+    /** Set when the pedal answered a file write with a status other than 0; the firmware
+        update clears it before its transfer and then takes no "Updater Done" for success. */
+    std::atomic<bool> fileWriteFailed{false};
+
+    /** Set when the pedal answered "FFS Find" with "file not found"; cleared by the caller
+        before its find. */
+    std::atomic<bool> fileFoundMissing{false};
+
+private:
     //==============================================================================
     // Parameter and global-setting edits, patch writing, saving and selection, clip files
     // (SonxParamEdits.cpp, SonxPatchWriting.cpp, SonxClips.cpp).
@@ -697,6 +718,28 @@ public:
         the message to be sent (message thread). */
     void setEffectEnabled (uint8_t unit, uint32_t value, int32_t category, bool queue);
 
+    /** A knob edit of the unit's parameter (as sent) to value was queued: unless the pedal's
+        notice of that value (or an edit dump) arrives within twice the command time-out, the
+        edit buffer is read back so that the program shows what the pedal holds. Any thread
+        but the MIDI input thread. */
+    void expectParameterEcho (uint8_t unit, uint8_t param, uint32_t value);
+
+    /** The pedal's notice of a unit's parameter arrived (MIDI input thread). */
+    void confirmParameterEcho (uint8_t unit, uint8_t param, uint32_t value);
+
+    /** The pedal's whole edit buffer arrived: nothing is waited for any more. Any thread. */
+    void confirmAllParameterEchoes();
+
+private:
+    /** The follow-up that reads the edit buffer back once an expected notice is overdue. */
+    void watchParameterEchoes();
+
+    std::mutex parameterEchoLock; // guards the two members below
+    std::map<uint16_t, std::pair<std::chrono::steady_clock::time_point, uint32_t>>
+        parameterEchoes;               // unit << 8 | param: when queued, value
+    bool parameterEchoWatched = false; // a follow-up waits for the notices
+
+public:
     /** How a batch write ends: called once, on the writing thread, with true when every patch
         of the batch reached the pedal and false otherwise. */
     using WriteCompletion = std::function<void (bool written)>;
@@ -810,8 +853,9 @@ private:
 
     /** Makes respondenceEvent unsignalled (creating it when there is none), executes the
         request and waits up to the respondence wait for the pedal's "Respondence"; on time-out
-        reports and throws timeoutText (checkCommandResult). The command's own failure throws
-        as executeCommand does. Used by the factory reset and the emulation change, on their
+        reports and throws timeoutText (checkCommandResult). A "Respondence" whose code is not 0
+        (the pedal refused) is reported and thrown too. The command's own failure throws as
+        executeCommand does. Used by the factory reset and the emulation change, on their
         threads. */
     void executeAndAwaitRespondence (CommandRequest request, const std::string& timeoutText);
 

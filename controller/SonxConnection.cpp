@@ -173,7 +173,7 @@ void Sonx::connect (Completion completion)
     }
     catch (const std::exception& e)
     {
-        debugLog ("Connection failed: %s", e.what());
+        report (std::string ("Connection failed: ") + e.what());
         setState (remembered);
 
         if (completion)
@@ -383,17 +383,26 @@ void Sonx::loadAllPatches()
         return;
 
     for (uint32_t p = 0; p < patchLayout.patchCount; ++p)
-    {
-        const uint32_t msb = p / perBankMsb;
-        const uint32_t rest = p % perBankMsb;
-        const uint32_t lsb = rest / perBank;
-        const uint32_t program = rest % perBank;
+        loadPatch (p);
+}
 
-        auto request = requestFor (patchLoadCode, {(uint8_t)(msb & 0x7F), (uint8_t)((msb >> 7) & 0x7F),
-                                                   (uint8_t)(lsb & 0x7F), (uint8_t)((lsb >> 7) & 0x7F),
-                                                   (uint8_t)(program & 0x7F), (uint8_t)((program >> 7) & 0x7F)});
-        executeCommand (request);
-    }
+void Sonx::loadPatch (uint32_t number)
+{
+    const uint32_t perBankMsb = patchLayout.patchesPerBank;
+    const uint32_t perBank = patchLayout.patchesPerRow;
+
+    if (perBankMsb == 0 || perBank == 0)
+        return;
+
+    const uint32_t msb = number / perBankMsb;
+    const uint32_t rest = number % perBankMsb;
+    const uint32_t lsb = rest / perBank;
+    const uint32_t program = rest % perBank;
+
+    auto request = requestFor (patchLoadCode, {(uint8_t)(msb & 0x7F), (uint8_t)((msb >> 7) & 0x7F),
+                                               (uint8_t)(lsb & 0x7F), (uint8_t)((lsb >> 7) & 0x7F),
+                                               (uint8_t)(program & 0x7F), (uint8_t)((program >> 7) & 0x7F)});
+    executeCommand (request);
 }
 
 void Sonx::readSongListNames (uint32_t first, uint32_t count)

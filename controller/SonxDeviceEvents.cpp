@@ -195,7 +195,12 @@ bool Sonx::linuxCommandReceived (Command& command, bool)
                 break;
 
             case updaterDoneListenerCode:
-                announceFirmwareProgress (2, 1.0f);
+                // After a refused or cut firmware write the update has failed, whatever the
+                // pedal then made of the file.
+                if (getState() == DeviceState::UpdatingFirmware && fileWriteFailed)
+                    debugLog ("Updater Done after a failed firmware write: not taken as finished");
+                else
+                    announceFirmwareProgress (2, 1.0f);
                 break;
 
             default:

@@ -36,6 +36,14 @@ std::shared_ptr<const CommandResult> Sonx::findAndReadDeviceFile (const std::str
     const auto foundName = found->args.text;
     const auto foundSize = found->args.value;
 
+    // An answer that names no file (another exchange's, arriving late) finds nothing.
+    if (foundName.empty())
+    {
+        const auto text = "ERROR executing command : FFS Find - no file named " + name;
+        report (text);
+        throw std::runtime_error (text);
+    }
+
     CommandRequest read;
     read.id = readCode;
 
@@ -99,6 +107,7 @@ std::shared_ptr<const CommandResult> Sonx::writeDeviceFile (const std::string& n
         run.ownRequest.argument = 0;
         run.ownRequest.payload.assign (5, 0); // no handle yet
         run.args.flag = false;
+        run.args.count = 0; // set when the pedal refuses a chunk or the close
     };
 
     std::exception_ptr failure;
@@ -161,16 +170,41 @@ bool Sonx::uploadFile (const std::string& deviceName, const std::string& localPa
         return false;
     }
 
-    const auto command = writeDeviceFile (deviceName, true, true, block.release(), timeoutMs);
-
-    if (command->args.flag)
+    // Whatever part of the file reached the pedal goes when the write did not end whole.
+    auto removePartialFile = [this, &deviceName]
     {
-        // The partial file goes; the listeners have been told.
         CommandRequest unlink;
         unlink.id = unlinkCode;
         unlink.text = deviceFileName (deviceName);
         executeCommand (unlink);
-        debugLog ("Error: unable to write [%s], out of space", deviceName.c_str());
+    };
+
+    std::shared_ptr<const CommandResult> command;
+
+    try
+    {
+        command = writeDeviceFile (deviceName, true, true, block.release(), timeoutMs);
+    }
+    catch (const std::exception& e)
+    {
+        report ("ERROR writing " + deviceName + " : " + e.what());
+
+        try
+        {
+            removePartialFile();
+        }
+        catch (const std::exception&)
+        {
+        }
+
+        throw;
+    }
+
+    if (command->args.flag)
+    {
+        // The partial file goes; the listeners have been told.
+        removePartialFile();
+        report ("Error: unable to write [" + deviceName + "], out of space");
         return false;
     }
 

@@ -38,8 +38,11 @@ void Sonx::ResetCurrentPatchToUnedited()
 {
     const std::lock_guard<std::mutex> guard (editingPatchMutex);
 
+    // Only a copy of this very slot goes back: one taken of another slot (the selection moved
+    // on meanwhile) or none at all (after a reconnection) would overwrite the patch.
     if (auto* patch = getEditingPatch())
-        *patch = uneditedPatch;
+        if (uneditedPatch.rawBlock != nullptr && uneditedPatch.number == patch->number)
+            *patch = uneditedPatch;
 
     // The listeners run on other threads, after the lock is gone: they get a copy of their own,
     // never the member that the next selection rewrites.

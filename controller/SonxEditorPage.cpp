@@ -66,21 +66,22 @@ void Sonx::LeaveEditorPage()
 }
 
 //==============================================================================
-void Sonx::selectEditingPatch (DevicePatch* patch, bool import)
+bool Sonx::selectEditingPatch (DevicePatch* patch, bool import)
 {
     if (patch == nullptr)
-        return;
+        return false;
 
     std::string name;
     {
         const std::lock_guard<std::mutex> guard (editingPatchMutex); // replies rewrite patches
         name = patch->name;
     }
-    selectEditingPatchNumber (patch->number, name, import);
+    return selectEditingPatchNumber (patch->number, name, import);
 }
 
-void Sonx::selectEditingPatchNumber (uint32_t number, const std::string& name, bool import)
+bool Sonx::selectEditingPatchNumber (uint32_t number, const std::string& name, bool import)
 {
+    bool selected = false;
     debugLog ("selectEditingPatch: %s [%d], import = %d", name.c_str(), (int)number, import ? 1 : 0);
 
     try
@@ -105,6 +106,7 @@ void Sonx::selectEditingPatchNumber (uint32_t number, const std::string& name, b
         CommandRequest select (selectEditorCode);
         select.argument = number; // the handler splits it into bank select and program change
         executeCommand (select);
+        selected = true;
 
         CommandRequest dump (editPatchDumpCode);
         executeCommand (dump);
@@ -114,10 +116,11 @@ void Sonx::selectEditingPatchNumber (uint32_t number, const std::string& name, b
     }
     catch (const std::exception& e)
     {
-        debugLog ("Selecting patch %d failed: %s", (int)number, e.what());
+        report ("ERROR selecting patch " + std::to_string (number) + " : " + e.what());
     }
 
     call ([] (SonorixDeviceDelegate*& listener) { listener->editingPatchChanged(); });
+    return selected;
 }
 
 void Sonx::SelectEditingPatch (DevicePatch* patch, bool import)
@@ -142,8 +145,9 @@ void Sonx::SelectEditingPatch (DevicePatch* patch, bool import)
         startJob ("patch selection",
                   [this, number, name, import]
                   {
-                      selectEditingPatchNumber (number, name, import);
-                      editingPatchIndex = (int32_t)number;
+                      // A selection the pedal did not take (or that a teardown overtook) leaves the index.
+                      if (selectEditingPatchNumber (number, name, import) && isConnected())
+                          editingPatchIndex = (int32_t)number;
                       preselectedPatch = -1;
                   });
         return;

@@ -7,10 +7,13 @@
 #include "device/AppUtils.h"
 #include "device/DebugLog.h"
 #include "device/DevicePatch.h"
+#include "device/FsRespondence.h"
+#include "device/MessageTemplates.h"
 #include "device/Timing.h"
 #include "online/ServerConnection.h"
 #include "online/ServerPaths.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -24,6 +27,21 @@ using namespace CommandCodes;
 namespace
 {
 constexpr const char* effectListName = "FLST_SEQ.QT2";
+constexpr int32_t notFoundStatus = -6;
+
+/** The file-system status that answered the command last; 0 when its last answer is no status. */
+int32_t lastFsStatus (const CommandResult& command)
+{
+    if (command.responses.empty() || command.responseCursor == 0)
+        return 0;
+
+    const auto& answer = command.responses[std::min<size_t> (command.responseCursor, command.responses.size()) - 1];
+
+    if (answer != MessageTemplates::get (MessageTemplates::fsResult))
+        return 0;
+
+    return FsRespondence (answer).code();
+}
 
 /** The pauses between uploads; a stop request of the calling job cuts them short. */
 void pause (int ms)
@@ -138,8 +156,23 @@ void Sonx::getFxParamInfo()
     settings.allEffectsResolved = true;
     setHardwareUiDisabled (true);
 
-    const juce::MemoryBlock data (
-        findAndReadDeviceFile (effectListName, (uint32_t)Timing::get().effectListReadTimeoutMs)->args.data);
+    juce::MemoryBlock data;
+    fileFoundMissing = false;
+
+    try
+    {
+        data = findAndReadDeviceFile (effectListName, (uint32_t)Timing::get().effectListReadTimeoutMs)->args.data;
+    }
+    catch (const std::exception&)
+    {
+        // A pedal without a list holds no effects the program can know of: it is read as an
+        // empty list, which the next installation writes anew.
+        if (!fileFoundMissing)
+            throw;
+
+        report (std::string ("ERROR: the pedal holds no effect list (") + effectListName + ")");
+    }
+
     const auto entries = parseEffectListBlock (data);
     effectListFile = juce::MemoryBlock (data); // (copy-assigning an empty block hands memcpy a null pointer)
 
@@ -283,7 +316,7 @@ std::vector<QmfEffect*> Sonx::writeEffects (const std::vector<QmfEffect*>& effec
     catch (const std::exception& e)
     {
         debugLog ("Unable to write QMF list");
-        debugLog ("%s", e.what());
+        report (e.what());
     }
 
     try
@@ -295,15 +328,24 @@ std::vector<QmfEffect*> Sonx::writeEffects (const std::vector<QmfEffect*>& effec
         CommandRequest space;
         space.id = ffsSpaceCode;
         executeCommand (space);
+    }
+    catch (const std::exception& e)
+    {
+        debugLog ("%s", e.what());
+    }
 
+    // Also after a failure: the views show what the pedal holds, marks taken back included.
+    try
+    {
         if (getState() != DeviceState::Unloading)
         {
             countFxUsage (false);
             call ([] (SonorixDeviceDelegate*& listener) { listener->effectListChanged(); });
         }
     }
-    catch (const std::exception&)
+    catch (const std::exception& e)
     {
+        debugLog ("%s", e.what());
     }
 
     return written;
@@ -346,6 +388,12 @@ bool Sonx::writeEffectChange (QmfEffect* effect, FxCmd cmd)
 
     auto entry = list.entryAt (*target);
 
+    // What the pedal's list holds now: a favourite mark that does not reach the pedal goes back.
+    const juce::MemoryBlock listBefore (effectListFile);
+    const bool confirmedFavourite = entry.favorite != 0;
+    const auto statusBefore = effect->status;
+    const bool listedBefore = effectList.getById (effect->id) != nullptr;
+
     if (cmd == FxCmd::Modify)
     {
         entry.favorite = effect->favorite ? 1 : 0;
@@ -360,7 +408,16 @@ bool Sonx::writeEffectChange (QmfEffect* effect, FxCmd cmd)
         CommandRequest unlink;
         unlink.id = unlinkCode;
         unlink.text = entry.getFileName();
-        executeCommand (unlink);
+        const auto status = lastFsStatus (*executeCommand (unlink));
+
+        // A module the pedal kept stays listed; one it does not hold at all is gone anyway.
+        if (status != 0 && status != notFoundStatus)
+        {
+            effectListFile = listBefore;
+            report ("ERROR removing " + entry.getFileName() + " : status " + std::to_string (status));
+            return false;
+        }
+
         effect->status = QmfEffect::statusDeleted;
     }
     else
@@ -494,14 +551,39 @@ bool Sonx::writeEffectChange (QmfEffect* effect, FxCmd cmd)
     }
 
     pause (Timing::get().effectUploadPauseMs);
-    writeEffectListToPedal();
+
+    try
+    {
+        writeEffectListToPedal();
+    }
+    catch (const std::exception&)
+    {
+        if (cmd == FxCmd::Modify)
+        {
+            effect->favorite = confirmedFavourite;
+            effectListFile = listBefore;
+        }
+        else if (cmd == FxCmd::Load)
+        {
+            // The pedal's list does not name the module: it does not count as installed.
+            effect->status = statusBefore;
+            effectListFile = listBefore;
+
+            if (!listedBefore)
+                removeFromList (effectList, effect);
+        }
+
+        throw;
+    }
+
     return true;
 }
 
 void Sonx::writeEffectListToPedal()
 {
-    // The pedal's list is unlinked before it is written again: these bytes stay here until
-    // the pedal has confirmed the new file.
+    // These bytes stay here until the pedal has confirmed the new file. The old list is not
+    // removed first: the pedal keeps it until the new one is closed whole, so a write cut short
+    // (a late answer, the ports vanishing) never leaves the pedal without a list.
     juce::MemoryBlock bytes (effectListFile);
     std::string failure;
 
@@ -509,7 +591,7 @@ void Sonx::writeEffectListToPedal()
     {
         try
         {
-            const auto command = writeDeviceFile (effectListName, true, false, &bytes, 0);
+            const auto command = writeDeviceFile (effectListName, false, false, &bytes, 0);
 
             if (!command->args.flag)
                 return;

@@ -7,6 +7,8 @@
 #include "device/Timing.h"
 #include "online/Cache.h"
 
+#include <stdexcept>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -37,9 +39,20 @@ void Sonx::executeAndAwaitRespondence (CommandRequest request, const std::string
     }
 
     respondenceEvent.load()->wait (0);
+    respondenceResult = -1;
 
-    executeCommand (request);
+    const auto command = executeCommand (request);
     checkCommandResult (timeoutText, Timing::get().respondenceWaitMs);
+
+    // The pedal answers a request it refuses with the same message and a code other than 0.
+    const auto code = respondenceResult.load();
+
+    if (code != 0)
+    {
+        const auto text = "ERROR in command response : " + command->name + " - reply code " + std::to_string (code);
+        report (text);
+        throw std::runtime_error (text);
+    }
 }
 
 void Sonx::runFactoryReset()

@@ -24,6 +24,7 @@ using T = MessageTemplates;
 
 constexpr uint32_t chunkSize = 760;
 constexpr int32_t diskFullStatus = -4;
+constexpr int32_t notFoundStatus = -6;
 constexpr uint8_t openAnswerCode = 0x20;
 
 // The read and the write send open, acknowledgement, chunk, acknowledgement, close; with both
@@ -69,8 +70,19 @@ void stopExchange (Command& cmd)
 
 void readQueryAnswer (Sonx& sonx, Command& cmd, const SysExMessage& answer)
 {
-    if (checkFsStatusReply (answer, cmd, nullptr))
+    int32_t status = 0;
+
+    if (checkFsStatusReply (answer, cmd, &status))
     {
+        if (status != 0)
+        {
+            // Told apart from a failed exchange: the pedal holds no such file.
+            if (cmd.id == findCode && status == notFoundStatus)
+                sonx.fileFoundMissing = true;
+
+            cmd.fail();
+        }
+
         if (cmd.state == CommandState::Error)
             stopExchange (cmd);
 
@@ -331,7 +343,9 @@ void Sonx::writeFileAnswer (Command& cmd, const SysExMessage& answer)
         return;
     }
 
-    if (cmd.args.flag)
+    // Aborted (the disk is full) or refused: the close has gone out, and its answer ends the
+    // run as failed.
+    if (cmd.args.flag || cmd.args.count != 0)
     {
         cmd.fail();
         stopExchange (cmd);
@@ -347,6 +361,20 @@ void Sonx::writeFileAnswer (Command& cmd, const SysExMessage& answer)
     {
         int32_t status = 0;
         checkFsStatusReply (answer, cmd, &status);
+
+        if (status != 0)
+            fileWriteFailed = true;
+
+        if (status == diskFullStatus && openAnswered)
+        {
+            // No room for another file: nothing was opened, so nothing is closed.
+            call ([] (SonorixDeviceDelegate*& listener) { listener->fileLimitExceeded (0); });
+            cmd.args.flag = true;
+            cmd.ownRequest.data = nullptr;
+            cmd.fail();
+            stopExchange (cmd);
+            return;
+        }
 
         if (status == diskFullStatus)
         {
@@ -372,6 +400,22 @@ void Sonx::writeFileAnswer (Command& cmd, const SysExMessage& answer)
             return;
         }
 
+        if (status != 0)
+        {
+            // A chunk (or the close) that the pedal did not take: the file is not whole. An open
+            // file is closed first; the run fails with the close's answer.
+            if (cmd.responseCursor < closeStep + 1)
+            {
+                cmd.args.count = 1;
+                goToClose (cmd);
+                return;
+            }
+
+            cmd.fail();
+            stopExchange (cmd);
+            return;
+        }
+
         if (cmd.responseCursor == 4 && sent <= total)
         {
             // The status after a chunk's acknowledgement: the next chunk goes out.
@@ -384,7 +428,6 @@ void Sonx::writeFileAnswer (Command& cmd, const SysExMessage& answer)
             goToClose (cmd);
         }
 
-        // Other statuses are logged and the transfer goes on.
         return;
     }
 
@@ -398,6 +441,13 @@ void Sonx::writeFileAnswer (Command& cmd, const SysExMessage& answer)
     {
         answer.getData (pos, 5, cmd.args.bytes.data());
         cmd.ownRequest.payload.assign (cmd.args.bytes.begin(), cmd.args.bytes.end());
+    }
+    else if (openAnswered)
+    {
+        // Another exchange's answer in place of the open's (a late one): no handle to write to.
+        cmd.fail();
+        stopExchange (cmd);
+        return;
     }
 
     if (sent >= total)

@@ -122,6 +122,7 @@ bool Sonx::transferFirmware (const std::string& modelName)
     disableAudio.id = disableAudioCode;
     executeCommand (disableAudio);
 
+    fileWriteFailed = false;
     return uploadFile (deviceName, localPath, (uint32_t)Timing::get().firmwareWriteTimeoutMs);
 }
 

@@ -118,6 +118,9 @@ bool Sonx::commandReceived (Command& command, bool)
 
         case respondenceCode:
         {
+            // The code goes first: whoever wakes on the event reads it.
+            respondenceResult = readByte (reply, pos);
+
             if (auto* event = respondenceEvent.load())
                 event->signal();
             break;

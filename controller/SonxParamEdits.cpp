@@ -7,8 +7,10 @@
 #include "controller/SysExPayloadBuilders.h"
 
 #include "device/DebugLog.h"
+#include "device/Timing.h"
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 
@@ -357,6 +359,98 @@ void Sonx::effectParamEdit (uint8_t effect, uint8_t param, uint32_t value)
     }
 
     sendParamCommand (window, unit, static_cast<uint8_t> (param + 2), value, code, true);
+    expectParameterEcho (unit, static_cast<uint8_t> (param + 2), value);
+}
+
+//==============================================================================
+void Sonx::expectParameterEcho (uint8_t unit, uint8_t param, uint32_t value)
+{
+    const std::lock_guard<std::mutex> guard (parameterEchoLock);
+    parameterEchoes[static_cast<uint16_t> ((unit << 8) | param)] = {std::chrono::steady_clock::now(), value};
+
+    if (parameterEchoWatched)
+        return;
+
+    try
+    {
+        startReplyFollowUp ("parameter echoes", [this] { watchParameterEchoes(); });
+        parameterEchoWatched = true;
+    }
+    catch (const std::exception& e)
+    {
+        debugLog ("Knob edits are not watched: %s", e.what());
+    }
+}
+
+void Sonx::confirmParameterEcho (uint8_t unit, uint8_t param, uint32_t value)
+{
+    // Only the notice of the last value sent confirms: an earlier one may come while that is
+    // still on its way.
+    const std::lock_guard<std::mutex> guard (parameterEchoLock);
+    const auto it = parameterEchoes.find (static_cast<uint16_t> ((unit << 8) | param));
+
+    if (it != parameterEchoes.end() && it->second.second == value)
+        parameterEchoes.erase (it);
+}
+
+void Sonx::confirmAllParameterEchoes()
+{
+    const std::lock_guard<std::mutex> guard (parameterEchoLock);
+    parameterEchoes.clear();
+}
+
+void Sonx::watchParameterEchoes()
+{
+    using Clock = std::chrono::steady_clock;
+    const auto patience = std::chrono::milliseconds (2 * Timing::get().defaultCommandTimeoutMs);
+    constexpr auto step = std::chrono::milliseconds (20);
+
+    for (;;)
+    {
+        bool overdue = false;
+        uint16_t key = 0;
+        {
+            const std::lock_guard<std::mutex> guard (parameterEchoLock);
+
+            if (parameterEchoes.empty() || shuttingDown || getState() != DeviceState::Connected)
+            {
+                parameterEchoes.clear();
+                parameterEchoWatched = false;
+                return;
+            }
+
+            for (const auto& [k, sent] : parameterEchoes)
+                if (Clock::now() - sent.first > patience)
+                {
+                    overdue = true;
+                    key = k;
+                }
+
+            if (overdue)
+                parameterEchoes.clear();
+        }
+
+        if (!overdue)
+        {
+            std::this_thread::sleep_for (step);
+            continue;
+        }
+
+        // The pedal may hold the new value or the old one: its edit buffer tells.
+        debugLog ("The pedal did not confirm the change of unit %d, parameter %d: its edit buffer is read back",
+                  key >> 8, (key & 0xFF) - 2);
+
+        try
+        {
+            CommandRequest dump;
+            dump.id = editPatchDumpCode;
+            executeCommand (dump);
+        }
+        catch (const std::exception& e)
+        {
+            report (std::string ("ERROR reading the edit buffer back : ") + e.what());
+        }
+    }
 }
 
 void Sonx::SetGlobalParam (uint8_t param, uint32_t value)

@@ -78,6 +78,8 @@ bool Sonx::takeEditDump (const SysExMessage& dump)
     if (getEditingPatch() == nullptr)
         return false;
 
+    confirmAllParameterEchoes();
+
     // The trailing five bytes are not checked.
     writeEditingPatch (
         [this, &dump, pos]
@@ -106,6 +108,9 @@ void Sonx::handleParameterNotice (const SysExMessage& notice)
 
     const bool embedded = deviceInfo.deviceWord == DeviceInfo::embeddedKind;
     int code = 0;
+
+    if (unit != globalUnitOf (embedded))
+        confirmParameterEcho (unit, param, value);
 
     if (unit == globalUnitOf (embedded))
     {

@@ -247,10 +247,20 @@ bool Sonx::patchCommandReceived (Command& command, bool reply)
                     break;
                 }
 
-                // A number read again (a retried read) takes its place instead of a second entry.
-                if (auto* existing = findPatch (patches, patch.number))
-                    writeEditingPatch ([existing, &patch] { *existing = patch; });
-                else
+                // A number read again (a retried read, or a slot read back after a failed write
+                // while other threads write patches) takes its place instead of a second entry.
+                bool replaced = false;
+                writeEditingPatch (
+                    [this, &patch, &replaced]
+                    {
+                        if (auto* existing = findPatch (patches, patch.number))
+                        {
+                            *existing = patch;
+                            replaced = true;
+                        }
+                    });
+
+                if (!replaced)
                     patches.push_back (patch);
 
                 break;

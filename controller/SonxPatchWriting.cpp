@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -68,16 +70,22 @@ std::string threeDigits (uint32_t value)
     return text;
 }
 
-/** The pedal's reply to a patch write could not be confirmed: recorded and logged. */
-void watchQueuedWrite (Sonx& sonx, CommandRequest request, std::string what)
+/** The pedal's reply to a patch write could not be confirmed: recorded and logged, and the
+    program's list given back what the pedal still holds (undo). */
+void watchQueuedWrite (Sonx& sonx, CommandRequest request, std::string what, std::function<void()> undo)
 {
     sonx.startJob ("queued write watch",
-                   [&sonx, request = std::move (request), what = std::move (what)]
+                   [&sonx, request = std::move (request), what = std::move (what), undo = std::move (undo)]
                    {
                        const auto state = request.waitResult();
 
                        if (state != CommandState::Completed)
+                       {
                            sonx.report ("ERROR writing " + what + " - " + commandStateName (state));
+
+                           if (undo)
+                               undo();
+                       }
                    });
 }
 
@@ -93,7 +101,7 @@ bool writeWithAudioOff (Sonx& sonx, const char* what, const std::function<bool()
     }
     catch (const std::exception& e)
     {
-        debugLog ("Writing %s failed: %s", what, e.what());
+        sonx.report (std::string ("ERROR writing ") + what + " : " + e.what());
         return false;
     }
 
@@ -107,7 +115,7 @@ bool writeWithAudioOff (Sonx& sonx, const char* what, const std::function<bool()
     }
     catch (const std::exception& e)
     {
-        debugLog ("Enabling the audio after a patch write failed: %s", e.what());
+        sonx.report (std::string ("ERROR enabling the audio after writing ") + what + " : " + e.what());
         written = false;
     }
 
@@ -165,6 +173,8 @@ bool Sonx::WritePatch (DevicePatch* patch, bool nameOnly, bool fullWrite, int di
     if (command == nullptr)
         return false;
 
+    std::optional<DevicePatch> previous;
+
     if (patch == nullptr)
     {
         renumberPatches (patches);
@@ -184,8 +194,14 @@ bool Sonx::WritePatch (DevicePatch* patch, bool nameOnly, bool fullWrite, int di
         }
 
         {
-            // Reply follow-ups recount the patches under this lock.
+            // Reply follow-ups recount the patches under this lock. The slot's entry is kept
+            // (with a raw block of its own: copies share theirs) until the pedal has the patch.
             const std::lock_guard<std::mutex> guard (editingPatchMutex);
+            previous = patches[patch->number];
+
+            if (previous->rawBlock != nullptr)
+                previous->rawBlock = std::make_shared<juce::MemoryBlock> (*previous->rawBlock);
+
             patch->storeNameAndComment();
             patch->moved = true;
             patches[patch->number] = *patch;
@@ -194,6 +210,34 @@ bool Sonx::WritePatch (DevicePatch* patch, bool nameOnly, bool fullWrite, int di
 
     const std::string what = patch != nullptr ? "patch " + std::to_string (patch->number) : "the patch list";
 
+    // After a failed write the slot in the list is what the pedal holds: read again (a write
+    // that timed out may still have been taken), else the entry as it was, unless a later
+    // write has replaced it meanwhile.
+    std::function<void()> undo;
+
+    if (previous)
+    {
+        const auto number = patch->number;
+        const auto written = patches[number].rawBlock;
+        undo = [this, number, written, kept = *previous]
+        {
+            try
+            {
+                loadPatch (number);
+                return;
+            }
+            catch (const std::exception& e)
+            {
+                debugLog ("Patch %u not read again: %s", (unsigned)number, e.what());
+            }
+
+            const std::lock_guard<std::mutex> guard (editingPatchMutex);
+
+            if (number < patches.size() && patches[number].rawBlock == written)
+                patches[number] = kept;
+        };
+    }
+
     if (inEditorPage)
     {
         CommandRequest request;
@@ -201,9 +245,13 @@ bool Sonx::WritePatch (DevicePatch* patch, bool nameOnly, bool fullWrite, int di
         if (!queueCommand (request))
         {
             report ("ERROR writing " + what + ": the request could not be queued");
+
+            if (undo)
+                undo();
+
             return false;
         }
-        watchQueuedWrite (*this, request, what);
+        watchQueuedWrite (*this, request, what, undo);
         return true;
     }
 
@@ -246,9 +294,13 @@ bool Sonx::WritePatch (DevicePatch* patch, bool nameOnly, bool fullWrite, int di
             if (!queueCommand (request))
             {
                 report ("ERROR writing " + what + ": the request could not be queued");
+
+                if (undo)
+                    undo();
+
                 return false;
             }
-            watchQueuedWrite (*this, request, what);
+            watchQueuedWrite (*this, request, what, undo);
             return true;
         }
 
@@ -257,7 +309,13 @@ bool Sonx::WritePatch (DevicePatch* patch, bool nameOnly, bool fullWrite, int di
     }
     catch (const std::exception& e)
     {
-        debugLog ("WritePatch failed: %s", e.what());
+        // executeChecked has recorded the pedal's refusal; the rest is said here.
+        report ("ERROR writing " + what + (patch != nullptr ? " (" + patch->name + ")" : std::string()) + " : " +
+                e.what());
+
+        if (undo)
+            undo();
+
         return false;
     }
 }
@@ -268,19 +326,26 @@ void Sonx::WritePatch (std::vector<DevicePatch> list, WriteCompletion onDone)
     const bool started = startJob ("patch writes",
                                    [this, list = std::move (list), done]() mutable
                                    {
+                                       size_t count = 0;
                                        const bool written = writeWithAudioOff (
                                            *this, "patches",
-                                           [this, &list]
+                                           [this, &list, &count]
                                            {
                                                for (auto& patch : list)
+                                               {
                                                    if (WorkerSet::stopRequested() ||
                                                        !WritePatch (&patch, inEditorPage.load(), false, 2, true))
                                                        return false;
 
+                                                   ++count;
+                                               }
+
                                                return true;
                                            });
 
-                                       if (written)
+                                       // The patches written before a failure are on the pedal too:
+                                       // the views hear of them.
+                                       if (written || count > 0)
                                            announceWrittenPatches (*this);
                                        if (*done)
                                            (*done) (written);
@@ -297,11 +362,12 @@ void Sonx::WritePatch (std::vector<juce::File> files, std::vector<uint32_t> slot
                                    [this, files = std::move (files), slots = std::move (slots), done]
                                    {
                                        bool written = false;
+                                       size_t count = 0;
                                        {
                                            const std::lock_guard<std::mutex> guard (disconnectMutex);
                                            written = writeWithAudioOff (
                                                *this, "patch files",
-                                               [this, &files, &slots]
+                                               [this, &files, &slots, &count]
                                                {
                                                    if (slots.size() < files.size())
                                                    {
@@ -310,15 +376,19 @@ void Sonx::WritePatch (std::vector<juce::File> files, std::vector<uint32_t> slot
                                                    }
 
                                                    for (size_t i = 0; i < files.size(); ++i)
+                                                   {
                                                        if (WorkerSet::stopRequested() ||
                                                            !writePatchFromFile (files[i], slots[i], false, 2))
                                                            return false;
+
+                                                       ++count;
+                                                   }
 
                                                    return true;
                                                });
                                        }
 
-                                       if (written)
+                                       if (written || count > 0)
                                            announceWrittenPatches (*this);
                                        if (*done)
                                            (*done) (written);
@@ -421,7 +491,24 @@ void Sonx::Save (SaveCommand command, int32_t slot)
         }
         catch (const std::exception& e)
         {
-            debugLog ("Saving the patch failed: %s", e.what());
+            report ("ERROR saving the patch into slot " + std::to_string (target) + " : " + e.what());
+
+            // Whether the pedal saved (and selected the slot) is not known: the slot and the
+            // pedal's selection are read again, so the program edits what the pedal holds.
+            try
+            {
+                loadPatch (static_cast<uint32_t> (target));
+                CommandRequest selected;
+                selected.id = patchGetSelectedCode;
+                executeCommand (selected);
+                CommandRequest editBuffer;
+                editBuffer.id = editPatchDumpCode;
+                executeCommand (editBuffer);
+            }
+            catch (const std::exception& again)
+            {
+                report (std::string ("ERROR reading the pedal after a failed save : ") + again.what());
+            }
         }
 
         return;
@@ -438,7 +525,7 @@ void Sonx::Save (SaveCommand command, int32_t slot)
         }
         catch (const std::exception& e)
         {
-            debugLog ("Re-reading the edit buffer failed: %s", e.what());
+            report (std::string ("ERROR re-reading the edit buffer after a save : ") + e.what());
             return;
         }
 

@@ -3,18 +3,121 @@
 #include "device/AppUtils.h"
 #include "device/DebugLog.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace
 {
+/** The standard CRC-32 of zip archives, fed in pieces. */
+class ZipCrc
+{
+public:
+    void update (const void* data, size_t length) noexcept
+    {
+        static const auto table = []
+        {
+            std::array<uint32_t, 256> t{};
+            for (uint32_t i = 0; i < 256; ++i)
+            {
+                uint32_t c = i;
+                for (int k = 0; k < 8; ++k)
+                    c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+                t[i] = c;
+            }
+            return t;
+        }();
+
+        const auto* p = static_cast<const uint8_t*> (data);
+        for (size_t i = 0; i < length; ++i)
+            reg = table[(reg ^ p[i]) & 0xFF] ^ (reg >> 8);
+    }
+
+    uint32_t value() const noexcept { return reg ^ 0xFFFFFFFFu; }
+
+private:
+    uint32_t reg = 0xFFFFFFFFu;
+};
+
+uint32_t le16 (const uint8_t* p) noexcept
+{
+    return (uint32_t)p[0] | ((uint32_t)p[1] << 8);
+}
+
+uint32_t le32 (const uint8_t* p) noexcept
+{
+    return le16 (p) | (le16 (p + 2) << 16);
+}
+
+/** The stored name and CRC-32 of each record of the archive's central directory, in its
+    order; empty when the directory cannot be found. */
+std::vector<std::pair<juce::String, uint32_t>> storedChecksums (const juce::File& archive)
+{
+    std::vector<std::pair<juce::String, uint32_t>> records;
+    juce::FileInputStream in (archive);
+    if (!in.openedOk())
+        return records;
+
+    // The end record lies in the last 22 bytes plus a comment of at most 65535 bytes.
+    const auto size = in.getTotalLength();
+    const auto tailSize = (int)std::min<juce::int64> (size, 22 + 65535);
+    juce::HeapBlock<uint8_t> tail ((size_t)tailSize);
+    if (!in.setPosition (size - tailSize) || in.read (tail.get(), tailSize) != tailSize)
+        return records;
+
+    int end = -1;
+    for (int i = tailSize - 22; i >= 0; --i)
+        if (le32 (tail.get() + i) == 0x06054b50u)
+        {
+            end = i;
+            break;
+        }
+    if (end < 0)
+        return records;
+
+    const auto count = le16 (tail.get() + end + 10);
+    const auto directorySize = le32 (tail.get() + end + 12);
+    const auto directoryOffset = le32 (tail.get() + end + 16);
+    if ((juce::int64)directoryOffset + directorySize > size)
+        return records;
+
+    juce::HeapBlock<uint8_t> directory ((size_t)directorySize + 1);
+    if (!in.setPosition (directoryOffset) || in.read (directory.get(), (int)directorySize) != (int)directorySize)
+        return records;
+
+    size_t pos = 0;
+    for (uint32_t n = 0; n < count; ++n)
+    {
+        if (pos + 46 > directorySize || le32 (directory.get() + pos) != 0x02014b50u)
+            return {};
+
+        const auto* r = directory.get() + pos;
+        const auto nameLength = le16 (r + 28);
+        const auto extraLength = le16 (r + 30);
+        const auto commentLength = le16 (r + 32);
+        if (pos + 46 + nameLength > directorySize)
+            return {};
+
+        records.emplace_back (juce::String::fromUTF8 ((const char*)r + 46, (int)nameLength), le32 (r + 16));
+        pos += 46 + nameLength + extraLength + commentLength;
+    }
+
+    return records;
+}
+
 std::string lastComponent (const std::string& name)
 {
     const auto slash = name.rfind ('/');
     return slash == std::string::npos ? name : name.substr (slash + 1);
 }
 
-/** Copies the entry into a file beside target and moves it over target. */
-void writeEntry (juce::InputStream& in, juce::int64 expectedSize, const juce::File& target, const std::string& url)
+/** Copies the entry into a file beside target and moves it over target, once its size and
+    CRC-32 are those the archive stores for it. */
+void writeEntry (juce::InputStream& in, juce::int64 expectedSize, uint32_t expectedCrc, const juce::File& target,
+                 const std::string& url)
 {
     const auto saveError = "Unable to save uncompressed data to file: " + target.getFullPathName().toStdString();
     if (!ensureFolder (target.getParentDirectory()))
@@ -22,6 +125,7 @@ void writeEntry (juce::InputStream& in, juce::int64 expectedSize, const juce::Fi
 
     juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
     juce::int64 written = 0;
+    ZipCrc crc;
     {
         juce::FileOutputStream out (temp.getFile(), ArchiveUnpacker::bufferBytes);
         if (!out.openedOk())
@@ -35,6 +139,7 @@ void writeEntry (juce::InputStream& in, juce::int64 expectedSize, const juce::Fi
                 break;
             if (!out.write (buffer.get(), (size_t)n))
                 throw std::runtime_error (saveError);
+            crc.update (buffer.get(), (size_t)n);
             written += n;
             if (written > expectedSize)
                 break;
@@ -43,7 +148,7 @@ void writeEntry (juce::InputStream& in, juce::int64 expectedSize, const juce::Fi
         if (out.getStatus().failed())
             throw std::runtime_error (saveError);
     }
-    if (written != expectedSize)
+    if (written != expectedSize || crc.value() != expectedCrc)
         throw std::runtime_error ("Unable to uncompress " + url);
     if (!temp.overwriteTargetFileWithTemporary())
         throw std::runtime_error (saveError);
@@ -86,6 +191,11 @@ juce::Array<juce::File> ArchiveUnpacker::unpack (const juce::File& archive, cons
                                       (entry != nullptr ? entry->filename.toStdString() : std::string()));
     }
 
+    // Each entry's bytes must match the CRC-32 stored for it: a damaged download is refused.
+    const auto checksums = storedChecksums (archive);
+    if ((int)checksums.size() != count)
+        throw std::runtime_error ("Unable to uncompress " + url);
+
     juce::Array<juce::File> written;
     try
     {
@@ -105,7 +215,9 @@ juce::Array<juce::File> ArchiveUnpacker::unpack (const juce::File& archive, cons
             if (!juce::File::isAbsolutePath (target))
                 throw std::runtime_error ("Unable to save uncompressed data to file: " + target);
             const juce::File file (target);
-            writeEntry (*in, entry->uncompressedSize, file, url);
+            if (checksums[(size_t)i].first != entry->filename)
+                throw std::runtime_error ("Unable to uncompress " + url);
+            writeEntry (*in, entry->uncompressedSize, checksums[(size_t)i].second, file, url);
             written.add (file);
             debugLog ("Wrote local file: %s", target.c_str());
         }

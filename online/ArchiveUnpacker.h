@@ -13,7 +13,8 @@
     written, every entry's stored name is checked: an absolute name, a ".." component, a
     backslash, a drive letter or a link refuses the whole archive. Each file is written beside
     its target and then moved over it, and a failure part way removes the files this call had
-    already written, so nothing half-written stays behind.
+    already written, so nothing half-written stays behind. An entry whose bytes differ from the
+    size or the CRC-32 stored for it refuses the archive in the same way.
 
     Stateless; any thread; reads and writes local files only.
 */
@@ -29,7 +30,8 @@ public:
         "Unknown format of <url> - 0 zip file entries: <n>" (not a zip archive, or empty),
         "Multiple (<n>) entries in <url>. But input path (<outPath>) isn't a directory!",
         "Unsafe entry name in <url>: <name>",
-        "Unable to uncompress <url>" (an entry cannot be read whole), or
+        "Unable to uncompress <url>" (an entry cannot be read whole, or its bytes do not match
+        the size or CRC-32 that the archive stores for it), or
         "Unable to save uncompressed data to file: <target>". */
     static juce::Array<juce::File> unpack (const juce::File& archive, const std::string& url, std::string outPath);
 

@@ -9,6 +9,7 @@
 
 #include "controller/EffectListEntry.h"
 #include "device/AppUtils.h"
+#include "device/Timing.h"
 #include "emulator/PedalFault.h"
 
 #include <gtest/gtest.h>
@@ -229,5 +230,117 @@ TEST (EffectInstallThreaded, AFullDiskMidModuleLeavesThatModuleOffAndTheNextOneS
     EXPECT_EQ (after.size(), before.size() + 1);
     EXPECT_EQ (s.pedalFile ("AFTERFUL.QM2"), std::optional<juce::MemoryBlock> (small.data));
     EXPECT_EQ (s.sonx().pendingEffectWrites.load(), 0u);
+}
+
+/** Installs one module through the user operation; the module, or null when it did not
+    reach the pedal's list. */
+QmfEffect* installOne (InstallSession& s, QmfEffectList& pool, const std::string& fileName, uint32_t id)
+{
+    auto m = makeModule (pool, s.sonx().settings.qmfSupport, fileName, id, 300, false);
+    runOnMessageThread ([&] { s.sonx().loadEffect (m.effect); });
+
+    if (!writesFinished (s.sonx()) || entryWithId (pedalList (s), id) == nullptr)
+        return nullptr;
+
+    return m.effect->status == QmfEffect::statusOnDevice ? m.effect : nullptr;
+}
+
+TEST (EffectInstallThreaded, AFavouriteMarkFollowsThePedalAndTheListIsNeverLost)
+{
+    InstallSession s;
+    ASSERT_TRUE (s.cc.connected());
+    QmfEffectList pool;
+    auto* effect = installOne (s, pool, "FAVOUR.QM2", 0x08000051);
+    ASSERT_NE (effect, nullptr);
+    const auto timeout = Timing::get().defaultCommandTimeoutMs;
+
+    struct Case
+    {
+        const char* what;
+        PedalFault fault;
+        bool taken; // the pedal ends up with the new mark
+    };
+
+    const Case cases[] = {
+        {"every open of the list unanswered", PedalFault::make (PedalFault::Kind::noReply, T::fsOpen, 0, 0, -1), false},
+        {"every chunk of the list refused", PedalFault::make (PedalFault::Kind::fsStatus, T::fileData, -3, 0, -1),
+         false},
+        {"the close refused once", PedalFault::make (PedalFault::Kind::fsStatus, T::fsClose, -3), true},
+        {"a slightly late answer", PedalFault::make (PedalFault::Kind::delay, T::fileData, timeout / 4), true},
+        {"a stray message first", PedalFault::make (PedalFault::Kind::strayBefore, T::fsOpen), true},
+        {"the ports vanish at the open", PedalFault::vanishAt (1, T::fsOpen), false}, // last: the link stays down
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const bool before = effect->favorite;
+        s.sonx().clearErrors();
+        s.pedal().addFault (c.fault);
+
+        runOnMessageThread ([&] { s.sonx().toggleEffectFavorite (effect->id); });
+        ASSERT_TRUE (writesFinished (s.sonx()));
+        s.pedal().clearFaults();
+        ASSERT_TRUE (s.pedal().waitUntilIdle (2000));
+
+        const auto list = pedalList (s);
+        ASSERT_FALSE (list.empty()) << "the pedal lost its effect list";
+        const auto* entry = entryWithId (list, effect->id);
+        ASSERT_NE (entry, nullptr);
+        EXPECT_EQ (entry->favorite != 0, c.taken ? !before : before);
+        EXPECT_EQ (effect->favorite, entry->favorite != 0) << "the program shows a mark the pedal does not hold";
+
+        if (!c.taken)
+        {
+            EXPECT_NE (s.sonx().lastError(), "-") << "the failure was not reported";
+        }
+    }
+}
+
+TEST (EffectInstallThreaded, AModuleThePedalKeepsOnRemovalStaysListed)
+{
+    InstallSession s;
+    ASSERT_TRUE (s.cc.connected());
+    QmfEffectList pool;
+    auto* effect = installOne (s, pool, "KEPT.QM2", 0x08000052);
+    ASSERT_NE (effect, nullptr);
+    const auto listBefore = s.pedalFile (listName);
+    const auto moduleBefore = s.pedalFile (effect->getQm2FileName());
+    ASSERT_TRUE (moduleBefore.has_value());
+
+    s.pedal().addFault (PedalFault::make (PedalFault::Kind::fsStatus, T::fsUnlink, -5));
+    runOnMessageThread ([&] { s.sonx().deleteEffect (effect->id); });
+    ASSERT_TRUE (writesFinished (s.sonx()));
+
+    EXPECT_EQ (effect->status, QmfEffect::statusOnDevice);
+    EXPECT_EQ (s.pedalFile (effect->getQm2FileName()), moduleBefore);
+    EXPECT_EQ (s.pedalFile (listName), listBefore);
+    EXPECT_NE (s.sonx().lastError().find ("ERROR removing " + effect->getQm2FileName()), std::string::npos)
+        << s.sonx().lastError();
+
+    // Without the fault the removal goes through.
+    s.pedal().clearFaults();
+    runOnMessageThread ([&] { s.sonx().deleteEffect (effect->id); });
+    ASSERT_TRUE (writesFinished (s.sonx()));
+    EXPECT_EQ (effect->status, QmfEffect::statusDeleted);
+    EXPECT_FALSE (s.pedalFile (effect->getQm2FileName()).has_value());
+    ASSERT_NE (entryWithId (pedalList (s), effect->id), nullptr);
+    EXPECT_EQ (entryWithId (pedalList (s), effect->id)->active, 0);
+}
+
+TEST (EffectInstallThreaded, APedalWithoutAnEffectListIsReadAsAnEmptyOne)
+{
+    InstallSession s;
+    ASSERT_TRUE (s.cc.connected());
+    s.pedal().withState ([] (PedalResponder& r) { r.fileSystem.unlink (listName); });
+    s.sonx().clearErrors();
+
+    EXPECT_NO_THROW (s.sonx().getFxParamInfo());
+    EXPECT_TRUE (s.sonx().effectListFile.isEmpty());
+    EXPECT_NE (s.sonx().lastError().find ("no effect list"), std::string::npos) << s.sonx().lastError();
+
+    // A read that fails for another reason still fails.
+    s.pedal().addFault (PedalFault::make (PedalFault::Kind::noReply, T::fsFind));
+    EXPECT_THROW (s.sonx().getFxParamInfo(), std::runtime_error);
 }
 } // namespace

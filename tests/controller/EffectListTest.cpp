@@ -691,7 +691,7 @@ TEST (EffectListThreaded, QueuedWritesRunOneAtATimeAndEveryChangeReachesThePedal
     EXPECT_TRUE (s.listener.waitFor ("effectListChanged", (int)marked.size()));
 }
 
-TEST (EffectListThreaded, AFailedListWriteIsTriedOnceMoreAndTheListStaysInMemoryUntilThePedalHasIt)
+TEST (EffectListThreaded, AFailedListWriteIsTriedAgainAndThePedalKeepsItsListUntilTheNewOneIsWhole)
 {
     ListSession s;
     ASSERT_TRUE (s.cc.connected());
@@ -700,29 +700,33 @@ TEST (EffectListThreaded, AFailedListWriteIsTriedOnceMoreAndTheListStaysInMemory
     auto* drive = s.sonx().effectList.getById (0x03000010);
     ASSERT_TRUE (comp != nullptr && drive != nullptr);
 
-    // One refused open: the second attempt writes the list.
+    // One refused open: the next try writes the list.
     s.pedal().addFault (PedalFault::make (PedalFault::Kind::fsStatus, T::fsOpen, -3));
     comp->favorite = true;
     EXPECT_EQ (s.sonx().writeQmfList ({comp}, Sonx::FxCmd::Modify, true), 1);
     s.pedal().clearFaults();
     ASSERT_TRUE (s.pedalFile (listName).has_value());
     EXPECT_EQ (entryWithId (pedalList (s), comp->id)->favorite, 1);
+    const auto listBefore = s.pedalFile (listName);
 
-    // Both attempts refused: the pedal is left without its list, the change is reported as
-    // not done, and the next write brings the whole list back, this change included.
+    // Every try refused: the change is reported as not done, the pedal keeps the list it had
+    // and the program's mark goes back to what the pedal holds.
     LogCapture log;
-    s.pedal().addFault (PedalFault::make (PedalFault::Kind::fsStatus, T::fsOpen, -3, 0, 2));
+    s.pedal().addFault (PedalFault::make (PedalFault::Kind::fsStatus, T::fsOpen, -3, 0, -1));
     drive->favorite = true;
     EXPECT_EQ (s.sonx().writeQmfList ({drive}, Sonx::FxCmd::Modify, true), 0);
     s.pedal().clearFaults();
     EXPECT_TRUE (log.contains ("Unable to write QMF list"));
-    EXPECT_FALSE (s.pedalFile (listName).has_value());
+    EXPECT_NE (s.sonx().lastError().find ("ERROR writing FLST_SEQ.QT2"), std::string::npos) << s.sonx().lastError();
+    EXPECT_EQ (s.pedalFile (listName), listBefore);
+    EXPECT_FALSE (drive->favorite);
 
+    // The next write holds every entry and only the changes the pedal took.
     comp->favorite = false;
     EXPECT_EQ (s.sonx().writeQmfList ({comp}, Sonx::FxCmd::Modify, true), 1);
     const auto list = pedalList (s);
     EXPECT_EQ (idsOf (list).size(), s.profile().effects.size());
-    EXPECT_EQ (entryWithId (list, drive->id)->favorite, 1);
+    EXPECT_EQ (entryWithId (list, drive->id)->favorite, 0);
     EXPECT_EQ (entryWithId (list, comp->id)->favorite, 0);
 }
 

@@ -433,6 +433,20 @@ TEST_F (EmulationChangeThreaded, ARespondenceThatNeverComesEndsInErrorWithTheBro
     EXPECT_EQ (pedal().countReceived (T::patchInfoRequest), 1) << "only the handshake's";
 }
 
+TEST_F (EmulationChangeThreaded, ARefusedModelSendEndsInErrorWithNothingRestored)
+{
+    connect();
+    const auto writesBefore = pedal().countReceived (T::patchData);
+    pedal().addFault (PedalFault::make (PedalFault::Kind::resultCode, (int)T::emulationModelSend, 1));
+
+    ASSERT_EQ (change (vxDuo, true), DeviceState::Error);
+    EXPECT_EQ (sonx().lastError(), "ERROR in command response : Emulation Model Send - reply code 1");
+    EXPECT_TRUE (sonx().enabled.load());
+    EXPECT_EQ (pedal().withState ([] (PedalResponder& r) { return r.emulatedModel; }), r17)
+        << "the pedal kept its model";
+    EXPECT_EQ (pedal().countReceived (T::patchData), writesBefore) << "no patch of the new model reached the pedal";
+}
+
 TEST_F (EmulationChangeThreaded, APatchThePedalCannotHoldIsSkippedButARefusedWriteEndsInError)
 {
     connect();

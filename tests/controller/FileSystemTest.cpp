@@ -200,6 +200,56 @@ TEST (FileSystemThreaded, UploadThatRunsOutOfSpaceRemovesThePartialFileAndAnswer
     EXPECT_TRUE (s.listener.waitFor ("fileLimitExceeded 0"));
 }
 
+TEST (FileSystemThreaded, AChunkOrCloseThePedalRefusesFailsTheUploadAndLeavesNoFile)
+{
+    PedalSession s;
+    ASSERT_TRUE (s.cc.connected());
+
+    const auto local = juce::File (TestEnvironment::home()).getChildFile ("upload-refused.bin");
+    ASSERT_TRUE (local.replaceWithData (patternBlock (3 * chunk).getData(), 3 * chunk));
+
+    struct Case
+    {
+        const char* what;
+        PedalFault fault;
+    };
+
+    const Case cases[] = {
+        {"first chunk refused", PedalFault::make (PedalFault::Kind::fsStatus, T::fileData, -3)},
+        {"last chunk refused", PedalFault::make (PedalFault::Kind::fsStatus, T::fileData, -3, 2)},
+        {"acknowledgement refused", PedalFault::make (PedalFault::Kind::fsStatus, T::fsAcknowledge, -1, 1)},
+        {"close refused", PedalFault::make (PedalFault::Kind::fsStatus, T::fsClose, -3)},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        s.sonx().clearErrors();
+        s.pedal().addFault (c.fault);
+
+        bool sent = true;
+
+        try
+        {
+            sent = s.sonx().uploadFile ("UPLOAD.BIN", local.getFullPathName().toStdString());
+        }
+        catch (const std::runtime_error&)
+        {
+            sent = false;
+        }
+
+        EXPECT_FALSE (sent);
+        EXPECT_NE (s.sonx().lastError().find ("ERROR writing UPLOAD.BIN"), std::string::npos) << s.sonx().lastError();
+        EXPECT_FALSE (s.pedalFile ("UPLOAD.BIN").has_value());
+        s.pedal().clearFaults();
+
+        // The next upload is whole.
+        EXPECT_TRUE (s.sonx().uploadFile ("UPLOAD.BIN", local.getFullPathName().toStdString()));
+        EXPECT_EQ (s.pedalFile ("UPLOAD.BIN"), std::optional<juce::MemoryBlock> (patternBlock (3 * chunk)));
+        s.pedal().withState ([] (PedalResponder& r) { r.fileSystem.unlink ("UPLOAD.BIN"); });
+    }
+}
+
 TEST (FileSystemThreaded, UploadSendsALocalFileUnderItsDeviceNameAndRefusesMissingOrEmptyFiles)
 {
     PedalSession s;

@@ -345,6 +345,50 @@ TEST (FirmwareUpdateThreaded, AWriteThatRunsOutOfSpaceEndsInStatus3AndLeavesNoFi
     EXPECT_EQ (received (*f.pedal, T::identityRequest), 1);
 }
 
+/** A firmware write that the pedal refuses somewhere; one process per case (each starts the poll). */
+struct RefusedFirmwareWrite
+{
+    const char* label;
+    PedalFault fault;
+};
+
+class FirmwareRefusedWriteThreaded : public ::testing::TestWithParam<RefusedFirmwareWrite>
+{
+};
+
+const RefusedFirmwareWrite refusedFirmwareWrites[] = {
+    {"chunk_refused", PedalFault::make (PedalFault::Kind::fsStatus, T::fileData, -3, 1)},
+    {"disk_full_at_the_close", PedalFault::make (PedalFault::Kind::fsStatus, T::fsClose, -4)},
+};
+
+INSTANTIATE_TEST_SUITE_P (Faults, FirmwareRefusedWriteThreaded, ::testing::ValuesIn (refusedFirmwareWrites),
+                          [] (const ::testing::TestParamInfo<RefusedFirmwareWrite>& info) { return info.param.label; });
+
+TEST_P (FirmwareRefusedWriteThreaded, EndsInStatus3AndNeverInStatus2)
+{
+    FirmwareFixture f (Kind::embedded);
+    ASSERT_TRUE (f.ready);
+
+    auto pedal = EmulatedPedal::create (Kind::embedded, controllerPorts());
+    pedal->addFault (GetParam().fault);
+    f.pedal = std::move (pedal);
+    f.sonx.Initialize();
+
+    ASSERT_TRUE (f.progress.waitForStatus (3, updateWaitMs)) << f.sonx.lastError();
+    ASSERT_TRUE (f.pedal->waitUntilIdle (2000));
+    ASSERT_TRUE (f.sonx.waitForReplyFollowUps (2000));
+
+    const auto notices = f.progress.taken();
+    ASSERT_GE (notices.size(), 2u);
+    EXPECT_EQ (notices.front(), Notice (0, 0.0f));
+    EXPECT_EQ (notices.back(), Notice (3, 0.0f));
+
+    for (const auto& notice : notices)
+        EXPECT_NE (notice.first, 2) << "a refused write was announced as finished";
+
+    EXPECT_EQ (pedalFile (*f.pedal, f.pedal->getProfile().modelName + ".QUF"), std::nullopt);
+}
+
 TEST (FirmwareUpdateThreaded, AModelWithoutCatalogueRecordIsNotUpdatedAndLetGo)
 {
     FirmwareFixture f (Kind::embedded, true, false);

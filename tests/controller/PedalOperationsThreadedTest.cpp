@@ -187,6 +187,23 @@ TEST (FactoryResetThreaded, WithoutTheRespondenceTheListenersHearAgainBeforeErro
     EXPECT_TRUE (s.sonx().patches.empty());
 }
 
+TEST (FactoryResetThreaded, ARefusedResetEndsInErrorAndIsNotTakenForDone)
+{
+    PedalSession s (Kind::interface);
+    ASSERT_TRUE (s.cc.connected());
+    s.pedal().withState ([] (PedalResponder& r) { r.patches[0] = r.patches[1]; });
+    const auto changedPatch = s.pedal().withState ([] (PedalResponder& r) { return r.patches[0].getBlock(); });
+    s.pedal().addFault (PedalFault::make (PedalFault::Kind::resultCode, T::allInitialize, 3));
+
+    runOnMessageThread ([&] { s.sonx().AllInitialize(); });
+    ASSERT_TRUE (waitUntil ([&] { return s.sonx().getState() == DeviceState::Error; }, 5000));
+
+    EXPECT_EQ (s.sonx().lastError(), "ERROR in command response : All Initialize - reply code 3");
+    EXPECT_TRUE (s.sonx().enabled.load());
+    EXPECT_EQ (s.pedal().countReceived (T::identityRequest), 1) << "no reconnection after a refused reset";
+    EXPECT_EQ (s.pedal().withState ([] (PedalResponder& r) { return r.patches[0].getBlock(); }), changedPatch);
+}
+
 //==============================================================================
 juce::File receivedFolder()
 {

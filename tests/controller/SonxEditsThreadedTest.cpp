@@ -19,6 +19,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <thread>
 
 using namespace sonorix::test;
 using T = MessageTemplates;
@@ -299,6 +302,39 @@ TEST_P (SonxEditsThreaded, KnobEditsReachTheUnitAndMoveTheScreenWindowFirstWhenN
         for (const auto& m : sent)
             EXPECT_EQ (m.secondVariant, secondVariant());
     }
+}
+
+TEST_P (SonxEditsThreaded, AKnobEditWhoseNoticeIsLostIsReadBackAndAConfirmedOneIsNot)
+{
+    const auto plain = plainEffects();
+    ASSERT_FALSE (plain.empty());
+    stagePatch (4, {plain[0]});
+    const auto unit = sonx().effectToUnitIndex (0, false);
+    const auto* effect = profile().findEffect (plain[0]);
+    ASSERT_NE (effect, nullptr);
+    ASSERT_FALSE (effect->paramMax.empty());
+    const auto timeout = Timing::get().defaultCommandTimeoutMs;
+    const int valueTemplate = (int)(secondVariant() ? T::paramMessage2 : T::paramMessage);
+    const auto next = [&] { return (pedalEditBuffer().record (unit)[2] + 1) % (effect->paramMax[0] + 1); };
+    const auto shown = [&] { return editing().unitParams.at (0).params.at (0); };
+
+    // The pedal takes the value but its notice is lost: the program reads the buffer back.
+    const auto lost = next();
+    const auto dumps = pedal().countReceived (T::editPatchDumpRequest);
+    pedal().addFault (PedalFault::make (PedalFault::Kind::noReply, valueTemplate, 0, 0, -1));
+    sonx().effectParamEdit (0, 0, lost);
+    ASSERT_TRUE (waitUntil ([&] { return pedalEditBuffer().record (unit)[2] == lost; }, waitMs));
+    EXPECT_TRUE (waitUntil ([&] { return shown() == lost; }, 3 * timeout + waitMs));
+    EXPECT_EQ (pedal().countReceived (T::editPatchDumpRequest), dumps + 1);
+    ASSERT_TRUE (pedal().waitUntilIdle (waitMs));
+    pedal().clearFaults();
+
+    // Confirmed by the pedal's notice: nothing is read back.
+    const auto confirmed = next();
+    sonx().effectParamEdit (0, 0, confirmed);
+    ASSERT_TRUE (waitUntil ([&] { return shown() == confirmed; }, waitMs));
+    std::this_thread::sleep_for (std::chrono::milliseconds (3 * timeout));
+    EXPECT_EQ (pedal().countReceived (T::editPatchDumpRequest), dumps + 1);
 }
 
 TEST_P (SonxEditsThreaded, EditsQueuedBackToBackEachReachThePedalWithTheirOwnValue)
@@ -646,6 +682,149 @@ TEST_P (SonxEditsThreaded, AWriteThatCannotReachThePedalIsNotReportedAsDone)
     EXPECT_FALSE (sonx().WritePatch (&patch, false, false, 0, true));
     pedal().clearFaults();
     EXPECT_NE (pedalPatch (3).name(), "Refused");
+}
+
+TEST_P (SonxEditsThreaded, AListWriteThatFailsSaysSoAndTheListStaysEqualToThePedal)
+{
+    const uint32_t slots[] = {2, 5, 8};
+    const auto timeout = Timing::get().patchWriteTimeoutMs;
+
+    struct Case
+    {
+        const char* what;
+        PedalFault::Kind kind;
+        int32_t value;
+        int failing; // the list position the fault hits
+    };
+
+    const Case cases[] = {
+        {"first patch refused", PedalFault::Kind::resultCode, 1, 0},
+        {"middle patch unanswered", PedalFault::Kind::noReply, 0, 1},
+        {"last patch answered late", PedalFault::Kind::delay, timeout + timeout / 2, 2},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto tag = std::to_string (&c - cases);
+        std::vector<DevicePatch> list;
+
+        for (auto n : slots)
+        {
+            auto patch = sonx().patches.at (n);
+            patch.name = "F" + tag + "-" + std::to_string (n);
+            list.push_back (patch);
+        }
+
+        sonx().clearErrors();
+        const auto changedBefore = listener.count ("patchesChanged");
+        pedal().addFault (PedalFault::make (c.kind, T::patchData, c.value, c.failing));
+
+        std::promise<bool> outcome;
+        sonx().WritePatch (list, [&outcome] (bool written) { outcome.set_value (written); });
+        auto done = outcome.get_future();
+        ASSERT_EQ (done.wait_for (std::chrono::milliseconds (4 * timeout + waitMs)), std::future_status::ready);
+        EXPECT_FALSE (done.get());
+        ASSERT_TRUE (pedal().waitUntilIdle (2 * timeout + waitMs));
+        pedal().clearFaults();
+
+        const auto failed = slots[c.failing];
+        EXPECT_NE (sonx().lastError().find ("ERROR writing patch " + std::to_string (failed)), std::string::npos)
+            << sonx().lastError();
+
+        // Written before the failure, not after it; the program lists what the pedal holds.
+        for (int i = 0; i < 3; ++i)
+        {
+            if (i < c.failing)
+            {
+                EXPECT_EQ (pedalPatch (slots[i]).name(), list[(size_t)i].name);
+            }
+            else if (i > c.failing)
+            {
+                EXPECT_NE (pedalPatch (slots[i]).name(), list[(size_t)i].name);
+            }
+        }
+
+        for (auto n : slots)
+            EXPECT_EQ (sonx().patches.at (n).name, pedalPatch (n).name()) << "slot " << n;
+
+        if (c.failing > 0)
+        {
+            EXPECT_TRUE (listener.waitFor ("patchesChanged", changedBefore + 1, waitMs));
+        }
+
+        EXPECT_TRUE (pedal().withState ([] (PedalResponder& r) { return r.audioEnabled; }));
+    }
+}
+
+TEST_P (SonxEditsThreaded, ARefusedSingleWriteLeavesTheSlotAsThePedalHoldsIt)
+{
+    const auto before = sonx().patches.at (4).name;
+    DevicePatch patch = sonx().patches.at (4);
+    patch.name = "Undone";
+
+    // Executed ("Patch Write Only"): false at once.
+    pedal().addFault (PedalFault::make (PedalFault::Kind::resultCode, T::patchData, 1));
+    EXPECT_FALSE (sonx().WritePatch (&patch, false, false, 0, true));
+    EXPECT_EQ (sonx().patches.at (4).name, before);
+    EXPECT_NE (sonx().lastError().find ("ERROR writing patch 4"), std::string::npos) << sonx().lastError();
+    ASSERT_TRUE (pedal().waitUntilIdle (waitMs));
+    pedal().clearFaults();
+
+    // Queued ("Patch Write"): taken back once the pedal's refusal is in.
+    pedal().addFault (PedalFault::make (PedalFault::Kind::resultCode, T::patchData, 1));
+    ASSERT_TRUE (sonx().WritePatch (&patch, false, true, 0, true));
+    EXPECT_TRUE (waitUntil ([&] { return patchCopyOf (sonx(), 4).name == before; }, waitMs));
+    ASSERT_TRUE (pedal().waitUntilIdle (waitMs));
+    pedal().clearFaults();
+    EXPECT_EQ (pedalPatch (4).name(), before);
+}
+
+TEST_P (SonxEditsThreaded, AFailedSaveIsReportedAndTheProgramFollowsWhatThePedalHolds)
+{
+    const auto number = findPatch ([] (const DevicePatch& p) { return p.number > 0 && !p.unitParams.empty(); });
+    const auto target = number + 1;
+
+    struct Case
+    {
+        const char* what;
+        PedalFault fault;
+    };
+
+    const Case cases[] = {
+        {"refused", PedalFault::make (PedalFault::Kind::resultCode, T::patchSaveRequest, 1)},
+        {"unanswered", PedalFault::make (PedalFault::Kind::noReply, T::patchSaveRequest)},
+        {"a damaged answer", PedalFault::make (PedalFault::Kind::corruptCrc, T::patchSaveRequest)},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        editPatch (number);
+        sonx().clearErrors();
+        const std::string name = "Saved" + std::to_string (&c - cases);
+        pedal().withState (
+            [&] (PedalResponder& r)
+            {
+                for (int i = 0; i < 10; ++i)
+                    r.editBuffer.setNameChar (i, i < (int)name.size() ? (uint8_t)name[(size_t)i] : (uint8_t)' ');
+                return 0;
+            });
+        pedal().addFault (c.fault);
+
+        sonx().Save (Sonx::SaveCommand::Store, (int32_t)target);
+        ASSERT_TRUE (pedal().waitUntilIdle (waitMs));
+        ASSERT_TRUE (sonx().waitForReplyFollowUps (waitMs));
+        pedal().clearFaults();
+
+        EXPECT_NE (sonx().lastError().find ("ERROR saving the patch into slot " + std::to_string (target)),
+                   std::string::npos)
+            << sonx().lastError();
+
+        const auto selected = pedal().withState ([] (PedalResponder& r) { return r.selectedPatch; });
+        EXPECT_EQ (sonx().editingPatchIndex.load(), (int32_t)selected);
+        EXPECT_EQ (patchCopyOf (sonx(), target).name, pedalPatch (target).name());
+    }
 }
 
 TEST_P (SonxEditsThreaded, ARenamedEditBufferIsSavedIntoItsSlotAndReadBack)

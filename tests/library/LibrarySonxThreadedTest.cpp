@@ -183,7 +183,8 @@ TEST_P (LibrarySonxThreaded, AWriteThatThePedalFailsGivesAFailedCompletion)
         ASSERT_EQ (outcome.wait_for (std::chrono::milliseconds (waitMs)), std::future_status::ready);
         EXPECT_EQ (outcome.get(), !fail);
         ASSERT_TRUE (pedal().waitUntilIdle (waitMs));
-        EXPECT_EQ (listener.count ("patchesChanged"), changedBefore + (fail ? 0 : 1));
+        // The patch written before the refused step is on the pedal: the views hear of it either way.
+        EXPECT_EQ (listener.count ("patchesChanged"), changedBefore + 1);
         EXPECT_EQ (pedalName (3), "File0");
         // After the refused step the remaining file is skipped.
         EXPECT_EQ (pedal().countReceived (T::patchData), writesBefore + (fail ? 2 : 3));

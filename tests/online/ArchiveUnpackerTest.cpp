@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 
 using online_test::zipOf;
@@ -37,6 +38,18 @@ struct Scratch
         return names;
     }
 };
+
+/** An archive whose entries are stored without compression, so their bytes can be changed. */
+juce::MemoryBlock storedZipOf (const std::vector<std::pair<std::string, std::string>>& entries)
+{
+    juce::ZipFile::Builder builder;
+    for (const auto& [name, data] : entries)
+        builder.addEntry (new juce::MemoryInputStream (data.data(), data.size(), true), 0, name,
+                          juce::Time (2024, 0, 2, 3, 4));
+    juce::MemoryOutputStream out;
+    builder.writeToStream (out, nullptr);
+    return out.getMemoryBlock();
+}
 
 std::string unpackError (const Scratch& s, const std::string& outPath)
 {
@@ -120,6 +133,41 @@ TEST (ArchiveUnpacker, ArchivesThatCannotBeUnpackedSafelyAreRefusedWholly)
     const auto error = unpackError (s, s.out.getFullPathName().toStdString());
     EXPECT_EQ (error, "Unable to uncompress http://h/a.zip");
     EXPECT_TRUE (s.contents().isEmpty());
+}
+
+TEST (ArchiveUnpacker, AnEntryWhoseBytesDoNotMatchItsStoredChecksumRefusesTheArchive)
+{
+    // One byte of a stored (uncompressed) entry's data changed, or one bit of its stored
+    // CRC-32 in the local or the central record: the size is right, the bytes are not.
+    const std::string first (3000, 'a'), second = "module bytes that must reach the pedal whole";
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (std::string&)> damage;
+    };
+
+    const Case cases[] = {
+        {"a data byte", [&] (std::string& z) { z[z.find (second) + 7] ^= 0x01; }},
+        {"the central record's checksum", [] (std::string& z) { z[z.rfind ("b.bin") - 46 + 16] ^= 0x01; }},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto zip = storedZipOf ({{"a.bin", first}, {"b.bin", second}});
+        std::string bytes ((const char*)zip.getData(), zip.getSize());
+        ASSERT_NE (bytes.find (second), std::string::npos) << "the entry is stored as it is";
+        c.damage (bytes);
+
+        Scratch s (juce::MemoryBlock (bytes.data(), bytes.size()));
+        EXPECT_EQ (unpackError (s, s.out.getFullPathName().toStdString()), "Unable to uncompress http://h/a.zip");
+        EXPECT_TRUE (s.contents().isEmpty()) << "nothing of a damaged archive is kept";
+    }
+
+    // Undamaged, the same archive unpacks.
+    Scratch s (storedZipOf ({{"a.bin", first}, {"b.bin", second}}));
+    EXPECT_EQ (ArchiveUnpacker::unpack (s.archive, "u", s.out.getFullPathName().toStdString()).size(), 2);
 }
 
 TEST (ArchiveUnpacker, EntryNamesThatStayBelowTheFolderAreSafe)
