@@ -109,7 +109,7 @@ struct Environment
         // The stand-in server on a free port; it ends with this process.
         if (!server.start (juce::StringArray{"python3", source.getChildFile ("testserver/serve.py").getFullPathName(),
                                              "--tree", tree.getFullPathName(), "--port", "0", "--parent-pid",
-                                             juce::String ((int) getpid())},
+                                             juce::String ((int)getpid())},
                            juce::ChildProcess::wantStdOut))
             return;
 
@@ -319,5 +319,6 @@ int main (int argc, char** argv)
     runner.join();
     benchmark::Shutdown();
     setDebugLogSink ({});
+    home.deleteRecursively();
     return failed ? 1 : 0;
 }

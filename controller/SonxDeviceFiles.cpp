@@ -71,9 +71,7 @@ std::shared_ptr<const CommandResult> Sonx::writeDeviceFile (const std::string& n
         executeCommand (unlink);
     }
 
-    auto* command = getCommandManager().findCommand (writeCode);
-
-    if (command == nullptr)
+    if (getCommandManager().findCommand (writeCode) == nullptr)
         throw std::runtime_error ("ERROR executing command : FFS Write - not in the catalogue");
 
     CommandRequest request;
@@ -127,15 +125,14 @@ std::shared_ptr<const CommandResult> Sonx::writeDeviceFile (const std::string& n
         failure = std::current_exception();
     }
 
+    // From here on no answer touches the block: the handler checks the token under this lock,
+    // and a run that starts later finds this caller gone.
     {
         const std::lock_guard<std::mutex> guard (fileTransferLock);
         *waiting = false;
 
         if (fileWriteToken == token)
-        {
             fileWriteToken = 0;
-            command->ownRequest.data = nullptr;
-        }
     }
 
     owned.reset();

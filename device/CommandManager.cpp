@@ -515,9 +515,12 @@ void CommandManager::handleIncomingMidiMessage (juce::MidiInput*, const juce::Mi
         if (command != nullptr)
             inFlightName = command->name;
 
-        // Only a run under way is offered messages: one that has completed, failed or timed out
-        // keeps the replies it took for its caller.
-        if (command != nullptr && command->state.load() == CommandState::Processing)
+        // A run that has completed or timed out is offered nothing more: it keeps the replies it
+        // took for its caller. A failed run still in flight takes the answer to the closing
+        // message it sent after a refusal (it stays failed), so that answer meets no later run.
+        const auto runState = command != nullptr ? command->state.load() : CommandState::Idle;
+
+        if (command != nullptr && (runState == CommandState::Processing || runState == CommandState::Error))
         {
             held.hold (*command);
             bool done = false;

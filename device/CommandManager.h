@@ -38,7 +38,8 @@
     order of arrival. Each waiting caller gets its run's own result (CommandResult).
 
     Incoming messages (handleIncomingMidiMessage, on the MIDI input thread) are offered first to
-    the command in flight while its run is under way, then to the listener commands. The manager
+    the command in flight unless its run has completed or timed out, then to the listener
+    commands. The manager
     sends nothing itself: every message goes to the first registered CommandDelegate, one at a
     time; follow-up messages go out, in order, from one sender job.
 

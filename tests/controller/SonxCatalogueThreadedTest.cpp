@@ -167,6 +167,16 @@ TEST (SonxCatalogueThreaded, CheckedRunsReadTheReplyCode)
         }
     }
 
+    // A stray message right behind the answer: the strict command still finds its reply.
+    constexpr int strayRuns = 50;
+    cc.pedal().clearFaults();
+    cc.pedal().addFault (PedalFault::make (PedalFault::Kind::strayAfter, T::enterAsyncMode, 0, 0, strayRuns));
+    for (int i = 0; i < strayRuns; ++i)
+    {
+        auto request = ConnectedController::request (0x52);
+        EXPECT_NO_THROW (sonx.executeChecked (request)) << "stray after the answer, run " << i;
+    }
+
     cc.pedal().clearFaults();
     EXPECT_EQ (cc.pedal().getProtocolErrors(), std::vector<std::string>{});
 }
