@@ -516,9 +516,7 @@ const FaultKind faultKinds[] = {
     {"SlightlyLate", PedalFault::Kind::delay, 1, true},
     {"SlowAnswer", PedalFault::Kind::slowReply, 1, true},
     {"StrayBefore", PedalFault::Kind::strayBefore, 0, true},
-    // A message after a completed answer can still fail a strict command: harmless once
-    // commands ignore what comes after their completion.
-    {"StrayAfter", PedalFault::Kind::strayAfter, 0, false},
+    {"StrayAfter", PedalFault::Kind::strayAfter, 0, true},
     {"PortsVanish", PedalFault::Kind::vanish, 0, false},
 };
 
