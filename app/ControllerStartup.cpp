@@ -21,7 +21,7 @@ ControllerStartup::~ControllerStartup()
     server.removeListener (this);
     // Downloads and effect fetches still running are cancelled and waited for, so none of them
     // outlives the objects it reports to.
-    if (! server.finishWork (Timing::get().serverShutdownLimitMs))
+    if (!server.finishWork (Timing::get().serverShutdownLimitMs))
         debugLog ("WARNING: server downloads still running at exit");
 }
 

@@ -6,12 +6,12 @@
 /** Which of the controller's reply handlers a catalogue command is bound to. */
 enum class ReplyHandler
 {
-    none,        // the caller reads the reply from the command after completion
-    general,     // Sonx::commandReceived
-    fileSystem,  // Sonx::filesystemCommandReceived
-    effectData,  // Sonx::fxCommandReceived
-    patch,       // Sonx::patchCommandReceived
-    deviceEvent  // Sonx::linuxCommandReceived
+    none,       // the caller reads the reply from the command after completion
+    general,    // Sonx::commandReceived
+    fileSystem, // Sonx::filesystemCommandReceived
+    effectData, // Sonx::fxCommandReceived
+    patch,      // Sonx::patchCommandReceived
+    deviceEvent // Sonx::linuxCommandReceived
 };
 
 /** Which Command constructor builds a catalogue command, and so its initial flags. */

@@ -8,7 +8,7 @@ juce::MemoryBlock PatchClip::toFileData() const
     out.writeInt (static_cast<int> (generationMask));
     out.writeInt64 (static_cast<juce::int64> (capabilityMask));
 
-    char field[nameLength] {};
+    char field[nameLength]{};
     stringToField (name, field, static_cast<int> (nameLength));
     out.write (field, nameLength);
 

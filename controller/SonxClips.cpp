@@ -40,7 +40,7 @@ juce::File Sonx::writeClipFile (const juce::File& file, const PatchClip& clip)
     file.deleteFile();
     const auto data = clip.toFileData();
 
-    if (! file.replaceWithData (data.getData(), data.getSize()))
+    if (!file.replaceWithData (data.getData(), data.getSize()))
         debugLog ("Could not write the clip file %s", file.getFullPathName().toRawUTF8());
 
     return file;
@@ -48,7 +48,7 @@ juce::File Sonx::writeClipFile (const juce::File& file, const PatchClip& clip)
 
 bool Sonx::readClipFile (const juce::File& file, PatchClip& clip)
 {
-    if (! file.existsAsFile())
+    if (!file.existsAsFile())
         return false;
 
     const auto what = file.getFileName().toStdString();
@@ -61,12 +61,12 @@ bool Sonx::readClipFile (const juce::File& file, PatchClip& clip)
 
     juce::MemoryBlock data;
 
-    if (! file.loadFileAsData (data) || data.getSize() == 0)
+    if (!file.loadFileAsData (data) || data.getSize() == 0)
         return false;
 
     std::string error;
 
-    if (! clip.fromFileData (data.getData(), data.getSize(), error))
+    if (!clip.fromFileData (data.getData(), data.getSize(), error))
     {
         report ("ERROR reading the clip " + what + ": " + error);
         return false;
@@ -139,12 +139,13 @@ bool Sonx::isClipUnsupported (const PatchClip& clip)
 {
     const auto& patchSupport = settings.patchSupport;
 
-    if ((clip.generationMask & patchSupport.generationMask) == 0 || (clip.capabilityMask & patchSupport.targetMask) == 0)
+    if ((clip.generationMask & patchSupport.generationMask) == 0 ||
+        (clip.capabilityMask & patchSupport.targetMask) == 0)
         return true;
 
     for (const auto* effect : clip.effects)
-        if (effect != nullptr && effect->id != 0
-            && (effect->id == placeholderId || ! passesDeviceTest (*effect, settings.qmfSupport)))
+        if (effect != nullptr && effect->id != 0 &&
+            (effect->id == placeholderId || !passesDeviceTest (*effect, settings.qmfSupport)))
             return true;
 
     return false;
@@ -166,7 +167,7 @@ bool Sonx::isClipCompatible (const PatchClip& clip)
             continue;
 
         for (uint32_t s = 0; s < patch->unitCount && s < 256; ++s)
-            if (! canPlaceEffect (effect->id, static_cast<uint8_t> (s)))
+            if (!canPlaceEffect (effect->id, static_cast<uint8_t> (s)))
                 return false;
     }
 
@@ -196,7 +197,7 @@ bool Sonx::canPlaceEffect (uint32_t effectId, uint8_t slot)
     const bool ruleA = settings.categoryRuleA, ruleB = settings.categoryRuleB;
 
     if (cat == 0x1A)
-        return ! patch->category1AConflict (slot, effectId);
+        return !patch->category1AConflict (slot, effectId);
 
     if (cat == current)
     {
@@ -208,10 +209,14 @@ bool Sonx::canPlaceEffect (uint32_t effectId, uint8_t slot)
 
     switch (cat)
     {
-        case 0x0B: return ruleA && (v[3] == 0 || (ruleB && v[4] == 0));
-        case 0x1F: return v[5] == 0;
-        case 0x1E: return v[6] == 0;
-        default: break;
+        case 0x0B:
+            return ruleA && (v[3] == 0 || (ruleB && v[4] == 0));
+        case 0x1F:
+            return v[5] == 0;
+        case 0x1E:
+            return v[6] == 0;
+        default:
+            break;
     }
 
     if (cat == 4 && embedded)
@@ -240,14 +245,14 @@ float Sonx::getClipDspUsage (const PatchClip& clip)
 
 bool Sonx::checkPatchEffects (DevicePatch& patch)
 {
-    if (! patch.flaggedEffectIds.empty())
+    if (!patch.flaggedEffectIds.empty())
         return true;
 
     for (const auto* effect : patch.getModelEffects())
         if (effect != nullptr && effect->status != 0)
             patch.flaggedEffectIds.push_back (effect->id);
 
-    return ! patch.flaggedEffectIds.empty();
+    return !patch.flaggedEffectIds.empty();
 }
 
 //==============================================================================
@@ -270,7 +275,7 @@ bool Sonx::insertClip (const PatchClip& clip, uint8_t position)
     const bool even = std::all_of (clip.slotData.begin(), clip.slotData.end(),
                                    [recordSize] (const juce::MemoryBlock& b) { return b.getSize() == recordSize; });
 
-    if (! even || recordSize != PatchBlockLayout::edtbRecordSize || clip.slotData.size() != clip.effectIds.size())
+    if (!even || recordSize != PatchBlockLayout::edtbRecordSize || clip.slotData.size() != clip.effectIds.size())
     {
         report ("ERROR inserting the clip " + clip.name + ": its slot data does not match its effects");
         return false;
@@ -285,7 +290,8 @@ bool Sonx::insertClip (const PatchClip& clip, uint8_t position)
     for (size_t i = 0; i < counted; ++i)
         insertUnit = static_cast<uint8_t> (insertUnit + (patch->unitParams[i].doubleWidth ? 2 : 1));
 
-    const int excess = static_cast<int> (patch->unitCount + idCount) - static_cast<int> (settings.patchSupport.revision);
+    const int excess =
+        static_cast<int> (patch->unitCount + idCount) - static_cast<int> (settings.patchSupport.revision);
 
     if (excess > 0)
     {
@@ -343,8 +349,8 @@ bool Sonx::insertClip (const PatchClip& clip, uint8_t position)
         juce::MemoryBlock block (*patch->rawBlock);
         uint32_t length = 0, dataOffset = 0;
 
-        if (findChunk (block, 0, tagEdtb, length, &dataOffset) != nullptr && insertUnit <= patch->unitCount
-            && static_cast<size_t> (insertUnit) * recordSize <= length)
+        if (findChunk (block, 0, tagEdtb, length, &dataOffset) != nullptr && insertUnit <= patch->unitCount &&
+            static_cast<size_t> (insertUnit) * recordSize <= length)
         {
             juce::MemoryBlock records;
 
@@ -354,8 +360,8 @@ bool Sonx::insertClip (const PatchClip& clip, uint8_t position)
             const auto added = static_cast<uint32_t> (blockCount * recordSize);
             block.insert (records.getData(), records.getSize(), dataOffset + insertUnit * recordSize);
             writeUInt32 (readUInt32 (bytesOf (block) + dataOffset - 4) + added, bytesOf (block) + dataOffset - 4);
-            writeUInt32 (readUInt32 (bytesOf (block) + PatchBlockLayout::lengthOffset) + added
-                             + static_cast<uint32_t> (4 * idCount),
+            writeUInt32 (readUInt32 (bytesOf (block) + PatchBlockLayout::lengthOffset) + added +
+                             static_cast<uint32_t> (4 * idCount),
                          bytesOf (block) + PatchBlockLayout::lengthOffset);
             bytesOf (block)[PatchBlockLayout::unitCountOffset] =
                 static_cast<uint8_t> (bytesOf (block)[PatchBlockLayout::unitCountOffset] + idCount);
@@ -371,7 +377,8 @@ bool Sonx::insertClip (const PatchClip& clip, uint8_t position)
             auto values = patch->values;
             const bool secondGeneration = highestSetBit (patch->generationMask) != 0;
             const uint32_t below = insertUnit >= 32 ? 0xFFFFFFFFu : ((1u << insertUnit) - 1);
-            auto shift = [&] (size_t i) {
+            auto shift = [&] (size_t i)
+            {
                 const uint32_t high = values[i] & ~below;
                 values[i] = (values[i] & below) | (idCount >= 32 ? 0 : (high << idCount));
             };
@@ -406,7 +413,7 @@ bool Sonx::insertClip (const PatchClip& clip, uint8_t position)
                         values[4] |= bit;
                 }
 
-                if (! secondGeneration)
+                if (!secondGeneration)
                     continue;
 
                 if (cat == 4)
@@ -414,23 +421,22 @@ bool Sonx::insertClip (const PatchClip& clip, uint8_t position)
 
                 if (cat == 0x1A)
                 {
-                    auto any = [id] (std::initializer_list<uint32_t> list) {
-                        return std::find (list.begin(), list.end(), id) != list.end();
-                    };
+                    auto any = [id] (std::initializer_list<uint32_t> list)
+                    { return std::find (list.begin(), list.end(), id) != list.end(); };
 
-                    if (any ({ 0x1A000010, 0x1A000012, 0x1A000013, 0x1A000015 }))
+                    if (any ({0x1A000010, 0x1A000012, 0x1A000013, 0x1A000015}))
                         values[14] |= bit;
-                    if (any ({ 0x1A000011, 0x1A000012, 0x1A000014, 0x1A000015 }))
+                    if (any ({0x1A000011, 0x1A000012, 0x1A000014, 0x1A000015}))
                         values[15] |= bit;
-                    if (any ({ 0x1A000010, 0x1A000012, 0x1A000016, 0x1A000018 }))
+                    if (any ({0x1A000010, 0x1A000012, 0x1A000016, 0x1A000018}))
                         values[16] |= bit;
-                    if (any ({ 0x1A000011, 0x1A000012, 0x1A000017, 0x1A000018 }))
+                    if (any ({0x1A000011, 0x1A000012, 0x1A000017, 0x1A000018}))
                         values[17] |= bit;
                 }
             }
 
             const auto tag = secondGeneration ? tagPrm2 : tagPprm;
-            const int count = secondGeneration ? (int) prm2FieldWidths.size() : (int) pprmFieldWidths.size();
+            const int count = secondGeneration ? (int)prm2FieldWidths.size() : (int)pprmFieldWidths.size();
             const int* widths = secondGeneration ? prm2FieldWidths.data() : pprmFieldWidths.data();
             uint32_t valuesLength = 0, valuesOffset = 0;
 
@@ -449,7 +455,7 @@ bool Sonx::insertClip (const PatchClip& clip, uint8_t position)
 
             inserted = parsePatchBlock (block, *patch);
 
-            if (! inserted)
+            if (!inserted)
                 report ("ERROR inserting the clip " + clip.name + ": the edited patch does not decode");
         }
         else
@@ -459,7 +465,7 @@ bool Sonx::insertClip (const PatchClip& clip, uint8_t position)
     }
     editingPatchConsistent = consistent;
 
-    if (! inserted)
+    if (!inserted)
         return false;
 
     SelectEditingPatch (patch, true);

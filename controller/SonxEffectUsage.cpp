@@ -56,7 +56,7 @@ void Sonx::countFxUsage (bool withCompatibility)
     {
         if (auto* description = getDeviceDescription())
             for (auto* effect : description->effects.copyEffects())
-                if (! isEffectCompatible (supportInfoOf (*effect), settings.qmfSupport))
+                if (!isEffectCompatible (supportInfoOf (*effect), settings.qmfSupport))
                     effect->status = QmfEffect::statusIncompatible;
     }
 

@@ -10,8 +10,8 @@
     Also called VersionInfo; its revision is also called the unit limit (unit-limit byte). */
 struct SupportInfo
 {
-    uint64_t targetMask = 0;             // one bit per target (also called the capability mask)
-    std::array<uint8_t, 64> versions {}; // one version byte per bit of targetMask (bit i uses byte i)
-    uint32_t generationMask = 0;         // one bit per hardware generation
-    uint8_t revision = 0;                // also called the unit limit
+    uint64_t targetMask = 0;            // one bit per target (also called the capability mask)
+    std::array<uint8_t, 64> versions{}; // one version byte per bit of targetMask (bit i uses byte i)
+    uint32_t generationMask = 0;        // one bit per hardware generation
+    uint8_t revision = 0;               // also called the unit limit
 };

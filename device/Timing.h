@@ -10,38 +10,38 @@
 struct Timing
 {
     // Transaction layer
-    int defaultCommandTimeoutMs = 5000;   // a request's time-out unless set
-    int workerWaitSliceMs = 1500;         // the command worker's wait for work
+    int defaultCommandTimeoutMs = 5000; // a request's time-out unless set
+    int workerWaitSliceMs = 1500;       // the command worker's wait for work
 
     // Device base
-    int portPollIntervalMs = 2000;        // the poll for the pedal's ports
+    int portPollIntervalMs = 2000; // the poll for the pedal's ports
 
     // Server connection
     int serverProbeTimeoutMs = 3000;
     int serverMonitorIntervalMs = 10000;
-    int effectFetchTestIntervalMs = 50;   // test whether every listed effect has been fetched
+    int effectFetchTestIntervalMs = 50;        // test whether every listed effect has been fetched
     int serverDownloadIdleTimeoutMs = 15000;   // longest silence of the server during a download
     int serverDownloadTotalTimeoutMs = 300000; // longest whole download (lists, pictures, firmware)
 
     // Controller
-    int respondenceWaitMs = 40000;        // waits for "Respondence"
-    int teardownPauseMs = 500;            // after the ring drained, before the ports close
-    int ringDrainStepMs = 100;            // step of the wait for an empty ring
-    int effectWriterRetryMs = 50;         // retry of the process-wide effect-list writer flag
-    int effectListReadTimeoutMs = 60000;  // reading the pedal's effect list
-    int effectUploadPauseMs = 100;        // before each file the effect-list writer sends
-    int patchWriteTimeoutMs = 10000;      // "Patch Write"
-    int firmwareWriteTimeoutMs = 500000;  // writing the firmware file into the pedal
-    int connectSettleMs = 5000;           // the handshake's wait before it opens the ports
-    int paramInfoHandshakeTimeoutMs = 15000; // "FX Param Info" during the handshake
-    int effectFetchWaitStepMs = 50;       // the handshake's test whether effect downloads ended
-    int effectFetchWaitLimitMs = 330000;  // longest wait of the handshake for effect downloads
+    int respondenceWaitMs = 40000;             // waits for "Respondence"
+    int teardownPauseMs = 500;                 // after the ring drained, before the ports close
+    int ringDrainStepMs = 100;                 // step of the wait for an empty ring
+    int effectWriterRetryMs = 50;              // retry of the process-wide effect-list writer flag
+    int effectListReadTimeoutMs = 60000;       // reading the pedal's effect list
+    int effectUploadPauseMs = 100;             // before each file the effect-list writer sends
+    int patchWriteTimeoutMs = 10000;           // "Patch Write"
+    int firmwareWriteTimeoutMs = 500000;       // writing the firmware file into the pedal
+    int connectSettleMs = 5000;                // the handshake's wait before it opens the ports
+    int paramInfoHandshakeTimeoutMs = 15000;   // "FX Param Info" during the handshake
+    int effectFetchWaitStepMs = 50;            // the handshake's test whether effect downloads ended
+    int effectFetchWaitLimitMs = 330000;       // longest wait of the handshake for effect downloads
     int emulationDownloadWaitLimitMs = 330000; // longest wait of the handshake for emulation data
-    int ringDrainLimitMs = 65000;         // longest wait of the teardown for queued requests
-    int fileReceptionIdleTimeoutMs = 20000; // longest silence of the pedal while it sends a file
-    int serverShutdownLimitMs = 3000;     // longest wait at exit for cancelled downloads to end
-    int followUpShutdownLimitMs = 10000;  // longest wait at exit for the controller's reply follow-ups
-    int emulationWriteWaitStepMs = 50;    // the emulation change's test whether effect-list writes ended
+    int ringDrainLimitMs = 65000;              // longest wait of the teardown for queued requests
+    int fileReceptionIdleTimeoutMs = 20000;    // longest silence of the pedal while it sends a file
+    int serverShutdownLimitMs = 3000;          // longest wait at exit for cancelled downloads to end
+    int followUpShutdownLimitMs = 10000;       // longest wait at exit for the controller's reply follow-ups
+    int emulationWriteWaitStepMs = 50;         // the emulation change's test whether effect-list writes ended
 
     /** The table in force. */
     static const Timing& get() noexcept { return current(); }

@@ -520,18 +520,18 @@ PedalResponder::Answer PedalResponder::handleSysEx (int index, const SysExMessag
                 return replyCode (1);
             }
 
-            const auto slot = (int) (body[5] | (body[6] << 7));
+            const auto slot = (int)(body[5] | (body[6] << 7));
             const auto source = fileSystem.getFile ("SOURCE.WAV");
 
-            if (slot < profile.factoryIrCount || slot >= (int) irNames.size() || ! source)
+            if (slot < profile.factoryIrCount || slot >= (int)irNames.size() || !source)
                 return replyCode (1);
 
             std::string name;
 
             for (size_t i = 7; i < body.size() && body[i] != 0; ++i)
-                name.push_back ((char) body[i]);
+                name.push_back ((char)body[i]);
 
-            irNames[(size_t) slot] = name;
+            irNames[(size_t)slot] = name;
             irSources[slot] = *source;
             return replyCode (0);
         }
@@ -595,7 +595,7 @@ PedalResponder::Answer PedalResponder::handleSysEx (int index, const SysExMessag
         case T::fsResult:
         case T::fsDataBlock:
         {
-            if (! fileSender.busy())
+            if (!fileSender.busy())
             {
                 note ("Rewrite Effects message " + hex (body.data(), body.size()));
                 return a;

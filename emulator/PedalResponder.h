@@ -107,10 +107,10 @@ public:
     std::map<int, uint32_t> globals;
     EmulatedFileSystem fileSystem;
     uint32_t emulatedModel = 0;
-    bool emulationNeedsRestore = false; // answered to "Emulation Model Sub Check"
-    std::vector<std::string> irNames;   // per slot, empty when unused
+    bool emulationNeedsRestore = false;         // answered to "Emulation Model Sub Check"
+    std::vector<std::string> irNames;           // per slot, empty when unused
     std::map<int, juce::MemoryBlock> irSources; // per user slot: the "SOURCE.WAV" it was analysed from
-    EmulatedFileSender fileSender;      // a file the pedal sends to the program ("f_open")
+    EmulatedFileSender fileSender;              // a file the pedal sends to the program ("f_open")
     std::vector<std::string> songNames;
     bool tunerOn = false;
     bool asyncMode = false, syncMode = false, audioEnabled = true, uiEnabled = true, startupMode = true;

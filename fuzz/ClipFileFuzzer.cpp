@@ -12,7 +12,7 @@ namespace
 {
 void check (bool condition)
 {
-    if (! condition)
+    if (!condition)
         __builtin_trap();
 }
 } // namespace
@@ -22,9 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     PatchClip clip;
     std::string error;
 
-    if (! clip.fromFileData (data, size, error))
+    if (!clip.fromFileData (data, size, error))
     {
-        check (! error.empty() && clip.slotData.empty() && clip.effectIds.empty() && clip.name.empty());
+        check (!error.empty() && clip.slotData.empty() && clip.effectIds.empty() && clip.name.empty());
         return 0;
     }
 

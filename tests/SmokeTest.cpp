@@ -14,9 +14,8 @@
 TEST (TestRunner, RunsFunctionsOnTheMessageThread)
 {
     bool ranOnMessageThread = false;
-    ASSERT_TRUE (sonorix::test::runOnMessageThread ([&] {
-        ranOnMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
-    }));
+    ASSERT_TRUE (sonorix::test::runOnMessageThread (
+        [&] { ranOnMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread(); }));
     EXPECT_TRUE (ranOnMessageThread);
 }
 

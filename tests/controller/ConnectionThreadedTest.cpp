@@ -275,7 +275,7 @@ TEST_P (ConnectionPollThreaded, ConnectsThroughThePortPoll)
         steps.push_back (T::emulationModelSubCheckRequest);
 
     // The interface kind's last step is queued as the handshake ends: it may still be on its way.
-    if (! embedded)
+    if (!embedded)
     {
         EXPECT_TRUE (waitUntil ([&] { return received (*pedal, T::emulationModelSubCheckRequest) > 0; }, 5000));
     }
@@ -507,7 +507,7 @@ TEST (ConnectionThreaded, TheDisconnectionWaitsForTheControllersJobs)
     ConnectedController cc (Kind::embedded);
     ASSERT_TRUE (cc.connected());
     auto& sonx = cc.controller();
-    cc.pedal().addFault (PedalFault::make (PedalFault::Kind::noReply, (int) T::displayParamRequest, 0, 0, -1));
+    cc.pedal().addFault (PedalFault::make (PedalFault::Kind::noReply, (int)T::displayParamRequest, 0, 0, -1));
 
     sonx.refreshDisplayParams (255, true);
     ASSERT_TRUE (waitUntil ([&] { return received (cc.pedal(), T::displayParamRequest) > 0; }, 5000));

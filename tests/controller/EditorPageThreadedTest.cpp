@@ -17,7 +17,7 @@ namespace
 bool isTemplate (const EmulatedPedal::TranscriptEntry& entry, size_t index)
 {
     auto pattern = T::get (index);
-    return pattern.matches (juce::MidiMessage (entry.bytes.data(), (int) entry.bytes.size()));
+    return pattern.matches (juce::MidiMessage (entry.bytes.data(), (int)entry.bytes.size()));
 }
 
 /** The template indices of the messages sent to the pedal, in order (-1 for none known). */
@@ -27,13 +27,13 @@ std::vector<int> sentTemplates (EmulatedPedal& pedal)
 
     for (const auto& entry : pedal.getTranscript())
     {
-        if (! entry.toPedal)
+        if (!entry.toPedal)
             continue;
 
         int found = -1;
         for (size_t i = 0; i < T::all().size() && found < 0; ++i)
             if (isTemplate (entry, i))
-                found = (int) i;
+                found = (int)i;
 
         sent.push_back (found);
     }
@@ -43,7 +43,7 @@ std::vector<int> sentTemplates (EmulatedPedal& pedal)
 
 int count (const std::vector<int>& sent, size_t index)
 {
-    return (int) std::count (sent.begin(), sent.end(), (int) index);
+    return (int)std::count (sent.begin(), sent.end(), (int)index);
 }
 
 /** The controller's follow-up threads have ended and the pedal has answered everything. */
@@ -68,8 +68,8 @@ TEST (EditorPageThreaded, EnteringWithCurrentParameterInfoSendsOnlyTheModeDumpAn
     EXPECT_TRUE (sonx.inEditorPage);
     const auto sent = sentTemplates (cc.pedal());
     ASSERT_GE (sent.size(), 3u);
-    EXPECT_EQ (sent[0], (int) T::exitAsyncMode);
-    EXPECT_EQ (sent[1], (int) T::editPatchDumpRequest);
+    EXPECT_EQ (sent[0], (int)T::exitAsyncMode);
+    EXPECT_EQ (sent[1], (int)T::editPatchDumpRequest);
     EXPECT_EQ (count (sent, T::fxParamInfoRequest), 0);
     EXPECT_GE (count (sent, T::displayParamRequest), 9); // every unit of a 9-slot pedal at least once
     sonx.inEditorPage = false;
@@ -83,7 +83,7 @@ TEST (EditorPageThreaded, EnteringWhenTheEditDumpTimesOutStopsThere)
     auto& sonx = cc.controller();
     sonx.paramInfoValid = true;
     cc.pedal().setTranscriptEnabled (true);
-    cc.pedal().addFault (PedalFault::make (PedalFault::Kind::noReply, (int) T::editPatchDumpRequest));
+    cc.pedal().addFault (PedalFault::make (PedalFault::Kind::noReply, (int)T::editPatchDumpRequest));
 
     sonx.EnterEditorPage();
     settle (cc);
@@ -104,7 +104,7 @@ TEST (EditorPageThreaded, LeavingSendsAndAnnouncesOnlyForKindsOtherThanTheEmbedd
         int announced;
     };
 
-    const Case cases[] = { { "embedded", Kind::embedded, 0, 0 }, { "interface", Kind::interface, 1, 1 } };
+    const Case cases[] = {{"embedded", Kind::embedded, 0, 0}, {"interface", Kind::interface, 1, 1}};
 
     for (const auto& c : cases)
     {
@@ -141,13 +141,13 @@ TEST (EditorPageThreaded, AppScreenAndTunerSendWhatThePageAndKindAsk)
     };
 
     const Case cases[] = {
-        { "effect page, embedded", Kind::embedded, true, 8, T::enterAsyncMode },
-        { "patch page, interface", Kind::interface, true, 9, T::count },
-        { "IR page, embedded", Kind::embedded, true, 11, T::enterAsyncMode },
-        { "screen 10, embedded", Kind::embedded, true, 10, T::count },
-        { "screen 10, interface", Kind::interface, true, 10, T::count },
-        { "other screen, interface", Kind::interface, true, 3, T::appScreenChange },
-        { "not connected", Kind::embedded, false, 3, T::count },
+        {"effect page, embedded", Kind::embedded, true, 8, T::enterAsyncMode},
+        {"patch page, interface", Kind::interface, true, 9, T::count},
+        {"IR page, embedded", Kind::embedded, true, 11, T::enterAsyncMode},
+        {"screen 10, embedded", Kind::embedded, true, 10, T::count},
+        {"screen 10, interface", Kind::interface, true, 10, T::count},
+        {"other screen, interface", Kind::interface, true, 3, T::appScreenChange},
+        {"not connected", Kind::embedded, false, 3, T::count},
     };
 
     for (const auto& c : cases)
@@ -156,7 +156,7 @@ TEST (EditorPageThreaded, AppScreenAndTunerSendWhatThePageAndKindAsk)
         ConnectedController cc (c.kind);
         ASSERT_TRUE (cc.connected());
         auto& sonx = cc.controller();
-        if (! c.connected)
+        if (!c.connected)
             sonx.setState (DeviceState::Error);
         cc.pedal().setTranscriptEnabled (true);
 
@@ -167,7 +167,7 @@ TEST (EditorPageThreaded, AppScreenAndTunerSendWhatThePageAndKindAsk)
         if (c.expected == T::count)
             EXPECT_TRUE (sent.empty());
         else
-            EXPECT_EQ (sent, std::vector<int> { (int) c.expected });
+            EXPECT_EQ (sent, std::vector<int>{(int)c.expected});
     }
 
     ConnectedController cc (Kind::embedded);
@@ -175,9 +175,9 @@ TEST (EditorPageThreaded, AppScreenAndTunerSendWhatThePageAndKindAsk)
     cc.pedal().setTranscriptEnabled (true);
     cc.controller().setTunerMode (2);
     cc.controller().setTunerMode (0);
-    EXPECT_TRUE (waitUntil ([&] { return cc.pedal().countReceived ((int) T::enterTuner) == 1; }, 2000));
+    EXPECT_TRUE (waitUntil ([&] { return cc.pedal().countReceived ((int)T::enterTuner) == 1; }, 2000));
     settle (cc);
-    EXPECT_EQ (sentTemplates (cc.pedal()), std::vector<int> { (int) T::enterTuner });
+    EXPECT_EQ (sentTemplates (cc.pedal()), std::vector<int>{(int)T::enterTuner});
 }
 
 TEST (EditorPageThreaded, SelectingTheCurrentPatchOnlyAnnouncesAnotherIsSelectedOnThePedal)

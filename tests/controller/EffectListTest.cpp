@@ -377,8 +377,8 @@ TEST (EffectListThreaded, ModulesThatCannotBeReadBackAreDroppedAndMarkTheListUnr
     ASSERT_TRUE (s.cc.connected());
     ASSERT_TRUE (s.readSupport());
 
-    const auto previous = Sonx::setModuleDataParser (
-        [] (juce::MemoryBlock&, QmfEffect*) { throw std::runtime_error ("Invalid QMF file"); });
+    const auto previous = Sonx::setModuleDataParser ([] (juce::MemoryBlock&, QmfEffect*)
+                                                     { throw std::runtime_error ("Invalid QMF file"); });
     ASSERT_NO_THROW (s.sonx().getFxParamInfo());
     Sonx::setModuleDataParser (previous);
 
@@ -402,14 +402,16 @@ TEST (EffectListThreaded, ModulesReadBackUnderANameThatLeavesItsFolderStayInTheM
     m[4] = 0x99;
     m[7] = 0x0C;
     s.putPedalFile (name, module);
-    s.pedal().withState ([&] (PedalResponder& r) {
-        auto file = *r.fileSystem.getFile (listName);
-        EffectListEditor editor (file);
-        const auto at = editor.appendBlock (id);
-        ASSERT_TRUE (at.has_value());
-        editor.replaceEntry (*at, toEntry ({ id, name, "1.00" }));
-        r.fileSystem.putFile (listName, file);
-    });
+    s.pedal().withState (
+        [&] (PedalResponder& r)
+        {
+            auto file = *r.fileSystem.getFile (listName);
+            EffectListEditor editor (file);
+            const auto at = editor.appendBlock (id);
+            ASSERT_TRUE (at.has_value());
+            editor.replaceEntry (*at, toEntry ({id, name, "1.00"}));
+            r.fileSystem.putFile (listName, file);
+        });
 
     ASSERT_NO_THROW (s.sonx().getFxParamInfo());
     auto* effect = s.sonx().effectList.getById (id);

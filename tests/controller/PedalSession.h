@@ -74,7 +74,7 @@ inline juce::MemoryBlock patternBlock (size_t n, uint32_t seed = 1)
 inline std::vector<uint8_t> bytesOf (const juce::MemoryBlock& block)
 {
     const auto* p = static_cast<const uint8_t*> (block.getData());
-    return block.isEmpty() ? std::vector<uint8_t> {} : std::vector<uint8_t> (p, p + block.getSize());
+    return block.isEmpty() ? std::vector<uint8_t>{} : std::vector<uint8_t> (p, p + block.getSize());
 }
 
 /** The System Exclusive body of a message built from a template index and extra bytes. */

@@ -13,14 +13,14 @@ SupportInfo record (uint32_t generations, uint64_t targets, std::initializer_lis
     info.revision = revision;
 
     for (auto [bit, version] : versions)
-        info.versions[(size_t) bit] = version;
+        info.versions[(size_t)bit] = version;
 
     return info;
 }
 
 TEST (SonxCompatibility, EffectFitsWhenGenerationTargetRevisionAndOneVersionAgree)
 {
-    const auto device = record (0x6, 0x3, { { 0, 2 }, { 1, 2 } }, 2);
+    const auto device = record (0x6, 0x3, {{0, 2}, {1, 2}}, 2);
 
     struct Case
     {
@@ -30,20 +30,20 @@ TEST (SonxCompatibility, EffectFitsWhenGenerationTargetRevisionAndOneVersionAgre
     };
 
     const Case cases[] = {
-        { "all agree", record (0x2, 0x1, { { 0, 2 } }, 1), true },
-        { "equal revision", record (0x2, 0x1, { { 0, 1 } }, 2), true },
-        { "no shared generation", record (0x1, 0x1, {}, 0), false },
-        { "no shared target", record (0x2, 0x4, {}, 0), false },
-        { "revision above the device's", record (0x2, 0x1, {}, 3), false },
-        { "every shared target needs a newer version", record (0x2, 0x3, { { 0, 3 }, { 1, 3 } }, 0), false },
-        { "a later shared target is enough", record (0x2, 0x3, { { 0, 9 }, { 1, 2 } }, 0), true },
-        { "versions of unshared targets do not count", record (0x2, 0x5, { { 0, 9 }, { 2, 0 } }, 0), false },
+        {"all agree", record (0x2, 0x1, {{0, 2}}, 1), true},
+        {"equal revision", record (0x2, 0x1, {{0, 1}}, 2), true},
+        {"no shared generation", record (0x1, 0x1, {}, 0), false},
+        {"no shared target", record (0x2, 0x4, {}, 0), false},
+        {"revision above the device's", record (0x2, 0x1, {}, 3), false},
+        {"every shared target needs a newer version", record (0x2, 0x3, {{0, 3}, {1, 3}}, 0), false},
+        {"a later shared target is enough", record (0x2, 0x3, {{0, 9}, {1, 2}}, 0), true},
+        {"versions of unshared targets do not count", record (0x2, 0x5, {{0, 9}, {2, 0}}, 0), false},
     };
 
     for (const auto& c : cases)
         EXPECT_EQ (Sonx::isEffectCompatible (c.effect, device), c.compatible) << c.what;
 
-    const auto highBit = record (0x1, 1ull << 63, { { 63, 7 } }, 0);
+    const auto highBit = record (0x1, 1ull << 63, {{63, 7}}, 0);
     EXPECT_TRUE (Sonx::isEffectCompatible (highBit, highBit)) << "the last target bit";
 }
 

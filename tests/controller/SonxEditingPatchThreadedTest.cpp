@@ -70,11 +70,10 @@ protected:
 TEST_F (SonxEditingPatchThreaded, EditingPatchIsTheEntryAtItsIndex)
 {
     auto& sonx = testController();
-    sonx.patches = { patchNamed ("A", 0, 3), patchNamed ("B", 1, 3), patchNamed ("C", 2, 3) };
+    sonx.patches = {patchNamed ("A", 0, 3), patchNamed ("B", 1, 3), patchNamed ("C", 2, 3)};
 
     const std::pair<int32_t, DevicePatch*> cases[] = {
-        { -1, nullptr }, { 0, &sonx.patches[0] }, { 2, &sonx.patches[2] }, { 3, nullptr }, { 1000, nullptr }
-    };
+        {-1, nullptr}, {0, &sonx.patches[0]}, {2, &sonx.patches[2]}, {3, nullptr}, {1000, nullptr}};
 
     for (auto [index, expected] : cases)
     {
@@ -89,7 +88,7 @@ TEST_F (SonxEditingPatchThreaded, UneditedCopyIsStoredAndRestored)
     RecordingDelegate listener;
     Registration registration (sonx, listener);
 
-    sonx.patches = { patchNamed ("First", 0, 3), patchNamed ("Second", 1, 3) };
+    sonx.patches = {patchNamed ("First", 0, 3), patchNamed ("Second", 1, 3)};
     sonx.editingPatchIndex = 1;
     sonx.storeUneditedPatch();
     EXPECT_EQ (sonx.uneditedPatch.name, "Second");
@@ -121,7 +120,7 @@ TEST_F (SonxEditingPatchThreaded, RefreshOfEveryUnitAsksForEachSlotOfThePedal)
         int units;
     };
 
-    for (const auto& c : { Case { PedalProfile::Kind::embedded, 11 }, Case { PedalProfile::Kind::interface, 9 } })
+    for (const auto& c : {Case{PedalProfile::Kind::embedded, 11}, Case{PedalProfile::Kind::interface, 9}})
     {
         ConnectedController cc (c.kind);
         ASSERT_TRUE (cc.connected());
@@ -132,7 +131,7 @@ TEST_F (SonxEditingPatchThreaded, RefreshOfEveryUnitAsksForEachSlotOfThePedal)
 
         EXPECT_EQ (displayRequestUnits (cc.pedal()), range (0, c.units));
         EXPECT_FALSE (sonx.getCommandManager().findCommand (displayParamCode)->batch);
-        EXPECT_EQ (cc.pedal().getProtocolErrors(), std::vector<std::string> {});
+        EXPECT_EQ (cc.pedal().getProtocolErrors(), std::vector<std::string>{});
     }
 }
 
@@ -141,7 +140,7 @@ TEST_F (SonxEditingPatchThreaded, RefreshOfOneUnitGoesOnToTheLastUnitOfTheEditin
     ConnectedController cc (PedalProfile::Kind::interface);
     ASSERT_TRUE (cc.connected());
     auto& sonx = cc.controller();
-    sonx.patches = { patchNamed ("Nine", 0, 9) };
+    sonx.patches = {patchNamed ("Nine", 0, 9)};
     sonx.editingPatchIndex = 0;
     cc.pedal().setTranscriptEnabled (true);
 
@@ -153,7 +152,7 @@ TEST_F (SonxEditingPatchThreaded, RefreshOfOneUnitGoesOnToTheLastUnitOfTheEditin
     sonx.refreshDisplayParams (9, false);
     sonx.refreshDisplayParams (20, false);
     EXPECT_TRUE (displayRequestUnits (cc.pedal()).empty());
-    EXPECT_EQ (cc.pedal().getProtocolErrors(), std::vector<std::string> {});
+    EXPECT_EQ (cc.pedal().getProtocolErrors(), std::vector<std::string>{});
 }
 
 TEST_F (SonxEditingPatchThreaded, RefreshRunsOffTheCallingThreadWhenAsked)
@@ -179,7 +178,7 @@ TEST_F (SonxEditingPatchThreaded, RefreshRunsOffTheCallingThreadWhenAsked)
         const std::lock_guard<std::mutex> waitForTheRefresh (sonx.displayRefreshMutex);
     }
     EXPECT_EQ (displayRequestUnits (cc.pedal()), range (0, 9));
-    EXPECT_EQ (cc.pedal().getProtocolErrors(), std::vector<std::string> {});
+    EXPECT_EQ (cc.pedal().getProtocolErrors(), std::vector<std::string>{});
 }
 
 TEST_F (SonxEditingPatchThreaded, RefreshStopsAtTheFirstUnitThatIsNotAnswered)

@@ -578,8 +578,8 @@ TEST_P (SonxEditsThreaded, GetEffectGivesEachKnobTheTextsOfItsOwnParameter)
         SCOPED_TRACE ("knob " + std::to_string (k));
         // The fixture's parameter name and fixed text where it gives them.
         const auto* fixture = profile().findEffect (id);
-        const bool named = k < fixture->paramNames.size() && ! fixture->paramNames[k].empty();
-        const bool fixed = k < fixture->paramTexts.size() && ! fixture->paramTexts[k].empty();
+        const bool named = k < fixture->paramNames.size() && !fixture->paramNames[k].empty();
+        const bool fixed = k < fixture->paramTexts.size() && !fixture->paramTexts[k].empty();
         EXPECT_EQ (view.knobs[k].name, named ? fixture->paramNames[k] : "Knob " + std::to_string (k + 1));
         EXPECT_EQ (view.knobs[k].text, fixed ? fixture->paramTexts[k] : std::to_string (unit.params.at (k)));
     }

@@ -19,7 +19,8 @@ constexpr uint32_t otherModel = 0x6E000F00, unlistedModel = 0x6E000E00; // neith
     model with three effects, and one more model that an interface pedal can emulate. */
 ServerModelRecord* describedModel (uint32_t modelId)
 {
-    static const bool processed = [] {
+    static const bool processed = []
+    {
         auto& server = ServerConnection::getInstance();
         server.processServerInfo (R"({"models": [
             {"modelId": "6E001300", "modelName": "Vireo", "effects": [
@@ -31,14 +32,14 @@ ServerModelRecord* describedModel (uint32_t modelId)
                                   false);
 
         // Nothing fetches the module files here: the ids are the ones the catalogue announces.
-        for (auto id : { 0x6E001300u, otherModel })
+        for (auto id : {0x6E001300u, otherModel})
             if (auto* record = server.findModel (id))
                 for (auto* effect : record->effects.copyEffects())
                     effect->id = effect->expectedId;
 
         return true;
     }();
-    (void) processed;
+    (void)processed;
     return ServerConnection::getInstance().findModel (modelId);
 }
 
@@ -46,7 +47,7 @@ DevicePatch patchWith (std::vector<uint32_t> ids)
 {
     DevicePatch p;
     p.effectIds = std::move (ids);
-    p.unitCount = (uint32_t) p.effectIds.size();
+    p.unitCount = (uint32_t)p.effectIds.size();
     return p;
 }
 
@@ -72,7 +73,7 @@ TEST (SonxEffectUsageThreaded, CountsEffectUnitsAndFlagsEffectsThePedalLacks)
     auto* chorusEffect = effectWithId (*model, chorus);
     ASSERT_TRUE (compEffect && driveEffect && chorusEffect);
 
-    for (auto* e : { compEffect, driveEffect, chorusEffect })
+    for (auto* e : {compEffect, driveEffect, chorusEffect})
         sonx.effectList.findByFileName (e->fileName, e->version);
     ASSERT_EQ (sonx.effectList.effects.size(), 3u);
 
@@ -81,8 +82,8 @@ TEST (SonxEffectUsageThreaded, CountsEffectUnitsAndFlagsEffectsThePedalLacks)
     chorusEffect->status = QmfEffect::statusOnDevice;
 
     // Comp in units 0 and 2 of one patch; an empty unit; an effect the description lacks.
-    sonx.patches = { patchWith ({ comp, 0, comp, drive }), patchWith ({ drive, unknown }), patchWith ({}) };
-    sonx.patches[2].flaggedEffectIds = { 42 };
+    sonx.patches = {patchWith ({comp, 0, comp, drive}), patchWith ({drive, unknown}), patchWith ({})};
+    sonx.patches[2].flaggedEffectIds = {42};
 
     RecordingDelegate listener;
     Registration registration (sonx, listener);
@@ -91,8 +92,8 @@ TEST (SonxEffectUsageThreaded, CountsEffectUnitsAndFlagsEffectsThePedalLacks)
     EXPECT_EQ (compEffect->useCount, 2u);
     EXPECT_EQ (driveEffect->useCount, 2u);
     EXPECT_EQ (chorusEffect->useCount, 0u);
-    EXPECT_EQ (sonx.patches[0].flaggedEffectIds, (std::vector<uint32_t> { drive }));
-    EXPECT_EQ (sonx.patches[1].flaggedEffectIds, (std::vector<uint32_t> { drive }));
+    EXPECT_EQ (sonx.patches[0].flaggedEffectIds, (std::vector<uint32_t>{drive}));
+    EXPECT_EQ (sonx.patches[1].flaggedEffectIds, (std::vector<uint32_t>{drive}));
     EXPECT_TRUE (sonx.patches[2].flaggedEffectIds.empty());
     EXPECT_EQ (driveEffect->status, QmfEffect::statusDeleted) << "no compatibility test was asked for";
     EXPECT_TRUE (listener.waitFor ("effectListChanged", 1));
@@ -105,10 +106,10 @@ TEST (SonxEffectUsageThreaded, CountsEffectUnitsAndFlagsEffectsThePedalLacks)
     offered.revision = 2;
     sonx.settings.qmfSupport = offered;
 
-    compEffect->generationMask = 0x2;   // fits
+    compEffect->generationMask = 0x2; // fits
     compEffect->targetMask = 0x1;
     compEffect->minVersions[0] = 2;
-    driveEffect->generationMask = 0x2;  // needs newer versions of both targets
+    driveEffect->generationMask = 0x2; // needs newer versions of both targets
     driveEffect->targetMask = 0x3;
     driveEffect->minVersions[0] = driveEffect->minVersions[1] = 5;
     chorusEffect->generationMask = 0x1; // another generation
@@ -119,7 +120,7 @@ TEST (SonxEffectUsageThreaded, CountsEffectUnitsAndFlagsEffectsThePedalLacks)
     EXPECT_EQ (driveEffect->status, QmfEffect::statusIncompatible);
     EXPECT_EQ (chorusEffect->status, QmfEffect::statusIncompatible);
     EXPECT_TRUE (sonx.patches[2].flaggedEffectIds.empty());
-    EXPECT_EQ (sonx.patches[0].flaggedEffectIds, (std::vector<uint32_t> { drive }));
+    EXPECT_EQ (sonx.patches[0].flaggedEffectIds, (std::vector<uint32_t>{drive}));
     EXPECT_TRUE (listener.waitFor ("effectListChanged", 2));
 
     sonx.patches.clear();
@@ -199,8 +200,8 @@ TEST (SonxEffectUsageThreaded, WithoutADeviceDescriptionNothingCountsAndNothingI
     ASSERT_EQ (sonx.getDeviceDescription(), nullptr);
 
     sonx.effectList.findByFileName (driveEffect->fileName, driveEffect->version);
-    sonx.patches = { patchWith ({ drive, drive }) };
-    sonx.patches[0].flaggedEffectIds = { drive };
+    sonx.patches = {patchWith ({drive, drive})};
+    sonx.patches[0].flaggedEffectIds = {drive};
     driveEffect->useCount = 7;
     driveEffect->status = QmfEffect::statusNew;
     sonx.settings.qmfSupport = SupportInfo(); // would make every effect incompatible

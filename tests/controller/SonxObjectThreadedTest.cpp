@@ -34,7 +34,7 @@ class EditingPatchScope
 public:
     EditingPatchScope (Sonx& controller, DevicePatch patch) : sonx (controller)
     {
-        sonx.patches = { std::move (patch) };
+        sonx.patches = {std::move (patch)};
         sonx.editingPatchIndex = 0;
     }
 
@@ -51,16 +51,18 @@ private:
 TEST (SonxObjectThreaded, EveryThreadGetsTheOneInstance)
 {
     controllerPorts();
-    std::atomic<bool> go { false };
+    std::atomic<bool> go{false};
     std::vector<Sonx*> seen (8, nullptr);
     std::vector<std::thread> threads;
 
     for (size_t i = 0; i < seen.size(); ++i)
-        threads.emplace_back ([&, i] {
-            while (! go)
-                std::this_thread::yield();
-            seen[i] = &Sonx::getInstance();
-        });
+        threads.emplace_back (
+            [&, i]
+            {
+                while (!go)
+                    std::this_thread::yield();
+                seen[i] = &Sonx::getInstance();
+            });
 
     go = true;
     for (auto& t : threads)
@@ -76,7 +78,7 @@ TEST (SonxObjectThreaded, EveryStateChangeIsAnnounced)
     RecordingDelegate listener;
     Registration registration (sonx, listener);
 
-    const DeviceState states[] = { DeviceState::Loading, DeviceState::Error, DeviceState::Offline };
+    const DeviceState states[] = {DeviceState::Loading, DeviceState::Error, DeviceState::Offline};
 
     for (auto s : states)
         sonx.setState (s);
@@ -99,7 +101,7 @@ TEST (SonxObjectThreaded, BuiltInDescriptorsStandForEmptyAndUnknownEffects)
     EXPECT_EQ (sonx.invalidEffect.id, 0xFFFFFFFFu);
 
     DevicePatch patch;
-    patch.effectIds = { 0 };
+    patch.effectIds = {0};
     const auto effects = patch.getEffects();
     ASSERT_EQ (effects.size(), 1u);
     EXPECT_EQ (effects[0], &sonx.bypassEffect);
@@ -145,20 +147,19 @@ TEST (SonxObjectThreaded, UnitsAndEffectRecordsOfTheEditingPatch)
     // Records: a normal effect, a category-4 double-width one (units 1 and 2), two normal ones.
     DevicePatch patch;
     patch.unitCount = 5;
-    patch.unitParams = { unit (0x01000010), unit (0x04000030, true), unit (0x03000010), unit (0x06000010) };
+    patch.unitParams = {unit (0x01000010), unit (0x04000030, true), unit (0x03000010), unit (0x06000010)};
     EditingPatchScope scope (sonx, patch);
 
-    const std::pair<uint8_t, uint8_t> unitToEffect[] = { { 0, 0 }, { 1, 1 }, { 2, 1 }, { 3, 2 },
-                                                         { 4, 3 }, { 5, 5 }, { 200, 200 } };
+    const std::pair<uint8_t, uint8_t> unitToEffect[] = {{0, 0}, {1, 1}, {2, 1}, {3, 2}, {4, 3}, {5, 5}, {200, 200}};
     for (auto [u, e] : unitToEffect)
     {
-        EXPECT_EQ (sonx.unitToEffectIndex (u), e) << "unit " << (int) u;
-        EXPECT_EQ (PatchSeams::unitToEffectIndex (u), e) << "unit " << (int) u;
+        EXPECT_EQ (sonx.unitToEffectIndex (u), e) << "unit " << (int)u;
+        EXPECT_EQ (PatchSeams::unitToEffectIndex (u), e) << "unit " << (int)u;
     }
 
-    const std::pair<uint8_t, uint8_t> effectToUnit[] = { { 0, 0 }, { 1, 1 }, { 2, 3 }, { 3, 4 }, { 4, 5 }, { 9, 5 } };
+    const std::pair<uint8_t, uint8_t> effectToUnit[] = {{0, 0}, {1, 1}, {2, 3}, {3, 4}, {4, 5}, {9, 5}};
     for (auto [e, u] : effectToUnit)
-        EXPECT_EQ (sonx.effectToUnitIndex (e, false), u) << "effect " << (int) e;
+        EXPECT_EQ (sonx.effectToUnitIndex (e, false), u) << "effect " << (int)e;
 
     // The embedded kind's rule: the category-4 effect takes one place fewer.
     EXPECT_EQ (sonx.effectToUnitIndex (2, true), 1);
@@ -174,8 +175,8 @@ TEST (SonxObjectThreaded, DisconnectLeavesThePedalInItsNormalModeAndForgetsIt)
     };
 
     const Case cases[] = {
-        { false, { { 0x52, 0x00, 0x6E, 0x53 }, { 0x52, 0x00, 0x6E, 0x51 } } },
-        { true, { { 0x52, 0x00, 0x6E, 0x51 } } },
+        {false, {{0x52, 0x00, 0x6E, 0x53}, {0x52, 0x00, 0x6E, 0x51}}},
+        {true, {{0x52, 0x00, 0x6E, 0x51}}},
     };
 
     for (const auto& c : cases)
@@ -219,14 +220,14 @@ TEST (SonxObjectThreaded, DisconnectLeavesThePedalInItsNormalModeAndForgetsIt)
         EXPECT_EQ (cc.pedal().countReceived (T::enableAudio), 3);
         auto sent = transcriptBodies (cc.pedal(), true);
         ASSERT_GE (sent.size(), c.expectedLast.size());
-        EXPECT_EQ (std::vector<Bytes> (sent.end() - (long) c.expectedLast.size(), sent.end()), c.expectedLast)
+        EXPECT_EQ (std::vector<Bytes> (sent.end() - (long)c.expectedLast.size(), sent.end()), c.expectedLast)
             << "in editor page: " << c.inEditorPage;
 
         // Once disconnected, disconnecting again sends nothing.
         cc.pedal().clearTranscript();
         sonx.disconnect();
         EXPECT_TRUE (transcriptBodies (cc.pedal(), true).empty());
-        EXPECT_EQ (cc.pedal().getProtocolErrors(), std::vector<std::string> {});
+        EXPECT_EQ (cc.pedal().getProtocolErrors(), std::vector<std::string>{});
     }
 }
 } // namespace

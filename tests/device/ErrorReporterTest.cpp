@@ -1,6 +1,6 @@
 #include "device/ErrorReporter.h"
-#include "support/LogCapture.h"
 #include "device/DebugLog.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 

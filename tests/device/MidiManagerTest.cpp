@@ -1,9 +1,9 @@
 #include "device/MidiManager.h"
-#include "support/LogCapture.h"
 #include "device/DebugLog.h"
 #include "device/InProcessMidiPorts.h"
 #include "device/MidiPortNames.h"
 #include "device/SystemMidiPorts.h"
+#include "support/LogCapture.h"
 
 #include "support/MessageThread.h"
 

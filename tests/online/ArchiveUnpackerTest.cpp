@@ -76,7 +76,10 @@ TEST (ArchiveUnpacker, EntriesGoToTheTargetFileOrIntoTheTargetFolder)
         EXPECT_EQ (s.contents(), juce::StringArray ("COMP_110.qm2")) << "nothing else is left beside the target";
     }
     {
-        Scratch s (zipOf ({{"pack/b.qptc", "B"}, {"pack/.hidden", "H"}, {"pack/", ""}, {"empty.qptc", ""},
+        Scratch s (zipOf ({{"pack/b.qptc", "B"},
+                           {"pack/.hidden", "H"},
+                           {"pack/", ""},
+                           {"empty.qptc", ""},
                            {"a.qptc", std::string (100000, 'a')}}));
         const auto files = ArchiveUnpacker::unpack (s.archive, "u", s.out.getFullPathName().toStdString());
         ASSERT_EQ (files.size(), 2);
@@ -103,11 +106,16 @@ TEST (ArchiveUnpacker, ArchivesThatCannotBeUnpackedSafelyAreRefusedWholly)
         std::string error;
     };
     const Case cases[]{
-        {"not a zip", juce::MemoryBlock ("plain text", 10), false, "Unknown format of http://h/a.zip - 0 zip file entries: 0"},
-        {"two entries for one file", zipOf ({{"a", "1"}, {"b", "2"}}), false, "Multiple (2) entries in http://h/a.zip. But input path ("},
-        {"parent folder", zipOf ({{"ok.qptc", "1"}, {"../evil.qptc", "2"}}), true, "Unsafe entry name in http://h/a.zip: ../evil.qptc"},
-        {"absolute", zipOf ({{"ok.qptc", "1"}, {"/tmp/evil.qptc", "2"}}), true, "Unsafe entry name in http://h/a.zip: /tmp/evil.qptc"},
-        {"backslash", zipOf ({{"ok.qptc", "1"}, {"..\\evil.qptc", "2"}}), true, "Unsafe entry name in http://h/a.zip: ..\\evil.qptc"},
+        {"not a zip", juce::MemoryBlock ("plain text", 10), false,
+         "Unknown format of http://h/a.zip - 0 zip file entries: 0"},
+        {"two entries for one file", zipOf ({{"a", "1"}, {"b", "2"}}), false,
+         "Multiple (2) entries in http://h/a.zip. But input path ("},
+        {"parent folder", zipOf ({{"ok.qptc", "1"}, {"../evil.qptc", "2"}}), true,
+         "Unsafe entry name in http://h/a.zip: ../evil.qptc"},
+        {"absolute", zipOf ({{"ok.qptc", "1"}, {"/tmp/evil.qptc", "2"}}), true,
+         "Unsafe entry name in http://h/a.zip: /tmp/evil.qptc"},
+        {"backslash", zipOf ({{"ok.qptc", "1"}, {"..\\evil.qptc", "2"}}), true,
+         "Unsafe entry name in http://h/a.zip: ..\\evil.qptc"},
         {"drive letter", zipOf ({{"C:evil.qm2", "1"}}), false, "Unsafe entry name in http://h/a.zip: C:evil.qm2"},
     };
     for (const auto& c : cases)
@@ -173,9 +181,9 @@ TEST (ArchiveUnpacker, AnEntryWhoseBytesDoNotMatchItsStoredChecksumRefusesTheArc
 TEST (ArchiveUnpacker, EntryNamesThatStayBelowTheFolderAreSafe)
 {
     const std::pair<const char*, bool> cases[]{
-        {"COMP.qm2", true}, {"a/b/c.svg", true}, {"a..b.qptc", true}, {".hidden", true},
-        {"../x", false},    {"a/../../x", false}, {"/x", false},        {"a\\b", false},
-        {"C:x", false},     {"c:/x", false},      {"", false},          {"..", false},
+        {"COMP.qm2", true}, {"a/b/c.svg", true},  {"a..b.qptc", true}, {".hidden", true},
+        {"../x", false},    {"a/../../x", false}, {"/x", false},       {"a\\b", false},
+        {"C:x", false},     {"c:/x", false},      {"", false},         {"..", false},
     };
     for (const auto& [name, safe] : cases)
         EXPECT_EQ (ArchiveUnpacker::isSafeEntryName (name), safe) << name;

@@ -2,9 +2,9 @@
 #include "QmfTestFiles.h"
 
 #include "device/EffectSeams.h"
-#include "device/Timing.h"
 #include "device/QmfEffect.h"
 #include "device/QmfEffectList.h"
+#include "device/Timing.h"
 #include "online/ServerModelRecord.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +46,8 @@ std::string moduleBytes (StandInServer& server, const std::string& base)
     juce::MemoryBlock block;
     if (in != nullptr)
         in->readIntoMemoryBlock (block);
-    return block.toString().toStdString().empty() ? std::string() : std::string ((const char*)block.getData(), block.getSize());
+    return block.toString().toStdString().empty() ? std::string()
+                                                  : std::string ((const char*)block.getData(), block.getSize());
 }
 
 void describe (QmfEffect& e, const char* fileName, uint64_t version, uint32_t expectedId)
@@ -74,7 +75,8 @@ TEST_F (EffectFetchThreaded, AModuleIsDownloadedOncePerVersionThenReadFromItsFil
     EXPECT_EQ (first.name, "Comp");
     EXPECT_EQ (first.id, 0x01000010u);
     EXPECT_FLOAT_EQ (first.processorLoad, 2.5f);
-    EXPECT_EQ (first.svgPath, localFile ("SVG/COMP.svg").getFullPathName().toStdString()) << "generation 2 has a picture";
+    EXPECT_EQ (first.svgPath, localFile ("SVG/COMP.svg").getFullPathName().toStdString())
+        << "generation 2 has a picture";
     EXPECT_TRUE (juce::File (first.svgPath).loadFileAsString().startsWith ("<svg"));
     EXPECT_EQ (server.requestCount (zip), 1);
     EXPECT_EQ (server.requestCount (svg), 1);
@@ -123,20 +125,31 @@ TEST_F (EffectFetchThreaded, AFailedFetchMarksTheModuleFailedAndCachesNothing)
         std::string error; // the start of the connection's last error
     };
     const Case cases[]{
-        {"another id than the catalogue's type", [] (StandInServer&) {}, 0x01000011, "Invalid QMF effect ID of COMP.QM2"},
+        {"another id than the catalogue's type", [] (StandInServer&) {}, 0x01000011,
+         "Invalid QMF effect ID of COMP.QM2"},
         {"two files where one is expected",
-         [&] (StandInServer& s) { putArchive (s, "QMFF6/COMP.zip", zipOf ({{"a.qm2", comp}, {"b.qm2", comp}})); },
+         [&] (StandInServer& s) {
+             putArchive (s, "QMFF6/COMP.zip", zipOf ({{"a.qm2", comp}, {"b.qm2", comp}}));
+         },
          0x01000010, "Multiple (2) entries in http://127.0.0.1:"},
-        {"a truncated module", [&] (StandInServer& s) { putArchive (s, "QMFF6/COMP.zip", zipOf ({{"COMP.qm2", comp.substr (0, 0x90)}})); },
+        {"a truncated module",
+         [&] (StandInServer& s) {
+             putArchive (s, "QMFF6/COMP.zip", zipOf ({{"COMP.qm2", comp.substr (0, 0x90)}}));
+         },
          0x01000010, "Invalid QMF file: "},
-        {"an empty entry", [&] (StandInServer& s) { putArchive (s, "QMFF6/COMP.zip", zipOf ({{"COMP.qm2", ""}})); },
+        {"an empty entry",
+         [&] (StandInServer& s) {
+             putArchive (s, "QMFF6/COMP.zip", zipOf ({{"COMP.qm2", ""}}));
+         },
          0x01000010, "parseQmfFile: Unable to create input stream for file "},
-        {"not an archive", [&] (StandInServer& s) { putArchive (s, "QMFF6/COMP.zip", juce::MemoryBlock ("<html>", 6)); },
-         0x01000010, "Unknown format of "},
+        {"not an archive",
+         [&] (StandInServer& s) { putArchive (s, "QMFF6/COMP.zip", juce::MemoryBlock ("<html>", 6)); }, 0x01000010,
+         "Unknown format of "},
         {"missing on the server", [] (StandInServer& s) { s.removeArchiveFile ("QMFF6/COMP.zip"); }, 0x01000010,
          "Unable to download file: "},
         {"a stalled download",
-         [] (StandInServer& s) { s.setFault (StandInServer::archivePath ("QMFF6/COMP.zip"), R"({"kind":"stallBody"})"); },
+         [] (StandInServer& s)
+         { s.setFault (StandInServer::archivePath ("QMFF6/COMP.zip"), R"({"kind":"stallBody"})"); },
          0x01000010, "Unable to download file: "},
     };
     for (const auto& c : cases)
@@ -157,7 +170,8 @@ TEST_F (EffectFetchThreaded, AFailedFetchMarksTheModuleFailedAndCachesNothing)
         EXPECT_EQ (e.fetchState.load(), QmfEffect::fetchFailed);
         EXPECT_EQ (connection.lastError().substr (0, c.error.size()), c.error);
         EXPECT_FALSE (localFile ("COMP_110.qm2").exists());
-        EXPECT_TRUE (Cache::GetBaseFolder (Cache::AppData).findChildFiles (juce::File::findFiles, false, "*.qm2").isEmpty());
+        EXPECT_TRUE (
+            Cache::GetBaseFolder (Cache::AppData).findChildFiles (juce::File::findFiles, false, "*.qm2").isEmpty());
         EXPECT_EQ (fresh.requestCount (StandInServer::archivePath ("ColorSvg/COMP.zip")), 0);
     }
 }
@@ -168,9 +182,12 @@ TEST_F (EffectFetchThreaded, CatalogueNamesThatAreNotPlainStayInTheirFolder)
     ASSERT_TRUE (server.running());
     ServerConnection connection (server.root());
 
-    EXPECT_EQ (ServerConnection::getEffectFilePath ("COMP", 110), localFile ("COMP_110.qm2").getFullPathName().toStdString());
-    EXPECT_EQ (ServerConnection::getEffectFilePath ("../../COMP", 5), localFile ("COMP_5.qm2").getFullPathName().toStdString());
-    EXPECT_EQ (ServerConnection::getEffectFilePath ("a\\COMP", 5), localFile ("COMP_5.qm2").getFullPathName().toStdString());
+    EXPECT_EQ (ServerConnection::getEffectFilePath ("COMP", 110),
+               localFile ("COMP_110.qm2").getFullPathName().toStdString());
+    EXPECT_EQ (ServerConnection::getEffectFilePath ("../../COMP", 5),
+               localFile ("COMP_5.qm2").getFullPathName().toStdString());
+    EXPECT_EQ (ServerConnection::getEffectFilePath ("a\\COMP", 5),
+               localFile ("COMP_5.qm2").getFullPathName().toStdString());
 
     // "../COMP.QM2" is fetched as COMP, from the archive folder and into the AppData folder.
     QmfEffect e;
@@ -234,9 +251,14 @@ TEST_F (EffectFetchThreaded, EveryListedModuleEndsItsFetchOnceBeforeTheCatalogue
     ASSERT_TRUE (server.archiveFile ("QMFF6/DRIVE.zip").copyFileTo (server.archiveFile ("QMFF6/" + other + ".zip")));
 
     const auto catalogue = R"({"models":[{"modelId":"7E000001","modelName":"Fetch test","effects":[)"
-                           R"({"fileName":")" + good + R"(.QM2","version":"1.10","type":"01000010"},)"
-                           R"({"fileName":")" + other + R"(.QM2","version":"1.20","type":"03000010"},)"
-                           R"({"fileName":")" + missing + R"(.QM2","version":"1.00","type":"01000099"}]}]})";
+                           R"({"fileName":")" +
+                           good +
+                           R"(.QM2","version":"1.10","type":"01000010"},)"
+                           R"({"fileName":")" +
+                           other +
+                           R"(.QM2","version":"1.20","type":"03000010"},)"
+                           R"({"fileName":")" +
+                           missing + R"(.QM2","version":"1.00","type":"01000099"}]}]})";
 
     ServerConnection connection (server.root());
     Recorder recorder;

@@ -1,9 +1,9 @@
 #include "online/QmfFileReader.h"
 
+#include "QmfTestFiles.h"
 #include "device/QmfEffect.h"
 #include "online/ArchiveUnpacker.h"
 #include "support/StandInServer.h"
-#include "QmfTestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,9 @@ using online_test::QmfFileBuilder;
 
 namespace
 {
-const std::string englishParams = R"({"Parameters":[{"name":"Sense","explanation":"How hard","blackback":true,"pedal":false},)"
-                                  R"({"name":"Level","pedal":true},{"explanation":7}]})";
+const std::string englishParams =
+    R"({"Parameters":[{"name":"Sense","explanation":"How hard","blackback":true,"pedal":false},)"
+    R"({"name":"Level","pedal":true},{"explanation":7}]})";
 const std::string japaneseParams = R"({"Parameters":[{"name":"J1","explanation":"x","blackback":false,"pedal":true}]})";
 // "\x8a\xb4\x93\x78" is Shift-JIS for two kanji; their UTF-8 form follows.
 const std::string japaneseText = "\x8a\xb4\x93\x78";
@@ -138,8 +139,10 @@ TEST (QmfFileReader, BrokenFilesAreRefusedWithTheirName)
         {"no tag", noTag, 0, invalid},
         {"header cut short", truncated (0x87), 0, invalid},
         {"picture cut short", truncated (0x88 + 29), 0, invalid},
-        {"INFO longer than the file", withChunks ({QmfFileBuilder::chunk ("INFO", QmfFileBuilder::info (1, 1.0f), 1)}), 0, invalid},
-        {"INFO too short for the load", withChunks ({QmfFileBuilder::chunk ("INFO", std::string (16, '\0'))}), 0, invalid},
+        {"INFO longer than the file", withChunks ({QmfFileBuilder::chunk ("INFO", QmfFileBuilder::info (1, 1.0f), 1)}),
+         0, invalid},
+        {"INFO too short for the load", withChunks ({QmfFileBuilder::chunk ("INFO", std::string (16, '\0'))}), 0,
+         invalid},
         {"description longer than the file", withChunks ({QmfFileBuilder::chunk ("TXE1", "abc", 100)}), 0, invalid},
         {"another id than announced", good, 0x01000011, "Invalid QMF effect ID of COMP.QM2"},
     };
@@ -175,7 +178,8 @@ TEST (QmfFileReader, ReadsTheStandInServersModules)
         SCOPED_TRACE (fileName);
         const auto base = fileName.substr (0, fileName.rfind ('.'));
         const auto target = out.getChildFile (juce::String (base) + "_1.qm2").getFullPathName().toStdString();
-        const auto files = ArchiveUnpacker::unpack (server.archiveFile ("QMFF6/" + base + ".zip"), base + ".zip", target);
+        const auto files =
+            ArchiveUnpacker::unpack (server.archiveFile ("QMFF6/" + base + ".zip"), base + ".zip", target);
         ASSERT_EQ (files.size(), 1);
 
         juce::MemoryBlock data;

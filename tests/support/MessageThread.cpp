@@ -20,10 +20,12 @@ bool runOnMessageThread (std::function<void()> fn, int timeoutMs)
 
     auto done = std::make_shared<std::promise<void>>();
     auto future = done->get_future();
-    juce::MessageManager::callAsync ([fn = std::move (fn), done] {
-        fn();
-        done->set_value();
-    });
+    juce::MessageManager::callAsync (
+        [fn = std::move (fn), done]
+        {
+            fn();
+            done->set_value();
+        });
 
     if (future.wait_for (std::chrono::milliseconds (timeoutMs)) != std::future_status::ready)
     {
@@ -41,7 +43,7 @@ bool flushMessageThread (int timeoutMs)
 bool waitUntil (const std::function<bool()>& pred, int timeoutMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-    while (! pred())
+    while (!pred())
     {
         if (std::chrono::steady_clock::now() >= deadline)
             return pred();

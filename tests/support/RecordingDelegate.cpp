@@ -28,7 +28,7 @@ void RecordingDelegate::record (const std::string& event)
 int RecordingDelegate::count (const std::string& event) const
 {
     const std::lock_guard<std::mutex> guard (lock);
-    return (int) std::count (recorded.begin(), recorded.end(), event);
+    return (int)std::count (recorded.begin(), recorded.end(), event);
 }
 
 std::vector<std::string> RecordingDelegate::events() const
@@ -40,9 +40,8 @@ std::vector<std::string> RecordingDelegate::events() const
 bool RecordingDelegate::waitFor (const std::string& event, int n, int timeoutMs) const
 {
     std::unique_lock<std::mutex> guard (lock);
-    return changed.wait_for (guard, std::chrono::milliseconds (timeoutMs), [&] {
-        return std::count (recorded.begin(), recorded.end(), event) >= n;
-    });
+    return changed.wait_for (guard, std::chrono::milliseconds (timeoutMs),
+                             [&] { return std::count (recorded.begin(), recorded.end(), event) >= n; });
 }
 
 std::string RecordingDelegate::lastResetName() const

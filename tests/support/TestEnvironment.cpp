@@ -83,7 +83,7 @@ void TestEnvironment::remove()
         close (std::exchange (heldSocket(), -1));
 
     std::error_code ec;
-    if (! homeFolder().empty())
+    if (!homeFolder().empty())
         std::filesystem::remove_all (homeFolder(), ec);
 }
 
