@@ -753,6 +753,13 @@ public:
         holding disconnectMutex. Returns at once; onDone (when given) learns the outcome. */
     void WritePatch (std::vector<juce::File> files, std::vector<uint32_t> slots, WriteCompletion onDone = {});
 
+    /** Runs writeOne (0) .. writeOne (count - 1) as a job, holding lock (when given) and between
+        "Disable Audio" and "Enable Audio", stopping at the first failure or stop request;
+        announces the patches written (those before a failure too) and tells onDone whether all
+        of them were. The common body of the batch writes. */
+    void startBatchWrite (const char* jobName, const char* what, size_t count, std::mutex* lock,
+                          std::function<bool (size_t)> writeOne, WriteCompletion onDone);
+
     /** A copy of patches taken under editingPatchMutex, for readers on other threads (views
         among them). Not from inside a function that holds editingPatchMutex. */
     std::vector<DevicePatch> getPatchesCopy();

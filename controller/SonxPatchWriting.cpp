@@ -322,77 +322,64 @@ bool Sonx::WritePatch (DevicePatch* patch, bool nameOnly, bool fullWrite, int di
 
 void Sonx::WritePatch (std::vector<DevicePatch> list, WriteCompletion onDone)
 {
-    auto done = std::make_shared<WriteCompletion> (std::move (onDone));
-    const bool started = startJob ("patch writes",
-                                   [this, list = std::move (list), done]() mutable
-                                   {
-                                       size_t count = 0;
-                                       const bool written = writeWithAudioOff (
-                                           *this, "patches",
-                                           [this, &list, &count]
-                                           {
-                                               for (auto& patch : list)
-                                               {
-                                                   if (WorkerSet::stopRequested() ||
-                                                       !WritePatch (&patch, inEditorPage.load(), false, 2, true))
-                                                       return false;
-
-                                                   ++count;
-                                               }
-
-                                               return true;
-                                           });
-
-                                       // The patches written before a failure are on the pedal too:
-                                       // the views hear of them.
-                                       if (written || count > 0)
-                                           announceWrittenPatches (*this);
-                                       if (*done)
-                                           (*done) (written);
-                                   });
-
-    if (!started && *done)
-        (*done) (false);
+    const auto count = list.size();
+    auto patches = std::make_shared<std::vector<DevicePatch>> (std::move (list));
+    startBatchWrite (
+        "patch writes", "patches", count, nullptr,
+        [this, patches] (size_t i) { return WritePatch (&(*patches)[i], inEditorPage.load(), false, 2, true); },
+        std::move (onDone));
 }
 
 void Sonx::WritePatch (std::vector<juce::File> files, std::vector<uint32_t> slots, WriteCompletion onDone)
 {
+    if (slots.size() < files.size())
+    {
+        report ("ERROR writing patch files: fewer slots than files");
+        if (onDone)
+            onDone (false);
+        return;
+    }
+
+    const auto count = files.size();
+    startBatchWrite (
+        "patch file writes", "patch files", count, &disconnectMutex,
+        [this, files = std::move (files), slots = std::move (slots)] (size_t i)
+        { return writePatchFromFile (files[i], slots[i], false, 2); },
+        std::move (onDone));
+}
+
+void Sonx::startBatchWrite (const char* jobName, const char* what, size_t count, std::mutex* lock,
+                            std::function<bool (size_t)> writeOne, WriteCompletion onDone)
+{
     auto done = std::make_shared<WriteCompletion> (std::move (onDone));
-    const bool started = startJob ("patch file writes",
-                                   [this, files = std::move (files), slots = std::move (slots), done]
-                                   {
-                                       bool written = false;
-                                       size_t count = 0;
-                                       {
-                                           const std::lock_guard<std::mutex> guard (disconnectMutex);
-                                           written = writeWithAudioOff (
-                                               *this, "patch files",
-                                               [this, &files, &slots, &count]
-                                               {
-                                                   if (slots.size() < files.size())
-                                                   {
-                                                       report ("ERROR writing patch files: fewer slots than files");
-                                                       return false;
-                                                   }
+    const bool started =
+        startJob (jobName,
+                  [this, what, count, lock, writeOne = std::move (writeOne), done]
+                  {
+                      size_t written = 0;
+                      bool whole = false;
+                      {
+                          std::unique_lock<std::mutex> guard;
+                          if (lock != nullptr)
+                              guard = std::unique_lock<std::mutex> (*lock);
 
-                                                   for (size_t i = 0; i < files.size(); ++i)
-                                                   {
-                                                       if (WorkerSet::stopRequested() ||
-                                                           !writePatchFromFile (files[i], slots[i], false, 2))
-                                                           return false;
+                          whole = writeWithAudioOff (*this, what,
+                                                     [&]
+                                                     {
+                                                         for (; written < count; ++written)
+                                                             if (WorkerSet::stopRequested() || !writeOne (written))
+                                                                 return false;
 
-                                                       ++count;
-                                                   }
+                                                         return true;
+                                                     });
+                      }
 
-                                                   return true;
-                                               });
-                                       }
-
-                                       if (written || count > 0)
-                                           announceWrittenPatches (*this);
-                                       if (*done)
-                                           (*done) (written);
-                                   });
+                      // The patches written before a failure are on the pedal too: the views hear of them.
+                      if (whole || written > 0)
+                          announceWrittenPatches (*this);
+                      if (*done)
+                          (*done) (whole);
+                  });
 
     if (!started && *done)
         (*done) (false);
