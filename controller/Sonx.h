@@ -312,7 +312,8 @@ public:
         qmfSupport cannot run; refills each patch's flaggedEffectIds with the ids of its
         model effects whose status is not 0; marks each patch unsupported (1) unless
         isPatchSupported; then announces effectListChanged (call).
-        Takes no lock of its own. Any thread. */
+        Holds editingPatchMutex while it reads and marks the patches: not from inside a function
+        that holds it. Any thread. */
     void countFxUsage (bool withCompatibility);
 
     /** Marks or unmarks an installed effect as a favourite and rewrites the pedal's list. */

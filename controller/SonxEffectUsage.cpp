@@ -33,6 +33,10 @@ SupportInfo Sonx::supportInfoOf (const QmfEffect& effect)
 
 void Sonx::countFxUsage (bool withCompatibility)
 {
+    // Replies and follow-ups rewrite the patches meanwhile: the recount reads and marks them under
+    // the patch lock.
+    const std::lock_guard<std::mutex> guard (editingPatchMutex);
+
     // Each patch's effects are resolved against the device description once per recount.
     std::vector<std::vector<QmfEffect*>> modelEffects;
     modelEffects.reserve (patches.size());

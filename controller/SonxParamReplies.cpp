@@ -15,11 +15,9 @@ using T = MessageTemplates;
 
 constexpr uint8_t allUnits = 255;
 
-/** Recounts the effects' use across the patches while no handler or follow-up rewrites the
-    editing patch (the recount reads every patch). */
+/** Recounts the effects' use across the patches (under the patch lock, which the recount takes). */
 void recountEffectUse (Sonx& sonx)
 {
-    const std::lock_guard<std::mutex> guard (sonx.editingPatchMutex);
     sonx.countFxUsage (false);
 }
 

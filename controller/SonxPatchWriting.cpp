@@ -218,7 +218,12 @@ bool Sonx::WritePatch (DevicePatch* patch, bool nameOnly, bool fullWrite, int di
     if (previous)
     {
         const auto number = patch->number;
-        const auto written = patches[number].rawBlock;
+        std::shared_ptr<juce::MemoryBlock> written;
+        {
+            const std::lock_guard<std::mutex> guard (editingPatchMutex); // replies rewrite patches
+            if (number < patches.size())
+                written = patches[number].rawBlock;
+        }
         undo = [this, number, written, kept = *previous]
         {
             try

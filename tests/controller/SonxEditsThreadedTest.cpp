@@ -193,7 +193,7 @@ protected:
             });
         ASSERT_EQ (refused, "");
         ASSERT_NE (load (number), nullptr) << cc->lastError;
-        ASSERT_EQ (sonx().patches.at (number).effectIds, ids);
+        ASSERT_EQ (sonx().getPatchesCopy().at (number).effectIds, ids);
         editPatch (number);
     }
 
@@ -613,7 +613,7 @@ TEST_P (SonxEditsThreaded, AWriteReachesExactlyItsSlot)
         for (uint32_t n = 0; n < count; ++n)
             before.push_back (pedalPatch (n));
 
-        DevicePatch patch = sonx().patches.at (c.number);
+        DevicePatch patch = sonx().getPatchesCopy().at (c.number);
         patch.name = "W" + std::to_string (&c - cases) + "-" + std::to_string (c.number);
         ASSERT_TRUE (sonx().WritePatch (&patch, false, c.fullWrite, 0, true)) << sonx().lastError();
         ASSERT_TRUE (waitUntil ([&] { return pedalPatch (c.number).name() == patch.name; }, waitMs));
@@ -626,8 +626,8 @@ TEST_P (SonxEditsThreaded, AWriteReachesExactlyItsSlot)
                 EXPECT_TRUE (pedalPatch (n) == before[n]) << "slot " << n << " changed";
             }
 
-        EXPECT_EQ (sonx().patches.at (c.number).name, patch.name);
-        EXPECT_FALSE (sonx().patches.at (c.number).moved);
+        EXPECT_EQ (sonx().getPatchesCopy().at (c.number).name, patch.name);
+        EXPECT_FALSE (sonx().getPatchesCopy().at (c.number).moved);
     }
 }
 
@@ -637,7 +637,7 @@ TEST_P (SonxEditsThreaded, AListOfPatchesIsWrittenBetweenAudioOffAndOn)
 
     for (uint32_t n : {2u, 5u, 8u})
     {
-        auto patch = sonx().patches.at (n);
+        auto patch = sonx().getPatchesCopy().at (n);
         patch.name = "List" + std::to_string (n);
         list.push_back (patch);
     }
@@ -659,7 +659,7 @@ TEST_P (SonxEditsThreaded, AListOfPatchesIsWrittenBetweenAudioOffAndOn)
 
 TEST_P (SonxEditsThreaded, AWriteThatCannotReachThePedalIsNotReportedAsDone)
 {
-    DevicePatch patch = sonx().patches.at (3);
+    DevicePatch patch = sonx().getPatchesCopy().at (3);
     patch.name = "Refused";
 
     // Offline: refused at once.
@@ -711,7 +711,7 @@ TEST_P (SonxEditsThreaded, AListWriteThatFailsSaysSoAndTheListStaysEqualToThePed
 
         for (auto n : slots)
         {
-            auto patch = sonx().patches.at (n);
+            auto patch = sonx().getPatchesCopy().at (n);
             patch.name = "F" + tag + "-" + std::to_string (n);
             list.push_back (patch);
         }
@@ -746,7 +746,7 @@ TEST_P (SonxEditsThreaded, AListWriteThatFailsSaysSoAndTheListStaysEqualToThePed
         }
 
         for (auto n : slots)
-            EXPECT_EQ (sonx().patches.at (n).name, pedalPatch (n).name()) << "slot " << n;
+            EXPECT_EQ (sonx().getPatchesCopy().at (n).name, pedalPatch (n).name()) << "slot " << n;
 
         if (c.failing > 0)
         {
@@ -759,14 +759,14 @@ TEST_P (SonxEditsThreaded, AListWriteThatFailsSaysSoAndTheListStaysEqualToThePed
 
 TEST_P (SonxEditsThreaded, ARefusedSingleWriteLeavesTheSlotAsThePedalHoldsIt)
 {
-    const auto before = sonx().patches.at (4).name;
-    DevicePatch patch = sonx().patches.at (4);
+    const auto before = sonx().getPatchesCopy().at (4).name;
+    DevicePatch patch = sonx().getPatchesCopy().at (4);
     patch.name = "Undone";
 
     // Executed ("Patch Write Only"): false at once.
     pedal().addFault (PedalFault::make (PedalFault::Kind::resultCode, T::patchData, 1));
     EXPECT_FALSE (sonx().WritePatch (&patch, false, false, 0, true));
-    EXPECT_EQ (sonx().patches.at (4).name, before);
+    EXPECT_EQ (sonx().getPatchesCopy().at (4).name, before);
     EXPECT_NE (sonx().lastError().find ("ERROR writing patch 4"), std::string::npos) << sonx().lastError();
     ASSERT_TRUE (pedal().waitUntilIdle (waitMs));
     pedal().clearFaults();
@@ -848,7 +848,7 @@ TEST_P (SonxEditsThreaded, ARenamedEditBufferIsSavedIntoItsSlotAndReadBack)
     ASSERT_TRUE (listener.waitFor ("editingPatchChanged", before + 1, waitMs));
     ASSERT_TRUE (sonx().waitForReplyFollowUps (waitMs));
     EXPECT_EQ (editing().name, "Renamed   ");
-    EXPECT_EQ (sonx().patches.at (number).name, "Renamed   ");
+    EXPECT_EQ (sonx().getPatchesCopy().at (number).name, "Renamed   ");
 
     // Without a slot to save into nothing is saved anywhere.
     const auto saves = pedal().countReceived (T::patchSaveRequest);
@@ -862,7 +862,7 @@ TEST_P (SonxEditsThreaded, ARenamedEditBufferIsSavedIntoItsSlotAndReadBack)
 TEST_P (SonxEditsThreaded, SelectingAPatchSendsItsBlockAsTheCurrentPatch)
 {
     const auto number = findPatch ([] (const DevicePatch& p) { return p.number > 1 && !p.unitParams.empty(); });
-    DevicePatch patch = sonx().patches.at (number);
+    DevicePatch patch = sonx().getPatchesCopy().at (number);
     sonx().selectPatchOnDevice (patch);
     EXPECT_EQ (sonx().preselectedPatch.load(), (int32_t)number);
     ASSERT_TRUE (waitUntil ([&] { return pedal().countReceived (T::patchSelect) == 1; }, waitMs));
