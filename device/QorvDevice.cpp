@@ -2,6 +2,9 @@
 
 #include "device/DebugLog.h"
 #include "device/Timing.h"
+#include "device/WorkerSet.h"
+
+#include <stdexcept>
 
 namespace
 {
@@ -180,6 +183,12 @@ bool QorvDevice::queueCommand (const CommandRequest& request)
 
 std::shared_ptr<const CommandResult> QorvDevice::executeCommand (CommandRequest& request)
 {
+    // A job its owner has asked to stop (a disconnect, the shutdown) starts no further exchange:
+    // the owner's bounded wait for it must not run out while it waits for a pedal that has gone.
+    if (WorkerSet::stopRequested())
+        throw std::runtime_error ("ERROR executing command : request " + std::to_string (request.id) +
+                                  " - the work it belongs to was stopped");
+
     return commandManager.enqueueAndWait (request);
 }
 

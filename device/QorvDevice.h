@@ -105,7 +105,8 @@ public:
     /** Runs a copy of the request and waits up to its time-out for the outcome; returns the
         run's own result (state, arguments, captured replies), which later runs of the command
         leave alone. Throws CommandFailure, a std::runtime_error ("ERROR executing command :
-        <name> - <state>"), when it did not complete. Checks no state. Any thread but the MIDI
+        <name> - <state>"), when it did not complete. Checks no state, but a worker-set job whose
+        set has been asked to stop gets a std::runtime_error at once. Any thread but the MIDI
         input thread; the caller may run the request itself (see CommandManager). */
     std::shared_ptr<const CommandResult> executeCommand (CommandRequest& request);
 
