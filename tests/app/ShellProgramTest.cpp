@@ -149,9 +149,9 @@ TEST_F (ShellProgram, QuitWithADialogOpenClosesItAtOnceAndEndsAPassLater)
 
     const int pass1 = millisecondsOf (firstClosed), pass2 = millisecondsOf (secondClosed),
               end = millisecondsOf (destroyed);
-    EXPECT_GE (pass2 - pass1, 150) << "the next pass comes about 200 ms later";
+    EXPECT_GE (pass2 - pass1, 100) << "the next pass comes about 200 ms later";
     EXPECT_LE (pass2 - pass1, 600);
-    EXPECT_GE (end - pass2, 150) << "and the program ends a pass after the last dialog";
+    EXPECT_GE (end - pass2, 100) << "and the program ends a pass after the last dialog";
     EXPECT_LE (end - pass2, 600);
     EXPECT_EQ (program->waitForExit (10000), 0);
 

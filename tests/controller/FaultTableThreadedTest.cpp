@@ -333,6 +333,13 @@ const std::vector<Sequence>& sequences()
              const auto unit = c.sonx.effectToUnitIndex (0, false);
              const auto held = c.pedal.withState ([unit] (PedalResponder& r) { return r.editBuffer.record (unit)[2]; });
              c.sonx.effectParamEdit (0, 0, held ^ 1u);
+             // The edit is only queued: let it reach the pedal (or fail) before the pedal counts as idle.
+             waitUntil (
+                 [&] {
+                     return c.pedal.withState ([unit] (PedalResponder& r) { return r.editBuffer.record (unit)[2]; }) ==
+                            (held ^ 1u);
+                 },
+                 2 * Timing::get().defaultCommandTimeoutMs);
              waitUntil ([&] { return c.sonx.getCommandManager().isQueueEmpty(); }, settleMs);
              c.pedal.waitUntilIdle (settleMs);
              // The program shows what the pedal holds once its notice (or the read-back) is in.
@@ -341,7 +348,13 @@ const std::vector<Sequence>& sequences()
                  {
                      const auto held =
                          c.pedal.withState ([unit] (PedalResponder& r) { return r.editBuffer.record (unit)[2]; });
-                     return editingCopy (c.sonx).unitParams.at (0).params.at (0) == held;
+                     // While the pedal is away (ports vanished) the program shows no value at all; the
+                     // row's own checks then see it reconnect.
+                     if (!isConnected (c.sonx))
+                         return true;
+                     const auto editing = editingCopy (c.sonx);
+                     return !editing.unitParams.empty() && !editing.unitParams[0].params.empty() &&
+                            editing.unitParams[0].params[0] == held;
                  },
                  3 * Timing::get().defaultCommandTimeoutMs + 2000);
              EXPECT_TRUE (agreed) << "the program shows a knob value the pedal does not hold";
