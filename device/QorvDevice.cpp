@@ -68,6 +68,11 @@ void QorvDevice::waitForConnectionThread()
     connectionWorkers.cancelAndWait (Timing::get().followUpShutdownLimitMs);
 }
 
+bool QorvDevice::finishConnectionWork (int limitMs)
+{
+    return connectionWorkers.cancelAndWait (limitMs);
+}
+
 void QorvDevice::Initialize()
 {
     midiManager.addListener (&commandManager);

@@ -113,6 +113,11 @@ public:
     /** The command manager (the controller builds its catalogue into it). */
     CommandManager& getCommandManager() noexcept { return commandManager; }
 
+    /** After shutdown(): asks a connection job still running to stop and waits for it, at most
+        limitMs; true when none is left. Off the message thread (the job may be waiting for it,
+        to open the ports or to hand a notification over). */
+    bool finishConnectionWork (int limitMs);
+
     /** The MIDI manager (the server connection replaces its port names). */
     MidiManager& getMidiManager() noexcept { return midiManager; }
 

@@ -109,7 +109,9 @@ struct PollStopper
     {
         auto& sonx = testController();
         sonx.shutdown();
-        EXPECT_TRUE (sonx.waitForReplyFollowUps (5000)); // none may outlive the process's controller
+        // Neither a connection started by the poll nor a follow-up may outlive the test.
+        EXPECT_TRUE (sonx.finishConnectionWork (5000));
+        EXPECT_TRUE (sonx.waitForReplyFollowUps (5000));
     }
 };
 

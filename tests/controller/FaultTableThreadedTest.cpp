@@ -656,6 +656,7 @@ TEST_P (FaultTableThreaded, EndsInTimeSaysWhatFailedKeepsThePedalsMemoryAndStays
         ~Stopper()
         {
             sonx.shutdown();
+            EXPECT_TRUE (sonx.finishConnectionWork (10000));
             EXPECT_TRUE (sonx.waitForReplyFollowUps (10000));
         }
     } stopper{sonx};

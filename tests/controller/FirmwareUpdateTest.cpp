@@ -196,7 +196,9 @@ public:
     ~FirmwareFixture()
     {
         sonx.shutdown();
-        EXPECT_TRUE (sonx.waitForReplyFollowUps (5000)); // none may outlive the process's controller
+        // Neither a connection started by the poll nor a follow-up may outlive the test.
+        EXPECT_TRUE (sonx.finishConnectionWork (5000));
+        EXPECT_TRUE (sonx.waitForReplyFollowUps (5000));
     }
 
     /** Plugs the pedal in and starts the port poll. */
