@@ -489,6 +489,7 @@ void Sonx::Save (SaveCommand command, int32_t slot)
             // pedal's selection are read again, so the program edits what the pedal holds.
             try
             {
+                const auto editedBefore = editingPatchIndex.load();
                 loadPatch (static_cast<uint32_t> (target));
                 CommandRequest selected;
                 selected.id = patchGetSelectedCode;
@@ -496,6 +497,11 @@ void Sonx::Save (SaveCommand command, int32_t slot)
                 CommandRequest editBuffer;
                 editBuffer.id = editPatchDumpCode;
                 executeCommand (editBuffer);
+
+                // The slot edited before held the unsaved edits; once the pedal edits another
+                // slot, it lists what the pedal keeps there.
+                if (editedBefore >= 0 && editedBefore != target && editingPatchIndex.load() != editedBefore)
+                    loadPatch (static_cast<uint32_t> (editedBefore));
             }
             catch (const std::exception& again)
             {

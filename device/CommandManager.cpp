@@ -33,6 +33,10 @@ CommandManager::~CommandManager()
 {
     stopping = true;
     event.signal();
+    {
+        const std::lock_guard<std::mutex> guard (quietLock);
+        quietWake.notify_all();
+    }
 
     if (worker.joinable())
         worker.join();
@@ -172,7 +176,9 @@ bool CommandManager::enqueue (const CommandRequest& request)
 
 std::shared_ptr<const CommandResult> CommandManager::enqueueAndWait (CommandRequest& request)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (request.timeoutMs);
+    // The wait for a quiet line after a late run does not count against this request.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds (request.timeoutMs) + quietTimeLeft();
     auto& command = commandFor (request.id);
 
     // The run's own result travels with this copy (which shares the caller's result promise).
@@ -292,8 +298,31 @@ bool CommandManager::startCommand (Command& command, CommandRequest& request)
 
 void CommandManager::cancelCurrentCommand()
 {
+    {
+        const std::lock_guard<std::mutex> guard (quietLock);
+        quietUntil = {};
+        timeoutsInARow = 0;
+        quietWake.notify_all();
+    }
+
     if (auto* const command = current.load())
         command->fail();
+}
+
+std::chrono::milliseconds CommandManager::quietTimeLeft() const
+{
+    const std::lock_guard<std::mutex> guard (quietLock);
+    const auto left = quietUntil - std::chrono::steady_clock::now();
+    return left.count() > 0 ? std::chrono::duration_cast<std::chrono::milliseconds> (left)
+                            : std::chrono::milliseconds (0);
+}
+
+void CommandManager::waitForQuietLine()
+{
+    std::unique_lock<std::mutex> guard (quietLock);
+    const auto until = quietUntil;
+    quietWake.wait_until (guard, until,
+                          [this] { return stopping.load() || std::chrono::steady_clock::now() >= quietUntil; });
 }
 
 //==============================================================================
@@ -435,6 +464,8 @@ void CommandManager::runRequest (CommandRequest& request)
     if (request.outcome != nullptr)
         request.outcome->state = CommandState::Processing;
 
+    waitForQuietLine();
+
     const auto firstError = request.outcome != nullptr ? command->errorCount() : 0;
     auto state = CommandState::Error;
 
@@ -492,6 +523,17 @@ void CommandManager::runRequest (CommandRequest& request)
 
             request.outcome->state = state;
         }
+    }
+
+    // The pedal may still answer the run that timed out: the next run waits for that answer's
+    // time. A pedal that left two requests in a row unanswered is silent, not late: the runs after
+    // it do not wait (a sequence that goes on past failures is not slowed down further).
+    {
+        const std::lock_guard<std::mutex> guard (quietLock);
+        timeoutsInARow = state == CommandState::Timeout ? timeoutsInARow + 1 : 0;
+
+        if (timeoutsInARow == 1)
+            quietUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds (request.timeoutMs);
     }
 
     request.setResult (state);

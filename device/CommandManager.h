@@ -13,6 +13,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -36,6 +37,13 @@
     runs its own request on its thread (not on the message thread), which spares the hand-overs to
     the worker and back; a request queued meanwhile waits for the lock, so the order stays the
     order of arrival. Each waiting caller gets its run's own result (CommandResult).
+
+    A run that timed out may still be answered late. The pedal's answers carry nothing that
+    names their request, so such an answer would be taken by the next run and drive it wrongly
+    (a file exchange would send its data in reply to an answer meant for the one before). After a
+    time-out the next run therefore starts only once one more time-out of the late run has passed,
+    and a late answer meanwhile meets no run; enqueueAndWait's deadline grows by that wait. A
+    second time-out in a row (a silent pedal, not a late one) adds no wait.
 
     Incoming messages (handleIncomingMidiMessage, on the MIDI input thread) are offered first to
     the command in flight unless its run has completed or timed out, then to the listener
@@ -123,7 +131,8 @@ public:
     bool startCommand (Command& command, CommandRequest& request);
 
     /** Fails the command in flight, if there is one: the worker stops waiting for it and its
-        request's result is Error. Any thread. */
+        request's result is Error. Ends a wait for a quiet line (the ports are closing: no late
+        answer can come). Any thread. */
     void cancelCurrentCommand();
 
     /** Offers an incoming message to the command in flight, then to the listener commands in the
@@ -149,6 +158,8 @@ private:
     void sendFollowUps();
     void sendOne (const FollowUp& followUp);
     void logUnclaimed (const juce::MidiMessage& message, const std::string& commandName);
+    void waitForQuietLine();
+    std::chrono::milliseconds quietTimeLeft() const;
 
     static bool isSendable (const juce::MidiMessage& message);
 
@@ -177,6 +188,12 @@ private:
     // sender while it completes the command it sent the final message of.
     std::mutex inFlightLock;
     uint64_t runCount = 0; // guarded by inFlightLock: one more for every command started
+
+    // After a run that timed out: no run starts before quietUntil (a late answer finds none).
+    mutable std::mutex quietLock;
+    std::condition_variable quietWake;
+    std::chrono::steady_clock::time_point quietUntil{}; // guarded by quietLock
+    int timeoutsInARow = 0;                             // guarded by quietLock
 
     // The follow-up sender: one job that sends what the input thread hands it, in order.
     std::mutex senderLock;

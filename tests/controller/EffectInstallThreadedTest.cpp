@@ -71,7 +71,7 @@ Module makeModule (QmfEffectList& pool, const SupportInfo& pedal, const std::str
 
 bool writesFinished (Sonx& sonx)
 {
-    return waitUntil ([&] { return sonx.pendingEffectWrites.load() == 0 && !Sonx::effectWriteBusy.load(); }, 5000);
+    return waitUntil ([&] { return sonx.pendingEffectWrites.load() == 0 && !Sonx::effectWriteBusy.load(); }, 15000);
 }
 
 /** Samples the pedal while writes run: the most files it had open at once. */

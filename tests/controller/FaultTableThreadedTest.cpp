@@ -279,6 +279,46 @@ const std::vector<Sequence>& sequences()
              return Touched{{2, 5, 8}, {}};
          }},
 
+        {"WritePatchFiles", Kind::embedded, false, false,
+         [] (Context& c)
+         {
+             // Two patch files of this machine, each a pedal patch renamed for this run.
+             const auto copy = c.sonx.getPatchesCopy();
+             const auto folder = juce::File (TestEnvironment::home()).getChildFile ("table-patches");
+             folder.createDirectory();
+
+             for (uint32_t n : {1u, 9u})
+             {
+                 auto patch = copy.at (n);
+                 patch.rawBlock = std::make_shared<juce::MemoryBlock> (*patch.rawBlock);
+                 patch.name = "F" + std::to_string (c.run) + "-" + std::to_string (n);
+                 patch.storeNameAndComment();
+                 folder.getChildFile ("P" + std::to_string (n) + ".qptc")
+                     .replaceWithData (patch.rawBlock->getData(), patch.rawBlock->getSize());
+             }
+         },
+         [] (Context& c)
+         {
+             const auto folder = juce::File (TestEnvironment::home()).getChildFile ("table-patches");
+             std::vector<juce::File> files{folder.getChildFile ("P1.qptc"), folder.getChildFile ("P9.qptc")};
+             auto outcome = std::make_shared<std::promise<bool>>();
+             c.sonx.WritePatch (files, {1, 9}, [outcome] (bool written) { outcome->set_value (written); });
+             auto done = outcome->get_future();
+             const bool ended = done.wait_for (std::chrono::milliseconds (settleMs)) == std::future_status::ready;
+             return Outcome{ended, ended && done.get()};
+         },
+         [] (Context& c)
+         {
+             for (uint32_t n : {1u, 9u})
+                 if (juce::String (pedalName (c, n)).trimEnd() !=
+                     juce::String ("F" + std::to_string (c.run) + "-" + std::to_string (n)))
+                     return false;
+             return true;
+         },
+         [] (Context&) {
+             return Touched{{1, 9}, {}};
+         }},
+
         {"Save", Kind::embedded, false, true,
          [] (Context& c)
          {
@@ -554,19 +594,6 @@ std::vector<Row> rows()
             if (kind == PedalFault::Kind::corruptCrc && !q.carriesCrc)
                 continue;
 
-            // A file exchange of the effect-list writer that times out can still be driven by
-            // answers while the next one is set up, until each request owns its answers: the
-            // faults that make it time out are left out for those sequences. So is a selection
-            // whose last answer never comes, which can leave the index ahead of the pedal.
-            const std::string sequenceName = q.name, faultName = faultKinds[f].name;
-            const bool effectWriter =
-                sequenceName == "EffectInstall" || sequenceName == "EffectRemoval" || sequenceName == "EffectFavourite";
-
-            if (effectWriter && (faultName == "LateAnswer" || faultName == "NoReply" || faultName == "RefusingCode"))
-                continue;
-            if (sequenceName == "Selection" && faultName == "NoReply")
-                continue;
-
             all.push_back ({s, f});
         }
 
@@ -782,12 +809,8 @@ TEST_P (FaultTableThreaded, EndsInTimeSaysWhatFailedKeepsThePedalsMemoryAndStays
         EXPECT_NE (sonx.getCommandManager().findCommand (0x44), nullptr);
     }
 
-    // A late answer of one file exchange can still be taken by the next one, which then sends
-    // a message the pedal does not expect; checked for every other fault.
-    if (fault.kind != PedalFault::Kind::delay || fault.harmless)
-    {
-        EXPECT_EQ (pedal->getProtocolErrors(), std::vector<std::string>{});
-    }
+    // A late answer meets no later exchange, so the program never sends what the pedal does not expect.
+    EXPECT_EQ (pedal->getProtocolErrors(), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P (Rows, FaultTableThreaded, testing::ValuesIn (rows()), rowName);

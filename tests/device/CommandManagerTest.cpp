@@ -488,7 +488,7 @@ TEST_F (CommandManagerThreaded, RequestTimesOutAndTheWorkerMovesOn)
         << error;
     EXPECT_EQ (manager.lastError(), error);
 
-    // Nothing was sent to cancel it, and the next request runs at once.
+    // Nothing was sent to cancel it, and the next request runs (once a late answer's time is over).
     auto echo = makeRequest (echoId, 1000, {0x01});
     EXPECT_NO_THROW (manager.enqueueAndWait (echo));
     EXPECT_EQ (pedal.sentMessages(), (std::vector<Bytes>{requestBody ({0x11}), requestBody ({0x10, 0x01})}));
@@ -525,6 +525,47 @@ TEST_F (CommandManagerThreaded, ReplyAfterTimeOutReachesNobody)
     auto command = manager.enqueueAndWait (again);
     EXPECT_EQ (command->responses[0].body.back(), 0x02);
     EXPECT_EQ (calls.replies ("Silent"), 1);
+}
+
+TEST_F (CommandManagerThreaded, ALateAnswerMeetsNoLaterRunAndTheRetryGetsItsOwn)
+{
+    auto silent = makeRequest (silentId, 400);
+    EXPECT_THROW (manager.enqueueAndWait (silent), std::runtime_error);
+
+    // The program asks again at once; the pedal's answer to the first request is still on its way.
+    pedal.setResponder (
+        [] (const Bytes& body)
+        {
+            return body[4] == silentId ? std::vector<juce::MidiMessage>{reply ({0x11, 0x02})}
+                                       : std::vector<juce::MidiMessage>{};
+        });
+    auto retry = std::async (std::launch::async,
+                             [this]
+                             {
+                                 auto again = makeRequest (silentId, 1000);
+                                 return manager.enqueueAndWait (again);
+                             });
+
+    // The retry is held back while the late answer may come; the late answer then meets no run.
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    EXPECT_EQ (pedal.sentMessages().size(), 1u) << "the retry went out while a late answer could still come";
+    pedal.deliver (reply ({0x11, 0x01}));
+    ASSERT_TRUE (pedal.waitDelivered());
+
+    ASSERT_EQ (retry.wait_for (std::chrono::seconds (5)), std::future_status::ready);
+    const auto command = retry.get();
+    ASSERT_FALSE (command->responses.empty());
+    EXPECT_EQ (command->responses[0].body.back(), 0x02) << "the retry took the late answer of the run before";
+    EXPECT_EQ (calls.replies ("Silent"), 1);
+
+    // Closing the ports ends the wait at once: no answer can come any more.
+    auto silentAgain = makeRequest (silentId, 300);
+    pedal.setResponder ([] (const Bytes&) { return std::vector<juce::MidiMessage>{}; });
+    EXPECT_THROW (manager.enqueueAndWait (silentAgain), std::runtime_error);
+    manager.cancelCurrentCommand();
+    auto echo = makeRequest (echoId, 1000, {0x05});
+    pedal.setResponder (FakePedal::defaultResponder);
+    EXPECT_NO_THROW (manager.enqueueAndWait (echo));
 }
 
 TEST_F (CommandManagerThreaded, CallerWhoGaveUpInTheQueueStillHasItsRequestRun)
