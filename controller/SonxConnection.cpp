@@ -139,11 +139,26 @@ void Sonx::connect (Completion completion)
 
         if (interfaceKind)
         {
-            if (emulationDownloads.valid() && emulationDownloads.wait_for (std::chrono::milliseconds (
-                                                  timing.emulationDownloadWaitLimitMs)) != std::future_status::ready)
+            // Waited for in slices: a disconnect or the shutdown asks this job to stop and must
+            // not wait out the whole bound.
+            auto downloadsEnded = [&]
             {
-                const auto text = "ERROR connecting: the emulation downloads did not end within " +
-                                  std::to_string (timing.emulationDownloadWaitLimitMs) + " ms";
+                const auto deadline =
+                    std::chrono::steady_clock::now() + std::chrono::milliseconds (timing.emulationDownloadWaitLimitMs);
+
+                while (emulationDownloads.wait_for (std::chrono::milliseconds (50)) != std::future_status::ready)
+                    if (WorkerSet::stopRequested() || std::chrono::steady_clock::now() >= deadline)
+                        return false;
+
+                return true;
+            };
+
+            if (emulationDownloads.valid() && !downloadsEnded())
+            {
+                const auto text = WorkerSet::stopRequested()
+                                      ? std::string ("ERROR connecting: stopped while the emulation downloads ran")
+                                      : "ERROR connecting: the emulation downloads did not end within " +
+                                            std::to_string (timing.emulationDownloadWaitLimitMs) + " ms";
                 report (text);
                 throw std::runtime_error (text);
             }

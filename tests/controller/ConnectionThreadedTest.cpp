@@ -318,6 +318,41 @@ TEST (ConnectionThreaded, EffectDownloadsThatNeverEndFailTheHandshakeAfterTheirB
     EXPECT_TRUE (waitUntil ([&] { return received (*pedal, T::identityRequest) >= 2; }, 3000));
 }
 
+TEST (ConnectionThreaded, AHandshakeWaitingForEmulationDataEndsWhenTheProgramStops)
+{
+    // Downloads and the handshake's wait for them as long as a real server may take.
+    auto timing = Timing::get();
+    timing.serverDownloadIdleTimeoutMs = 60000;
+    timing.serverDownloadTotalTimeoutMs = 60000;
+    timing.emulationDownloadWaitLimitMs = 60000;
+    timing.serverProbeTimeoutMs = 60000; // also the wait for a first byte
+    Timing::install (timing);
+
+    StandInServer server;
+    ASSERT_TRUE (server.running());
+    server.setFault ("/archive/SONORIX/UXA/EmulatableModel.lst", R"({"kind":"stall"})");
+    setenv ("SONORIX_SERVER_ROOT", server.root().c_str(), 1); // before the connection is made
+
+    auto& sonx = testController();
+    auto& online = ServerConnection::getInstance();
+    online.start();
+    ASSERT_TRUE (waitUntil ([&] { return online.getStatus() != ServerStatus::Unknown; }, 10000));
+    installModelVersions (modelVersionList());
+    installCatalogue();
+
+    auto pedal = EmulatedPedal::create (Kind::interface, controllerPorts());
+    startPolling (sonx);
+
+    // The last request before the wait has gone out; the emulation list is still on its way.
+    ASSERT_TRUE (waitUntil ([&] { return received (*pedal, T::patchGetSelected) > 0; }, 20000));
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    ASSERT_EQ (sonx.getState(), DeviceState::Loading);
+
+    sonx.shutdown();
+    EXPECT_TRUE (sonx.finishConnectionWork (5000)) << "the handshake waited on for the emulation data";
+    EXPECT_TRUE (sonx.waitForReplyFollowUps (5000));
+}
+
 //==============================================================================
 // Patch loading: every number asked for by its own bank and program, on both kinds.
 
