@@ -80,6 +80,8 @@ struct Context
     QmfEffectList pool; // descriptors of the modules the install rows send
     QmfEffect* module = nullptr;
     juce::File localFile; // what the upload and import rows send
+    int unit = 0;         // the unit the insert and remove row changes
+    uint32_t unitTarget = 0;
 };
 
 struct Outcome
@@ -401,6 +403,61 @@ const std::vector<Sequence>& sequences()
              return Outcome{true, true};
          },
          [] (Context&) { return true; }, [] (Context&) { return Touched{}; }},
+
+        {"UnitInsertRemove", Kind::embedded, false, false, [] (Context& c) { ensureEditing (c, 4); },
+         [] (Context& c)
+         {
+             // The first unit that holds no half of a double-width effect; it is filled, emptied and
+             // filled again, run by run.
+             const auto buffer = c.pedal.withState ([] (PedalResponder& r) { return r.editBuffer; });
+             const int units = (int)buffer.unitCount();
+             c.unit = 0;
+             while (c.unit + 1 < units && (buffer.effectId (c.unit) == 1 || buffer.effectId (c.unit + 1) == 1))
+                 ++c.unit;
+
+             const EmulatedEffect* insert = nullptr;
+             for (const auto& e : c.pedal.getProfile().effects)
+                 if (!e.doubleWidth && e.category() >= 1 && e.category() < 0x1A && e.id != buffer.effectId (c.unit))
+                 {
+                     insert = &e;
+                     break;
+                 }
+             if (insert == nullptr)
+                 return Outcome{true, false};
+
+             const auto current = buffer.effectId (c.unit);
+             c.unitTarget = current != 0 && c.run % 2 == 1 ? 0u : insert->id;
+             c.sonx.changeEffectType ((uint8_t)c.unit, c.unitTarget, true);
+
+             auto programShows = [&] (uint32_t id)
+             {
+                 const auto editing = editingCopy (c.sonx);
+                 return (size_t)c.unit < editing.effectIds.size() && editing.effectIds[(size_t)c.unit] == id;
+             };
+             waitUntil ([&] { return programShows (c.unitTarget); }, 3 * Timing::get().defaultCommandTimeoutMs);
+             waitUntil ([&] { return c.sonx.getCommandManager().isQueueEmpty(); }, settleMs);
+             c.pedal.waitUntilIdle (settleMs);
+             c.sonx.waitForReplyFollowUps (settleMs);
+
+             // The program shows the unit the pedal holds (or nothing while the pedal is away).
+             const bool agreed = waitUntil (
+                 [&]
+                 {
+                     if (!isConnected (c.sonx))
+                         return true;
+                     const auto held =
+                         c.pedal.withState ([&] (PedalResponder& r) { return r.editBuffer.effectId (c.unit); });
+                     return programShows (held);
+                 },
+                 3 * Timing::get().defaultCommandTimeoutMs + 2000);
+             EXPECT_TRUE (agreed) << "the program shows a unit the pedal does not hold";
+             return Outcome{true, isConnected (c.sonx) && programShows (c.unitTarget)};
+         },
+         [] (Context& c) {
+             return c.pedal.withState ([&] (PedalResponder& r) { return r.editBuffer.effectId (c.unit); }) ==
+                    c.unitTarget;
+         },
+         [] (Context&) { return Touched{}; }},
 
         {"EffectInstall", Kind::embedded, true, false,
          [] (Context& c)
