@@ -391,6 +391,122 @@ TEST_P (FirmwareRefusedWriteThreaded, EndsInStatus3AndNeverInStatus2)
     EXPECT_EQ (pedalFile (*f.pedal, f.pedal->getProfile().modelName + ".QUF"), std::nullopt);
 }
 
+/** One fault of the pedal at the first, a middle or the last request of the firmware transfer:
+    the open of its file, its second chunk, or the close. One process per row. */
+struct FirmwareFaultRow
+{
+    const char* label;
+    PedalFault fault;
+    bool harmless; // the update must still end in status 2
+};
+
+class FirmwareFaultTableThreaded : public ::testing::TestWithParam<FirmwareFaultRow>
+{
+};
+
+std::vector<FirmwareFaultRow> firmwareFaultRows()
+{
+    const auto timeout = Timing::get().defaultCommandTimeoutMs;
+
+    struct Kind_
+    {
+        const char* name;
+        PedalFault::Kind kind;
+        int32_t value;
+        bool harmless;
+    };
+
+    const Kind_ kinds[] = {
+        {"NoReply", PedalFault::Kind::noReply, 0, false},
+        {"RefusingCode", PedalFault::Kind::resultCode, 1, false},
+        {"FsStatusMinus3", PedalFault::Kind::fsStatus, -3, false},
+        {"FsStatusMinus4", PedalFault::Kind::fsStatus, -4, false},
+        {"LateAnswer", PedalFault::Kind::delay, timeout * 6 / 4, false},
+        {"SlightlyLate", PedalFault::Kind::delay, timeout / 4, true},
+        {"SlowAnswer", PedalFault::Kind::slowReply, timeout / 10, true},
+        {"StrayBefore", PedalFault::Kind::strayBefore, 0, true},
+        {"StrayAfter", PedalFault::Kind::strayAfter, 0, true},
+        {"PortsVanish", PedalFault::Kind::vanish, 0, false},
+    };
+
+    struct Position
+    {
+        const char* name;
+        int trigger;
+        int skip;
+    };
+
+    const Position positions[] = {
+        {"Open", (int)T::fsOpen, 0}, {"SecondChunk", (int)T::fileData, 1}, {"Close", (int)T::fsClose, 0}};
+
+    static std::vector<std::string> names;
+    std::vector<FirmwareFaultRow> rows;
+    names.reserve (std::size (kinds) * std::size (positions));
+
+    for (const auto& k : kinds)
+        for (const auto& p : positions)
+        {
+            names.push_back (std::string (k.name) + "At" + p.name);
+            rows.push_back ({names.back().c_str(), PedalFault::make (k.kind, p.trigger, k.value, p.skip), k.harmless});
+        }
+
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P (Rows, FirmwareFaultTableThreaded, ::testing::ValuesIn (firmwareFaultRows()),
+                          [] (const ::testing::TestParamInfo<FirmwareFaultRow>& info) { return info.param.label; });
+
+TEST_P (FirmwareFaultTableThreaded, EndsWithTheFileWholeOnThePedalOrAFailureSaidAndNoPartOfIt)
+{
+    FirmwareFixture f (Kind::embedded);
+    ASSERT_TRUE (f.ready);
+
+    auto pedal = EmulatedPedal::create (Kind::embedded, controllerPorts());
+    pedal->addFault (GetParam().fault);
+    f.pedal = std::move (pedal);
+    f.sonx.Initialize();
+
+    // It ends: finished (2) or failed (3).
+    ASSERT_TRUE (waitUntil ([&] { return f.progress.waitForStatus (2, 0) || f.progress.waitForStatus (3, 0); },
+                            updateWaitMs + 4 * Timing::get().defaultCommandTimeoutMs))
+        << f.sonx.lastError();
+    f.pedal->waitUntilIdle (2000);
+    f.sonx.waitForReplyFollowUps (5000);
+
+    const auto notices = f.progress.taken();
+    const bool finished = f.progress.waitForStatus (2, 0);
+    const bool failed = f.progress.waitForStatus (3, 0);
+    EXPECT_FALSE (finished && failed) << "announced as both finished and failed";
+
+    const auto name = f.pedal->getProfile().modelName + ".QUF";
+    const auto onPedal = pedalFile (*f.pedal, name);
+
+    if (finished)
+    {
+        juce::MemoryBlock localBytes;
+        ASSERT_TRUE (localFirmwareOf (Kind::embedded).loadFileAsData (localBytes));
+        EXPECT_EQ (onPedal, std::optional<juce::MemoryBlock> (localBytes)) << "finished, but the pedal lacks the file";
+    }
+    else
+    {
+        EXPECT_NE (f.sonx.lastError(), "-") << "failed without saying why";
+
+        // A file cut short is never left for the pedal to install. (Once the ports vanished,
+        // nothing can be removed: the pedal's restart drops an unclosed file.)
+        if (f.pedal->isPlugged())
+        {
+            EXPECT_EQ (onPedal, std::nullopt) << "a partial firmware file was left on the pedal";
+        }
+    }
+
+    if (GetParam().harmless)
+    {
+        EXPECT_TRUE (finished) << "a harmless fault failed the update: " << f.sonx.lastError();
+    }
+
+    EXPECT_EQ (f.pedal->getProtocolErrors(), std::vector<std::string>{});
+}
+
 TEST (FirmwareUpdateThreaded, AModelWithoutCatalogueRecordIsNotUpdatedAndLetGo)
 {
     FirmwareFixture f (Kind::embedded, true, false);
