@@ -284,6 +284,11 @@ void Sonx::runEmulationChange (uint32_t model, bool backup)
     catch (const std::exception& e)
     {
         debugLog ("The emulation change failed: %s", e.what());
+
+        // On the error list, not only in the log (once: the failed step may have said it).
+        if (lastError() != e.what())
+            report (e.what());
+
         enabled.exchange (true);
         setState (DeviceState::Error);
     }

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <future>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -89,6 +90,28 @@ inline std::vector<uint8_t> bodyOf (const EmulatedPedal::TranscriptEntry& entry)
         return {b.begin() + 1, b.end() - 1};
 
     return b;
+}
+
+/** The template and the occurrence (among the requests of that template) of each request the
+    program sent while the transcript ran. */
+inline std::vector<std::pair<int, int>> requestsOf (EmulatedPedal& pedal)
+{
+    std::vector<std::pair<int, int>> out;
+    std::map<int, int> seen;
+
+    for (const auto& entry : pedal.getTranscript())
+    {
+        if (!entry.toPedal)
+            continue;
+
+        const juce::MidiMessage message (entry.bytes.data(), (int)entry.bytes.size());
+        const int index = pedal.withState ([&] (PedalResponder& r) { return r.classify (message); });
+
+        if (index >= 0)
+            out.emplace_back (index, seen[index]++);
+    }
+
+    return out;
 }
 
 /** The bodies of the transcript's messages in one direction, in order. */

@@ -530,6 +530,133 @@ TEST_F (EmulationChangeThreaded, ATargetTheServerDoesNotListChangesNothing)
     EXPECT_FALSE (Cache::Exists ("_Emulation_Backup_R17", Cache::PatchBackup));
 }
 
+//==============================================================================
+/** One fault of the pedal at the first, a middle or the last request of a change back to R17
+    (after a clean change to VX-DUO). One process per row. The fixture runs without the port poll,
+    so nothing reconnects a pedal whose ports vanished: that fault is left out here. */
+struct ChangeFaultRow
+{
+    std::string name;
+    PedalFault::Kind kind;
+    int32_t value; // for delay and slow answers: in command time-outs / 10
+    int position;  // 0 first, 1 middle, 2 last
+    bool harmless;
+};
+
+std::vector<ChangeFaultRow> changeFaultRows()
+{
+    struct Fault
+    {
+        const char* name;
+        PedalFault::Kind kind;
+        int32_t value;
+        bool harmless;
+    };
+
+    const Fault faults[] = {
+        {"NoReply", PedalFault::Kind::noReply, 0, false},      {"RefusingCode", PedalFault::Kind::resultCode, 1, false},
+        {"LateAnswer", PedalFault::Kind::delay, 15, false},    {"SlightlyLate", PedalFault::Kind::delay, 2, true},
+        {"SlowAnswer", PedalFault::Kind::slowReply, 1, true},  {"StrayBefore", PedalFault::Kind::strayBefore, 0, true},
+        {"StrayAfter", PedalFault::Kind::strayAfter, 0, true},
+    };
+    const char* positions[] = {"First", "Middle", "Last"};
+
+    std::vector<ChangeFaultRow> rows;
+    for (const auto& f : faults)
+        for (int p = 0; p < 3; ++p)
+            rows.push_back ({std::string (f.name) + "At" + positions[p], f.kind, f.value, p, f.harmless});
+    return rows;
+}
+
+void PrintTo (const ChangeFaultRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class EmulationChangeFaultTableThreaded : public EmulationChangeThreaded,
+                                          public ::testing::WithParamInterface<ChangeFaultRow>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P (Rows, EmulationChangeFaultTableThreaded, ::testing::ValuesIn (changeFaultRows()),
+                          [] (const ::testing::TestParamInfo<ChangeFaultRow>& info) { return info.param.name; });
+
+TEST_P (EmulationChangeFaultTableThreaded, EndsWithTheProgramOnThePedalsModelOrAFailureSaid)
+{
+    const auto& row = GetParam();
+    connect();
+
+    // A clean change gives the requests of a change and its model to come back from.
+    pedal().setTranscriptEnabled (true);
+    pedal().clearTranscript();
+    ASSERT_EQ (change (vxDuo, true), DeviceState::Connected) << sonx().lastError();
+    ASSERT_TRUE (pedal().waitUntilIdle (5000));
+    auto requests = requestsOf (pedal());
+    pedal().setTranscriptEnabled (false);
+    ASSERT_GT (requests.size(), 1u);
+    requests.pop_back(); // the fixture's own request that shows the change has ended
+
+    const size_t at[] = {0, requests.size() / 2, requests.size() - 1};
+    const auto [trigger, occurrence] = requests[at[row.position]];
+    SCOPED_TRACE ("request template " + std::to_string (trigger) + ", occurrence " + std::to_string (occurrence));
+
+    const auto timeout = Timing::get().defaultCommandTimeoutMs;
+    const int32_t value = row.kind == PedalFault::Kind::delay || row.kind == PedalFault::Kind::slowReply
+                              ? row.value * timeout / 10
+                              : row.value;
+    sonx().clearErrors();
+    pedal().addFault (PedalFault::make (row.kind, trigger, value, occurrence));
+
+    // Waited for without the fixture's closing request, which a fault left on the line could fail.
+    const auto statesBefore = session->listener.count();
+    sonx().changeEmulation (r17, true);
+    EXPECT_TRUE (session->listener.waitFor (statesBefore + 2, 20000)) << "the change did not end";
+    EXPECT_TRUE (waitUntil (
+        [&]
+        {
+            const auto s = sonx().getState();
+            return (s == DeviceState::Connected || s == DeviceState::Error) &&
+                   sonx().getCommandManager().isQueueEmpty() && sonx().pendingEffectWrites.load() == 0;
+        },
+        20000));
+    const auto state = sonx().getState();
+    pedal().waitUntilIdle (5000);
+    sonx().waitForReplyFollowUps (5000);
+    pedal().clearFaults();
+
+    const auto pedalModel = pedal().withState ([] (PedalResponder& r) { return r.emulatedModel; });
+
+    if (state == DeviceState::Connected)
+    {
+        // Connected: the program works on the model the pedal emulates, with the pedal's patches.
+        EXPECT_EQ (sonx().emulatedModel.load(), pedalModel);
+        const auto pedalNames = pedal().withState (
+            [] (PedalResponder& r)
+            {
+                std::vector<std::string> names;
+                for (const auto& p : r.patches)
+                    names.push_back (p.name());
+                return names;
+            });
+        EXPECT_EQ (namesOf (sonx().getPatchesCopy()), pedalNames);
+    }
+    else
+    {
+        EXPECT_EQ (state, DeviceState::Error);
+        EXPECT_NE (sonx().lastError(), "-") << "failed without saying so";
+    }
+
+    if (row.harmless)
+    {
+        EXPECT_EQ (state, DeviceState::Connected) << "a harmless fault failed the change: " << sonx().lastError();
+        EXPECT_EQ (pedalModel, r17);
+    }
+
+    // The backup of the model left stays for the way back.
+    EXPECT_TRUE (Cache::Exists ("_Emulation_Backup_VX-DUO", Cache::PatchBackup));
+    EXPECT_EQ (pedal().getProtocolErrors(), std::vector<std::string>{});
+}
+
 /** The same server with VX-DUO named, in both of its lists, as no file may be named. */
 class EmulationChangeOfOddNamesThreaded : public EmulationChangeThreaded
 {

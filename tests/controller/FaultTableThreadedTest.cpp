@@ -667,28 +667,6 @@ std::string rowName (const testing::TestParamInfo<Row>& info)
     return std::string (sequences()[info.param.sequence].name) + "_" + faultKinds[info.param.fault].name;
 }
 
-/** The template and the occurrence (among the requests of that template) of each request the
-    program sent while the transcript ran. */
-std::vector<std::pair<int, int>> requestsOf (EmulatedPedal& pedal)
-{
-    std::vector<std::pair<int, int>> out;
-    std::map<int, int> seen;
-
-    for (const auto& entry : pedal.getTranscript())
-    {
-        if (!entry.toPedal)
-            continue;
-
-        const juce::MidiMessage message (entry.bytes.data(), (int)entry.bytes.size());
-        const int index = pedal.withState ([&] (PedalResponder& r) { return r.classify (message); });
-
-        if (index >= 0)
-            out.emplace_back (index, seen[index]++);
-    }
-
-    return out;
-}
-
 void installLists()
 {
     StandInServer server;
