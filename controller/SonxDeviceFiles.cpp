@@ -184,6 +184,9 @@ bool Sonx::uploadFile (const std::string& deviceName, const std::string& localPa
     }
     catch (const std::exception& e)
     {
+        // Marked before anything else goes out: an "Updater Done" that follows a close answered
+        // too late is not taken for a finished firmware update.
+        fileWriteFailed = true;
         report ("ERROR writing " + deviceName + " : " + e.what());
 
         try
@@ -200,6 +203,7 @@ bool Sonx::uploadFile (const std::string& deviceName, const std::string& localPa
     if (command->args.flag)
     {
         // The partial file goes; the listeners have been told.
+        fileWriteFailed = true;
         removePartialFile();
         report ("Error: unable to write [" + deviceName + "], out of space");
         return false;

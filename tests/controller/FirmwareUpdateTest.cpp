@@ -400,6 +400,11 @@ struct FirmwareFaultRow
     bool harmless; // the update must still end in status 2
 };
 
+void PrintTo (const FirmwareFaultRow& row, std::ostream* os)
+{
+    *os << row.label;
+}
+
 class FirmwareFaultTableThreaded : public ::testing::TestWithParam<FirmwareFaultRow>
 {
 };
