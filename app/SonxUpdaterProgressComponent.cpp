@@ -121,12 +121,15 @@ void SonxUpdaterProgressComponent::firmwareUpdateProgress (int status, float fra
 
 bool SonxUpdaterProgressComponent::dismiss()
 {
-    if (!state.hasEnded())
+    if (!state.hasEnded() || dismissed)
         return false;
 
     auto* window = findParentComponentOfClass<juce::DialogWindow>();
     if (window == nullptr)
         return false;
+
+    // The window goes away later, with its modal state: a second press meanwhile does nothing.
+    dismissed = true;
 
     // The disconnection waits for the pedal; the message thread does not.
     const bool posted = runner.post (
