@@ -35,13 +35,14 @@ public:
     {
         panel->setSize (panelWidth, panelHeight);
         setContentOwned (panel, true);
-        centreAroundComponent (nullptr, getWidth(), getHeight());
         setResizable (false, false);
         setUsingNativeTitleBar (false);
         // The title bar is set up before the window turns modal: changing its buttons rebuilds
         // the window, and a modal window that is hidden even for a moment is dismissed.
         setTitleBarHeight (panelTitleBarHeight);
         setTitleBarButtonsRequired (0, false);
+        setContentComponentSize (panelWidth, panelHeight);
+        centreAroundComponent (nullptr, getWidth(), getHeight());
     }
 
     bool escapeKeyPressed() override

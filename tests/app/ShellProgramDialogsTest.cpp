@@ -7,6 +7,7 @@
 #include "app/DeviceSequenceRunner.h"
 #include "app/DeviceSettingsComponent.h"
 #include "app/SettingsComponent.h"
+#include "app/SonorixLookAndFeel.h"
 #include "app/SonxDialogComponent.h"
 #include "app/SonxUpdaterProgressComponent.h"
 #include "support/ConnectedController.h"
@@ -48,6 +49,9 @@ protected:
         hadLanguage = user->containsKey (SettingsKeys::language);
         previousLanguage = user->getValue (SettingsKeys::language);
         user->setValue (SettingsKeys::language, "en");
+
+        // As the main window does: the program's look-and-feel draws every dialog.
+        runOnMessageThread ([] { juce::LookAndFeel::setDefaultLookAndFeel (&SonorixLookAndFeel::getInstance()); });
     }
 
     void TearDown() override
@@ -57,6 +61,7 @@ protected:
             {
                 juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
                 juce::LocalisedStrings::setCurrentMappings (nullptr);
+                juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
                 auto* user = getAppProperties().getUserSettings();
                 if (hadLanguage)
                     user->setValue (SettingsKeys::language, previousLanguage);
