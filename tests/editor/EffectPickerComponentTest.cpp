@@ -143,25 +143,31 @@ TEST (EffectPickerComponent, OpensOnTheSlotsEffectAndSendsNothingForIt)
 {
     Recorder r;
     r.effects = sampleEffects();
+    std::unique_ptr<EffectPickerComponent> picker;
 
     runOnMessageThread (
         [&]
         {
-            EffectPickerComponent picker (0x07000030, 4, r.actions());
-            EXPECT_EQ (picker.getWidth(), 409);
-            EXPECT_EQ (picker.getHeight(), 233);
-            EXPECT_EQ (picker.getCategoryList().getBounds(), juce::Rectangle<int> (10, 10, 180, 223));
-            EXPECT_EQ (picker.getTypeList().getBounds(), juce::Rectangle<int> (200, 10, 208, 223));
-            EXPECT_EQ (picker.getCategoryList().getRowHeight(), 20);
-            EXPECT_EQ (picker.getTypeList().getRowHeight(), 20);
-            EXPECT_EQ (picker.getCategoryList().getSelectedRow(), 1);
-            EXPECT_EQ (picker.getTypeList().getSelectedRow(), 2);
-            EXPECT_EQ (picker.getTypeModel().getNumRows(), 3);
+            picker = std::make_unique<EffectPickerComponent> (0x07000030, 4, r.actions());
+            EXPECT_EQ (picker->getWidth(), 409);
+            EXPECT_EQ (picker->getHeight(), 233);
+            EXPECT_EQ (picker->getCategoryList().getBounds(), juce::Rectangle<int> (10, 10, 180, 223));
+            EXPECT_EQ (picker->getTypeList().getBounds(), juce::Rectangle<int> (200, 10, 208, 223));
+            EXPECT_EQ (picker->getCategoryList().getRowHeight(), 20);
+            EXPECT_EQ (picker->getTypeList().getRowHeight(), 20);
+            EXPECT_EQ (picker->getCategoryList().getSelectedRow(), 1);
+            EXPECT_EQ (picker->getTypeList().getSelectedRow(), 2);
+            EXPECT_EQ (picker->getTypeModel().getNumRows(), 3);
+        });
 
-            // The opening selections' notices are not let reach the picker later either.
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    // The opening selections' notices do not reach the picker later either.
+    flushMessageThread();
+    runOnMessageThread (
+        [&]
+        {
             EXPECT_TRUE (r.changes.empty());
-            EXPECT_EQ (picker.getTypeList().getSelectedRow(), 2);
+            EXPECT_EQ (picker->getTypeList().getSelectedRow(), 2);
+            picker.reset();
         });
 }
 
@@ -170,35 +176,52 @@ TEST (EffectPickerComponent, AnEnabledRowChangesTheSlotsEffectAndADisabledOneSen
     Recorder r;
     r.effects = sampleEffects();
     r.disabled = {0x07000020};
+    std::unique_ptr<EffectPickerComponent> picker;
 
+    // Each step selects on the message thread; the models' change notices follow as messages.
+    const auto step = [&] (std::function<void (EffectPickerComponent&)> action)
+    {
+        runOnMessageThread ([&] { action (*picker); });
+        flushMessageThread();
+    };
+
+    runOnMessageThread ([&] { picker = std::make_unique<EffectPickerComponent> (0x07000010, 0x105, r.actions()); });
+    flushMessageThread();
+
+    step ([] (EffectPickerComponent& p) { p.getTypeList().selectRow (1); }); // Chorus B, dimmed
     runOnMessageThread (
         [&]
         {
-            EffectPickerComponent picker (0x07000010, 0x105, r.actions());
-            auto& types = picker.getTypeList();
-
-            types.selectRow (1); // Chorus B, dimmed
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
             EXPECT_TRUE (r.changes.empty());
-            EXPECT_EQ (types.getSelectedRow(), 1) << "the list still marks it";
-            EXPECT_EQ (picker.getTypeModel().selectedRow, 0) << "the model keeps the last effect chosen";
+            EXPECT_EQ (picker->getTypeList().getSelectedRow(), 1) << "the list still marks it";
+            EXPECT_EQ (picker->getTypeModel().selectedRow, 0) << "the model keeps the last effect chosen";
+        });
 
-            types.selectRow (2); // Flanger
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    step ([] (EffectPickerComponent& p) { p.getTypeList().selectRow (2); }); // Flanger
+    runOnMessageThread (
+        [&]
+        {
             ASSERT_EQ (r.changes.size(), 1u);
             EXPECT_EQ (r.changes[0], std::make_pair ((uint8_t)0x05, (uint32_t)0x07000030)) << "the slot's low 8 bits";
+        });
 
-            // Another category lists its effects with none selected; nothing is sent.
-            picker.getCategoryList().selectRow (2);
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-            EXPECT_EQ (picker.getTypeModel().getNumRows(), 1);
-            EXPECT_EQ (types.getSelectedRow(), -1);
+    // Another category lists its effects with none selected; nothing is sent.
+    step ([] (EffectPickerComponent& p) { p.getCategoryList().selectRow (2); });
+    runOnMessageThread (
+        [&]
+        {
+            EXPECT_EQ (picker->getTypeModel().getNumRows(), 1);
+            EXPECT_EQ (picker->getTypeList().getSelectedRow(), -1);
             EXPECT_EQ (r.changes.size(), 1u);
+        });
 
-            // BYPASS has no effects here: the list is empty.
-            picker.getCategoryList().selectRow (0);
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-            EXPECT_EQ (picker.getTypeModel().getNumRows(), 0);
+    // BYPASS has no effects here: the list is empty.
+    step ([] (EffectPickerComponent& p) { p.getCategoryList().selectRow (0); });
+    runOnMessageThread (
+        [&]
+        {
+            EXPECT_EQ (picker->getTypeModel().getNumRows(), 0);
+            picker.reset();
         });
 }
 
@@ -240,15 +263,20 @@ TEST (EffectPickerComponent, ClosesOnceItsSlotIsNoLongerAUnitOfItsOwn)
 
 TEST (EffectPickerComponent, TheControllersCloseCancelsTheModalDialog)
 {
+    auto modal = std::make_unique<juce::Component>();
     runOnMessageThread (
         [&]
         {
-            juce::Component modal;
-            modal.enterModalState (false);
+            modal->enterModalState (false);
             ASSERT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
             EffectPickerComponent::Actions::controller().closeDialog();
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        });
+    flushMessageThread();
+    runOnMessageThread (
+        [&]
+        {
             EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+            modal.reset();
         });
 }
 

@@ -12,6 +12,8 @@
 #include "controller/CommandCodes.h"
 #include "controller/MessageThreadRelay.h"
 
+#include "device/MessageTemplates.h"
+
 #include "support/ConnectedController.h"
 #include "support/MessageThread.h"
 
@@ -112,6 +114,7 @@ protected:
     /** Waits until the pedal and the relay have delivered everything sent so far. */
     void settle()
     {
+        EXPECT_TRUE (sonx().getCommandManager().waitUntilQueueEmpty (waitMs)); // sent to the pedal
         EXPECT_TRUE (pedal().waitUntilIdle (waitMs));
         EXPECT_TRUE (controllerPorts()->waitUntilDelivered (waitMs));
         EXPECT_TRUE (sonx().waitForReplyFollowUps (waitMs));
@@ -179,6 +182,7 @@ TEST_P (TunerViewsThreaded, AQuickEnterThenLeaveLeavesNoViewAndTheTeardownClears
 {
     sonx().setTunerMode (0);
     sonx().setTunerMode (1);
+    ASSERT_TRUE (waitUntil ([&] { return pedal().countReceived ((int)MessageTemplates::leaveTuner) == 1; }, waitMs));
     settle();
     EXPECT_FALSE (sonx().isTunerActive());
     EXPECT_LT (shownRepaints(), 0);
