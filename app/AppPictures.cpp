@@ -39,3 +39,18 @@ juce::Image AppPictures::noDeviceWarning()
 {
     return picture (SonorixPictures::warning_no_device_png, SonorixPictures::warning_no_device_pngSize);
 }
+
+juce::Image AppPictures::aboutArtwork()
+{
+    return picture (SonorixPictures::about_artwork_png, SonorixPictures::about_artwork_pngSize);
+}
+
+juce::Image AppPictures::checkBoxOff()
+{
+    return picture (SonorixPictures::checkbox_off_png, SonorixPictures::checkbox_off_pngSize);
+}
+
+juce::Image AppPictures::checkBoxOn()
+{
+    return picture (SonorixPictures::checkbox_on_png, SonorixPictures::checkbox_on_pngSize);
+}

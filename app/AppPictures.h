@@ -22,4 +22,11 @@ public:
 
     /** The no-device warning of the device-status overlay, 198 x 198. */
     static juce::Image noDeviceWarning();
+
+    /** The About box artwork, 1400 x 800 (drawn at half size). */
+    static juce::Image aboutArtwork();
+
+    /** The check boxes, 32 x 32: an empty square (off) and a filled square (on). */
+    static juce::Image checkBoxOff();
+    static juce::Image checkBoxOn();
 };

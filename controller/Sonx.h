@@ -429,9 +429,11 @@ public:
     //   5. fileTransferLock     ("FFS Write" bookkeeping; the MIDI input thread takes it too)
     //   6. the broadcaster's listenersLock, then a delivery queue's lock (taken by call)
     //   7. the worker set's own lock (taken by startJob and the waits, never by a job's body)
+    //   8. identityLock         (changes and copies of deviceInfo and productInfo; takes nothing)
     // The MIDI manager's listener lock and the command manager's locks lie outside the controller:
     // the controller's reply handlers run under them and take locks 3 to 7 only.
     std::mutex settingsLock;            // guards changes of settings (the tuner bytes aside) and getSettingsCopy
+    std::mutex identityLock;            // guards changes of deviceInfo and productInfo and their copies
     std::mutex editingPatchMutex;       // guards the editing patch and uneditedPatch
     std::mutex disconnectMutex;         // serialises the disconnection and the writing of patches from files
     std::mutex displayRefreshMutex;     // guards the two below; never held across a refresh's round trips
@@ -778,6 +780,14 @@ public:
     /** A copy of settings taken under settingsLock, for readers on other threads (views among
         them). Not from inside a function that holds settingsLock. */
     DeviceSettings getSettingsCopy();
+
+    /** A copy of deviceInfo taken under identityLock, for readers on other threads (views among
+        them). Any thread; never waits for the pedal. */
+    DeviceInfo getDeviceInfoCopy();
+
+    /** A copy of productInfo taken under identityLock (its tunerVariant is the instrument
+        index). Any thread; never waits for the pedal. */
+    ProductInfo getProductInfoCopy();
 
     /** Reads a ".qptc" file and writes it into the slot of patches (position); the entry is
         replaced once the write was accepted. False when the file or slot is unusable or the

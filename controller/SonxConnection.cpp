@@ -340,8 +340,11 @@ void Sonx::clearConnectionLists()
         uneditedPatch = DevicePatch();
         patches.clear();
     }
-    deviceInfo = DeviceInfo();
-    publishedDeviceWord = 0;
+    {
+        const std::lock_guard<std::mutex> guard (identityLock);
+        deviceInfo = DeviceInfo();
+        publishedDeviceWord = 0;
+    }
 }
 
 bool Sonx::waitForEmptyRing()

@@ -269,6 +269,7 @@ bool Sonx::fxCommandReceived (Command& command, bool)
             case fxProductInfoCode:
             {
                 auto pos = last.payloadOffset();
+                const std::lock_guard<std::mutex> guard (identityLock);
                 productInfo.dspCapacity = last.getUInt16L7 (pos);
                 productInfo.infoByte1 = last.getByte (pos);
                 productInfo.knobWindowSize = last.getByte (pos);

@@ -50,9 +50,12 @@ bool Sonx::commandReceived (Command& command, bool)
     {
         case identityCode:
         {
-            deviceInfo.deviceWord = reply.getUInt32 (pos);
-            publishedDeviceWord = deviceInfo.deviceWord;
-            deviceInfo.firmwareVersion = reply.getString (pos, 4);
+            {
+                const std::lock_guard<std::mutex> guard (identityLock);
+                deviceInfo.deviceWord = reply.getUInt32 (pos);
+                publishedDeviceWord = deviceInfo.deviceWord;
+                deviceInfo.firmwareVersion = reply.getString (pos, 4);
+            }
             debugLog ("Firmware version: %s | Device ID: %08X", deviceInfo.firmwareVersion.c_str(),
                       (unsigned)deviceInfo.deviceWord);
             call ([] (SonorixDeviceDelegate*& listener) { listener->deviceInfoReceived(); });
@@ -61,9 +64,12 @@ bool Sonx::commandReceived (Command& command, bool)
 
         case versionRequestCode:
         {
-            deviceInfo.firmwareVersion = reply.getString (pos, 4);
-            deviceInfo.presetVersion = reply.getString (pos, 4);
-            deviceInfo.panelVersion = reply.getString (pos, 4);
+            {
+                const std::lock_guard<std::mutex> guard (identityLock);
+                deviceInfo.firmwareVersion = reply.getString (pos, 4);
+                deviceInfo.presetVersion = reply.getString (pos, 4);
+                deviceInfo.panelVersion = reply.getString (pos, 4);
+            }
             debugLog ("System version: %s | Preset version: %s | Panel version: %s", deviceInfo.firmwareVersion.c_str(),
                       deviceInfo.presetVersion.c_str(), deviceInfo.panelVersion.c_str());
             call ([] (SonorixDeviceDelegate*& listener) { listener->deviceInfoReceived(); });

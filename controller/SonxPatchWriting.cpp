@@ -416,6 +416,18 @@ DeviceSettings Sonx::getSettingsCopy()
     return settings;
 }
 
+DeviceInfo Sonx::getDeviceInfoCopy()
+{
+    const std::lock_guard<std::mutex> guard (identityLock);
+    return deviceInfo;
+}
+
+ProductInfo Sonx::getProductInfoCopy()
+{
+    const std::lock_guard<std::mutex> guard (identityLock);
+    return productInfo;
+}
+
 bool Sonx::writePatchFromFile (const juce::File& file, uint32_t slot, bool fullWrite, int disableUI)
 {
     if (slot >= patches.size())
