@@ -1,10 +1,13 @@
 #include "app/MainContentComponent.h"
 
+#include "app/AboutComponent.h"
 #include "app/AppCommandManager.h"
 #include "app/CommandIds.h"
-#include "app/ShellDialogs.h"
+#include "app/DeviceSettingsComponent.h"
+#include "app/SettingsComponent.h"
 #include "app/ShellLauncher.h"
 #include "app/SonxDialogComponent.h"
+#include "app/SonxUpdaterProgressComponent.h"
 #include "app/StandInPageComponent.h"
 #include "controller/Sonx.h"
 #include "device/AppProperties.h"
@@ -41,8 +44,6 @@ juce::String languageSetting (const juce::String& fallback)
 void launchDialog (std::unique_ptr<juce::Component> content, const juce::String& title, int width, int height,
                    juce::Colour background, bool nativeTitleBar)
 {
-    if (content == nullptr)
-        return;
     content->setSize (width, height);
 
     juce::DialogWindow::LaunchOptions options;
@@ -193,17 +194,17 @@ bool MainContentComponent::perform (const InvocationInfo& info)
     {
         case CommandIds::showAbout:
             launchDialog (
-                ShellDialogs::makeAbout(), TRANS ("About"), 700, 400,
+                std::make_unique<AboutComponent>(), TRANS ("About"), 700, 400,
                 juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
                 true);
             return true;
         case CommandIds::showPreferences:
-            launchDialog (ShellDialogs::makeSettings(), TRANS ("Preferences"), 535, 350, juce::Colour (28, 32, 38),
-                          false);
+            launchDialog (std::make_unique<SettingsComponent>(), TRANS ("Preferences"), 535, 350,
+                          juce::Colour (28, 32, 38), false);
             return true;
         case CommandIds::showDeviceSettings:
-            launchDialog (ShellDialogs::makeDeviceSettings(), TRANS ("Device Settings"), 535, 475,
-                          juce::Colour (28, 32, 38), false);
+            launchDialog (std::make_unique<DeviceSettingsComponent> (deviceSequences), TRANS ("Device Settings"), 535,
+                          475, juce::Colour (28, 32, 38), false);
             return true;
         case CommandIds::showManual:
         {
@@ -397,7 +398,8 @@ void MainContentComponent::handleDeviceState()
             pages[MainContentRules::editorPage]->repaint();
             break;
         case DeviceState::UpdatingFirmware:
-            ShellDialogs::showFirmwarePanel();
+            // A fresh panel each time: a second update in the same run starts from zero.
+            SonxUpdaterProgressComponent::show (new SonxUpdaterProgressComponent (deviceSequences));
             break;
     }
 }

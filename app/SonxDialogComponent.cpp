@@ -59,6 +59,8 @@ void SonxDialogComponent::show (juce::Component* content, const juce::String& ti
     auto* window = options.create();
     window->setTitleBarHeight (titleBarHeight);
     window->setTitleBarButtonsRequired (0, false);
+    // The window was made around the framework's taller title bar; the content keeps its size.
+    window->setContentComponentSize (width, height);
     window->enterModalState (true, nullptr, true);
 }
 

@@ -139,17 +139,15 @@ TEST_P (ShellProgramEndToEnd, ConnectsShowsEveryPageAndQuitsCleanly)
         const char* name;
         int x;
     };
-    std::vector<Tab> tabs;
-    if (GetParam().irTab)
-        tabs = {{"patch", 492}, {"ir", 604}, {"editor", 716}, {"news", 828}, {"effect", 380}};
-    else
-        tabs = {{"patch", 548}, {"editor", 660}, {"news", 772}, {"effect", 436}};
+    const std::vector<Tab> withIr{{"patch", 492}, {"ir", 604}, {"editor", 716}, {"news", 828}, {"effect", 380}};
+    const std::vector<Tab> withoutIr{{"patch", 548}, {"editor", 660}, {"news", 772}, {"effect", 436}};
+    const auto& tabs = GetParam().irTab ? withIr : withoutIr;
 
     for (const auto& tab : tabs)
     {
         click (window, tab.x + 36, 60);
         juce::Thread::sleep (800);
-        screenshot (juce::String ("2-") + tab.name);
+        screenshot (std::string ("2-") + tab.name);
         EXPECT_TRUE (program.isRunning()) << tab.name;
     }
     // The pedal followed the last switch back to the effect page: asynchronous mode is on.
