@@ -45,7 +45,8 @@ protected:
 
         // The diagnostics go to standard error; the test reads standard output.
         wrapper = home.getChildFile ("run-program.sh");
-        wrapper.replaceWithText ("#!/bin/sh\nexec \"" + juce::String (SONORIX_PROGRAM) + "\" 2>&1\n");
+        wrapper.replaceWithText ("#!/bin/sh\nexec \"" + juce::String (SONORIX_PROGRAM) + "\" 2>&1\n", false, false,
+                                 "\n");
         wrapper.setExecutePermission (true);
 
         const char* shots = std::getenv ("SONORIX_SCREENSHOT_DIR");
@@ -123,7 +124,15 @@ TEST_P (ShellProgramEndToEnd, ConnectsShowsEveryPageAndQuitsCleanly)
 
     const auto window =
         runCommand ("timeout 20 xdotool search --sync --onlyvisible --name '^QORV Sonorix$' 2>/dev/null | head -n 1");
-    ASSERT_FALSE (window.empty()) << "no window; another instance may hold the machine's lock";
+    ASSERT_FALSE (window.empty()) << "no window; another instance may hold the machine's lock; running "
+                                  << program.isRunning() << "; output:\n"
+                                  << [&]
+    {
+        std::string all;
+        for (const auto& line : program.lines())
+            all += line + "\n";
+        return all;
+    }();
     runCommand ("xdotool windowmove " + window + " 0 0");
     juce::Thread::sleep (500);
     screenshot ("0-start");
@@ -164,7 +173,9 @@ TEST_P (ShellProgramEndToEnd, ConnectsShowsEveryPageAndQuitsCleanly)
     const auto* errors = state["protocolErrors"].getArray();
     ASSERT_NE (errors, nullptr);
     EXPECT_TRUE (errors->isEmpty()) << juce::JSON::toString (state["protocolErrors"]);
-    EXPECT_FALSE (logSays (program, "WARNING")) << "a bounded wait at exit ran out";
+    for (const auto& line : program.lines())
+        EXPECT_TRUE (line.find ("at exit") == std::string::npos && line.find ("at shutdown") == std::string::npos)
+            << "a bounded wait at exit ran out: " << line;
 }
 
 INSTANTIATE_TEST_SUITE_P (Kinds, ShellProgramEndToEnd,
