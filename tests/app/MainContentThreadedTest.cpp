@@ -49,6 +49,7 @@ protected:
 
     void makeContent()
     {
+        testController(); // over the tests' port set, before the main content makes it
         ASSERT_TRUE (runOnMessageThread (
             [this]
             {
