@@ -3,9 +3,13 @@
 #include "app/AppCommandManager.h"
 #include "app/CommandIds.h"
 #include "app/MainContentComponent.h"
+#include "app/ShellLauncher.h"
 #include "app/SonxDialogComponent.h"
 #include "controller/Sonx.h"
+#include "device/AppProperties.h"
+#include "device/AppUtils.h"
 #include "device/MessageTemplates.h"
+#include "online/ServerConnection.h"
 #include "support/ConnectedController.h"
 #include "support/MessageThread.h"
 
@@ -291,5 +295,108 @@ TEST_F (MainContentThreaded, StateReactions)
 
     reactTo (DeviceState::Disconnected);
     runOnMessageThread ([] { EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0); });
+}
+/** The open "ALL Initialize?" box, or null. */
+juce::AlertWindow* initializeQuestion()
+{
+    auto* modal = juce::ModalComponentManager::getInstance();
+    for (int i = 0; i < modal->getNumModalComponents(); ++i)
+        if (auto* alert = dynamic_cast<juce::AlertWindow*> (modal->getModalComponent (i)))
+            if (alert->getName() == "ALL Initialize?")
+                return alert;
+    return nullptr;
+}
+
+TEST_F (MainContentThreaded, AllInitializeQuestionCancelDoesNothingAndADisconnectClosesIt)
+{
+    ConnectedController connected (Kind::interface);
+    ASSERT_TRUE (connected.connected());
+    makeContent();
+    runOnMessageThread ([] { juce::ModalComponentManager::getInstance()->cancelAllModalComponents(); });
+
+    const auto ask = [&]
+    {
+        runOnMessageThread (
+            [&] {
+                EXPECT_TRUE (
+                    content->perform (juce::ApplicationCommandTarget::InvocationInfo (CommandIds::allInitialize)));
+            });
+        flushMessageThread();
+    };
+
+    ask();
+    runOnMessageThread (
+        [&]
+        {
+            auto* question = initializeQuestion();
+            ASSERT_NE (question, nullptr);
+            for (auto* child : question->getChildren())
+                if (auto* button = dynamic_cast<juce::TextButton*> (child);
+                    button != nullptr && button->getButtonText() == "Cancel")
+                    button->triggerClick();
+        });
+    flushMessageThread();
+    flushMessageThread();
+    juce::Thread::sleep (200);
+    runOnMessageThread ([] { EXPECT_EQ (initializeQuestion(), nullptr); });
+    EXPECT_EQ (connected.controller().getState(), DeviceState::Connected);
+    EXPECT_EQ (connected.pedal().countReceived (T::allInitialize), 0);
+
+    // The pedal goes away while the question is open: the Disconnected reaction closes it
+    // (with Cancel).
+    ask();
+    runOnMessageThread ([] { EXPECT_NE (initializeQuestion(), nullptr); });
+    connected.disconnect();
+    ASSERT_TRUE (waitUntil (
+        [&]
+        {
+            bool open = true;
+            runOnMessageThread ([&] { open = initializeQuestion() != nullptr; });
+            return !open;
+        },
+        5000));
+    EXPECT_EQ (connected.pedal().countReceived (T::allInitialize), 0);
+}
+
+TEST_F (MainContentThreaded, ManualAndUpdateHistoryOpenThroughTheLauncher)
+{
+    makeContent();
+    std::vector<juce::String> opened;
+    const auto previousUrl = ShellLauncher::setUrlOpener (
+        [&] (const juce::URL& url)
+        {
+            opened.push_back (url.toString (false));
+            return true;
+        });
+    const auto previousFile = ShellLauncher::setFileOpener (
+        [&] (const juce::File& file)
+        {
+            opened.push_back (file.getFullPathName());
+            return true;
+        });
+
+    auto* settings = getAppProperties().getUserSettings();
+    const auto root = juce::String (ServerConnection::getInstance().getRoot());
+    for (const auto& [language, document] : {std::pair<const char*, const char*>{"en", "Effect_Update_History_EN.pdf"},
+                                             {"ja", "Effect_Update_History_JP.pdf"}})
+    {
+        settings->setValue ("language", language);
+        opened.clear();
+        runOnMessageThread (
+            [&] { content->perform (juce::ApplicationCommandTarget::InvocationInfo (CommandIds::showUpdateHistory)); });
+        ASSERT_EQ (opened.size(), 1u) << language;
+        EXPECT_EQ (opened[0], root + "/archive/SONORIX/EffectUpateHistory/" + document) << language;
+
+        // The guide opens when it is there, and nothing happens when it is missing.
+        opened.clear();
+        const juce::File guide (
+            juce::String (AppUtils::GetReferenceGuidePath (language == std::string ("en") ? "en" : "ja")));
+        runOnMessageThread (
+            [&] { content->perform (juce::ApplicationCommandTarget::InvocationInfo (CommandIds::showManual)); });
+        EXPECT_EQ (opened.size(), guide.existsAsFile() ? 1u : 0u) << language;
+    }
+    settings->removeValue ("language");
+    ShellLauncher::setUrlOpener (previousUrl);
+    ShellLauncher::setFileOpener (previousFile);
 }
 } // namespace
