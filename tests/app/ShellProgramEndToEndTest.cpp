@@ -162,6 +162,41 @@ TEST_P (ShellProgramEndToEnd, ConnectsShowsEveryPageAndQuitsCleanly)
     // The pedal followed the last switch back to the effect page: asynchronous mode is on.
     EXPECT_TRUE (waitForPedal ([] (const juce::var& s) { return (bool)s["asyncMode"]; }, 5000));
 
+    // 4. The interface kind: "Device Settings..." from the Edit menu (its second item), then
+    // another CALIBRATION; the pedal holds the new global setting 12.
+    if (std::string (GetParam().kind) == "interface")
+    {
+        const auto calibration = [] (const juce::var& s) { return (int)s["globals"]["12"]; };
+        const int before = calibration (pedalState());
+        runCommand ("xdotool mousemove --window " + window + " 20 12 click 1");
+        juce::Thread::sleep (400);
+        runCommand ("xdotool mousemove --window " + window + " 60 60 click 1");
+        const auto dialog =
+            runCommand ("timeout 5 xdotool search --sync --onlyvisible --name '^Device Settings$' | tail -n 1");
+        ASSERT_FALSE (dialog.empty()) << "no device settings dialog";
+        juce::Thread::sleep (400);
+        screenshot ("4-device-settings");
+
+        // The content (535 x 475) sits below the dialog's title bar, inside its border.
+        const auto geometry = runCommand ("xdotool getwindowgeometry " + dialog);
+        const auto size = juce::String (geometry).fromFirstOccurrenceOf ("Geometry: ", false, false);
+        const int width = size.upToFirstOccurrenceOf ("x", false, false).getIntValue();
+        const int height = size.fromFirstOccurrenceOf ("x", false, false).getIntValue();
+        const int border = (width - 535) / 2;
+        const int top = height - 475 - border;
+        // The calibration box is at (218, 125, 140, 24); its list opens below it.
+        runCommand ("xdotool mousemove --window " + dialog + " " + std::to_string (border + 288) + " " +
+                    std::to_string (top + 137) + " click 1");
+        juce::Thread::sleep (400);
+        screenshot ("4-calibration-list");
+        runCommand ("xdotool mousemove --window " + dialog + " " + std::to_string (border + 288) + " " +
+                    std::to_string (top + 149 + 4 + 22 * 2 + 11) + " click 1");
+        EXPECT_TRUE (waitForPedal ([&] (const juce::var& s) { return calibration (s) != before; }, 5000))
+            << "the pedal still holds calibration " << before;
+        runCommand ("xdotool windowfocus --sync " + dialog + " 2>/dev/null; xdotool key --clearmodifiers Escape");
+        juce::Thread::sleep (300);
+    }
+
     // 5. Ctrl+Q ends the program within 5 s with code 0; the pedal found no protocol error.
     runCommand ("xdotool windowfocus --sync " + window + " 2>/dev/null; xdotool key --clearmodifiers ctrl+q");
     const auto started = juce::Time::getMillisecondCounter();
