@@ -213,7 +213,7 @@ TEST_P (ShellProgramEndToEnd, ConnectsShowsEveryPageAndQuitsCleanly)
             << "a bounded wait at exit ran out: " << line;
 }
 
-INSTANTIATE_TEST_SUITE_P (Kinds, ShellProgramEndToEnd,
+INSTANTIATE_TEST_SUITE_P (ShellProgramKinds, ShellProgramEndToEnd,
                           testing::Values (KindCase{"embedded", true}, KindCase{"interface", false}),
                           [] (const testing::TestParamInfo<KindCase>& info) { return std::string (info.param.kind); });
 } // namespace
