@@ -106,8 +106,10 @@ void MainContentComponent::stopController()
     controllerStopped = true;
 
     relay.reset();
-    deviceSequences.shutdown();
+    // The controller first: its disconnection fails the command in flight, so a page switch
+    // still waiting for the pedal ends at once and the runner's bounded wait stays short.
     Sonx::getInstance().shutdown();
+    deviceSequences.shutdown();
 }
 
 bool MainContentComponent::readyToQuit()

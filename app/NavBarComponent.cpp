@@ -111,6 +111,8 @@ NavBarComponent::~NavBarComponent()
 {
     ServerConnection::getInstance().removeListener (this);
     relay.reset();
+    // A download still running ends within a few milliseconds of its cancel.
+    pictureCancel->store (true);
     pictureJobs.shutdown();
     deviceJobs.shutdown();
 }
@@ -412,9 +414,9 @@ void NavBarComponent::showDevicePicture (uint32_t deviceWord, const std::string&
     const int request = ++pictureRequest;
     pictureJobs.post (
         this, pictureJobLimitMs,
-        [address]
+        [address, cancel = pictureCancel]
         {
-            auto response = HttpClient::get (address, pictureLimits());
+            auto response = HttpClient::get (address, pictureLimits(), cancel.get());
             return std::make_pair (response.succeeded(), std::move (response.body));
         },
         [request, fileName] (NavBarComponent& bar, auto outcome)
@@ -435,11 +437,15 @@ void NavBarComponent::pictureDownloaded (int request, const std::string& fileNam
         return;
     }
 
+    devicePicture.setImage (takeDownloadedPicture (fileName, bytes));
+}
+
+juce::Image NavBarComponent::takeDownloadedPicture (const std::string& fileName, const juce::MemoryBlock& bytes)
+{
     const auto picture = juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize());
-    devicePicture.setImage (picture);
-    // Only a picture that decodes is kept: a broken download must not hide a good cached copy.
     if (picture.isValid())
         Cache::Save (fileName, bytes, Cache::AppData);
+    return picture;
 }
 
 bool NavBarComponent::showCachedPicture (const std::string& fileName)

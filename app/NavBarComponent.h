@@ -9,6 +9,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -73,6 +74,11 @@ public:
     SonxImageComponent& getDevicePicture() { return devicePicture; }
     SonxImageComponent& getConnectionIcon() { return connectionIcon; }
 
+    /** A downloaded device picture: decoded, and its bytes kept in the cache under fileName
+        only when they decode (a broken download must not replace a good cached copy). An
+        invalid image when they do not. */
+    static juce::Image takeDownloadedPicture (const std::string& fileName, const juce::MemoryBlock& bytes);
+
     /** Waits until the picture download and the Eject and Reload jobs have ended (their
         results may still be on their way to the message thread). Tests. */
     bool waitUntilIdle (int limitMs);
@@ -102,6 +108,7 @@ private:
     DeviceSequenceRunner pictureJobs{WorkerSet::shared(), "device picture"};
     DeviceSequenceRunner deviceJobs{WorkerSet::shared(), "eject and reload"};
     int pictureRequest = 0; // the latest download; older results are dropped
+    std::shared_ptr<std::atomic<bool>> pictureCancel = std::make_shared<std::atomic<bool>> (false);
     std::unique_ptr<MessageThreadRelay> relay;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NavBarComponent)

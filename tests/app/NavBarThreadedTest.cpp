@@ -215,4 +215,20 @@ TEST_F (NavBarThreaded, NewVersionNoticeNeedsThisProgramsEntry)
     settle();
     EXPECT_EQ (alerts(), 1);
 }
+TEST (NavBarPicture, OnlyAPictureThatDecodesIsCached)
+{
+    const auto good = pngOf (juce::Colours::green);
+    const auto image = NavBarComponent::takeDownloadedPicture ("PEDAL.png", good);
+    EXPECT_TRUE (image.isValid());
+    juce::MemoryBlock cached;
+    ASSERT_TRUE (Cache::Load ("PEDAL.png", cached, Cache::AppData));
+    EXPECT_EQ (cached, good);
+
+    // A broken download shows nothing and leaves the good copy in the cache.
+    const juce::MemoryBlock broken ("<html>not a picture</html>", 26);
+    EXPECT_FALSE (NavBarComponent::takeDownloadedPicture ("PEDAL.png", broken).isValid());
+    cached.reset();
+    ASSERT_TRUE (Cache::Load ("PEDAL.png", cached, Cache::AppData));
+    EXPECT_EQ (cached, good);
+}
 } // namespace
