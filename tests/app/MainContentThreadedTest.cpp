@@ -5,6 +5,7 @@
 #include "app/MainContentComponent.h"
 #include "app/ShellLauncher.h"
 #include "app/SonxDialogComponent.h"
+#include "app/SonxUpdaterProgressComponent.h"
 #include "controller/Sonx.h"
 #include "device/AppProperties.h"
 #include "device/AppUtils.h"
@@ -295,6 +296,28 @@ TEST_F (MainContentThreaded, StateReactions)
 
     reactTo (DeviceState::Disconnected);
     runOnMessageThread ([] { EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0); });
+
+    // Each firmware update gets a panel of its own, shown afresh.
+    const auto panels = []
+    {
+        int n = 0;
+        runOnMessageThread (
+            [&]
+            {
+                auto* modal = juce::ModalComponentManager::getInstance();
+                for (int i = 0; i < modal->getNumModalComponents(); ++i)
+                    if (auto* window = dynamic_cast<juce::DialogWindow*> (modal->getModalComponent (i)))
+                        n += dynamic_cast<SonxUpdaterProgressComponent*> (window->getContentComponent()) != nullptr;
+            });
+        return n;
+    };
+    for (int update = 0; update < 2; ++update)
+    {
+        reactTo (DeviceState::UpdatingFirmware);
+        EXPECT_EQ (panels(), 1) << "update " << update;
+        reactTo (DeviceState::Disconnected);
+        EXPECT_EQ (panels(), 0) << "update " << update;
+    }
 }
 /** The open "ALL Initialize?" box, or null. */
 juce::AlertWindow* initializeQuestion()
