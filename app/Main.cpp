@@ -1,14 +1,30 @@
+#include "app/MainContentComponent.h"
 #include "app/SonorixApplication.h"
+#include "library/patches/UndoHistory.h"
 
 #include "emulator/EmulatedPedalStartup.h"
 
 JUCE_CREATE_APPLICATION_DEFINE (SonorixApplication)
 
-// The framework's entry point, with one addition before it: SONORIX_EMULATED_PEDAL may put an
-// emulated pedal in place of the system's MIDI ports (see README.md).
+namespace
+{
+/** The pages of this program. A page not listed here is shown as the stand-in page. */
+PageSet programPages()
+{
+    PageSet pages;
+    pages.canUndo = [] { return getUndoManager().canUndo(); };
+    pages.undo = [] { getUndoManager().undo(); };
+    return pages;
+}
+} // namespace
+
+// The framework's entry point, with two additions before it: SONORIX_EMULATED_PEDAL may put an
+// emulated pedal in place of the system's MIDI ports (see README.md), and the main window
+// gets the main content with the program's pages.
 int main (int argc, char* argv[])
 {
     const EmulatedPedalStartup emulatedPedal (argc, argv);
+    SonorixApplication::setContentFactory ([] { return std::make_unique<MainContentComponent> (programPages()); });
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
     return juce::JUCEApplicationBase::main (argc, (const char**)argv);
 }

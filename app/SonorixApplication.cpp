@@ -1,8 +1,10 @@
 #include "app/SonorixApplication.h"
 
 #include "app/LanguageSettings.h"
+#include "app/MainContentComponent.h"
 #include "device/AppProperties.h"
 #include "device/AppUtils.h"
+#include "device/DebugLog.h"
 
 namespace
 {
@@ -21,11 +23,11 @@ std::unique_ptr<juce::Component> makeDefaultContent()
 }
 } // namespace
 
-/** Calls systemRequestedQuit again once, 200 ms after it was started; owns itself. */
+/** Calls systemRequestedQuit again once, intervalMs after it was started; owns itself. */
 class SonorixApplication::AsyncQuitRetrier : private juce::Timer
 {
 public:
-    AsyncQuitRetrier() { startTimer (quitRetryIntervalMs); }
+    explicit AsyncQuitRetrier (int intervalMs = quitRetryIntervalMs) { startTimer (intervalMs); }
 
 private:
     void timerCallback() override
@@ -64,17 +66,14 @@ void SonorixApplication::initialise (const juce::String&)
 
     auto content = contentFactory() ? contentFactory()() : makeDefaultContent();
     mainWindow = std::make_unique<MainWindow> (getApplicationName(), std::move (content));
-    controllerStartup = std::make_unique<ControllerStartup>();
     quitSignals = std::make_unique<QuitSignalWatcher> ([this] { systemRequestedQuit(); });
 }
 
 void SonorixApplication::shutdown()
 {
     quitSignals.reset();
+    // The main content's destructor leaves and stops the controller and the server connection.
     mainWindow.reset();
-    // What the main content will do in its destructor: leave and stop the controller and the
-    // server connection.
-    controllerStartup.reset();
 
     if (settings != nullptr)
     {
@@ -87,9 +86,29 @@ void SonorixApplication::shutdown()
 void SonorixApplication::systemRequestedQuit()
 {
     if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
+    {
         new AsyncQuitRetrier();
-    else
-        quit();
+        return;
+    }
+
+    // The controller's connection job may be waiting for the message thread (to open the ports
+    // or to hand a notice over): the quit waits for it here, between messages, so that nothing
+    // of the controller still runs once shutdown has returned.
+    auto* content =
+        mainWindow != nullptr ? dynamic_cast<MainContentComponent*> (mainWindow->getContentComponent()) : nullptr;
+    if (content != nullptr && !content->readyToQuit())
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (quitWorkStartedMs == 0)
+            quitWorkStartedMs = now;
+        if (now - quitWorkStartedMs < quitWorkLimitMs)
+        {
+            new AsyncQuitRetrier (quitWorkRetryIntervalMs);
+            return;
+        }
+        debugLog ("WARNING: the connection work is still running at exit");
+    }
+    quit();
 }
 
 juce::String getSansSerifFontName()

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/ControllerStartup.h"
 #include "app/MainWindow.h"
 #include "app/QuitSignalWatcher.h"
 
@@ -44,8 +43,10 @@ public:
     void anotherInstanceStarted (const juce::String&) override {}
 
     /** Cancels every modal component; when one was open, tries again 200 ms later
-        (AsyncQuitRetrier), else ends the message loop. Also reached by the window's close
-        button, the Quit command, SIGTERM and SIGINT. */
+        (AsyncQuitRetrier). Then shuts the main content's controller down and, while its
+        connection work has not ended, tries again every 50 ms (at most quitWorkLimitMs in all,
+        never blocking the message thread); then ends the message loop. Also reached by the
+        window's close button, the Quit command, SIGTERM and SIGINT. */
     void systemRequestedQuit() override;
 
     /** Replaces what the main window holds (an empty 1280 x 700 component by default). For
@@ -55,12 +56,17 @@ public:
     /** The interval of the quit retries while dialogs keep opening. */
     static constexpr int quitRetryIntervalMs = 200;
 
+    /** The interval of the quit retries while the controller's connection work ends, and the
+        longest the quit waits for it. */
+    static constexpr int quitWorkRetryIntervalMs = 50;
+    static constexpr int quitWorkLimitMs = 3000;
+
 private:
     class AsyncQuitRetrier;
 
     std::unique_ptr<MainWindow> mainWindow;
-    juce::ApplicationProperties* settings = nullptr;      // the process-wide one, from initialise to shutdown
-    std::unique_ptr<ControllerStartup> controllerStartup; // until the main content takes this over
+    juce::ApplicationProperties* settings = nullptr; // the process-wide one, from initialise to shutdown
+    double quitWorkStartedMs = 0;                    // when the quit began waiting for the controller's work
     std::unique_ptr<QuitSignalWatcher> quitSignals;
 };
 

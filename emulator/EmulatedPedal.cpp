@@ -284,6 +284,17 @@ void EmulatedPedal::emit (const juce::MidiMessage& message, Clock::time_point& d
     device->send (message);
 }
 
+void EmulatedPedal::setStateReportFile (const juce::File& file)
+{
+    std::string text;
+    {
+        std::lock_guard<std::mutex> guard (stateLock);
+        stateReport = std::make_unique<PedalStateReport> (file);
+        text = PedalStateReport::describe (*responder);
+    }
+    stateReport->write (text);
+}
+
 void EmulatedPedal::process (Item& item)
 {
     LinkModel currentLink;
@@ -309,6 +320,7 @@ void EmulatedPedal::process (Item& item)
 
     std::vector<juce::MidiMessage> out;
     bool noReply = false, vanishNow = false, strayBefore = false, strayAfter = false;
+    std::string reportText;
     int delayMs = 0, gapMs = 0;
 
     {
@@ -373,7 +385,13 @@ void EmulatedPedal::process (Item& item)
             else
                 out = responder->handle (item.message, overrides).messages;
         }
+
+        if (stateReport != nullptr)
+            reportText = PedalStateReport::describe (*responder);
     }
+
+    if (!reportText.empty())
+        stateReport->write (reportText);
 
     if (vanishNow)
     {

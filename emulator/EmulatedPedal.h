@@ -4,6 +4,7 @@
 #include "emulator/PedalFault.h"
 #include "emulator/PedalFixture.h"
 #include "emulator/PedalResponder.h"
+#include "emulator/PedalStateReport.h"
 #include "emulator/TunerReadingStream.h"
 
 #include "device/InProcessMidiPorts.h"
@@ -86,6 +87,10 @@ public:
 
     /** Keeps a transcript of every message both ways (off by default). */
     void setTranscriptEnabled (bool enabled);
+
+    /** Writes the pedal's state into file now and after every request and action from then on
+        (PedalStateReport). Set before the pedal is used. */
+    void setStateReportFile (const juce::File& file);
     std::vector<TranscriptEntry> getTranscript() const;
     void clearTranscript();
 
@@ -196,6 +201,7 @@ private:
 
     mutable std::mutex stateLock; // guards responder, faults, transcript
     std::unique_ptr<PedalResponder> responder;
+    std::unique_ptr<PedalStateReport> stateReport; // written after every request and action
     std::vector<PedalFault> faults;
     bool transcriptEnabled = false;
     std::vector<TranscriptEntry> transcript;

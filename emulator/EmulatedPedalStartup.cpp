@@ -1,5 +1,6 @@
 #include "emulator/EmulatedPedalStartup.h"
 
+#include <cstdlib>
 #include <iostream>
 
 std::optional<PedalProfile::Kind> EmulatedPedalStartup::parseChoice (const juce::String& value)
@@ -39,6 +40,9 @@ EmulatedPedalStartup::EmulatedPedalStartup (int argc, const char* const* argv)
     {
         ports = std::make_shared<InProcessMidiPorts>();
         pedal = EmulatedPedal::create (*kind, ports);
+        // The state report lets a test that drives the program see what the pedal holds.
+        if (const char* report = std::getenv (PedalStateReport::fileVariable); report != nullptr && *report != 0)
+            pedal->setStateReportFile (juce::File (juce::String (report)));
         MidiPortLayer::setDefault (ports);
     }
     catch (const std::exception& e)

@@ -349,6 +349,15 @@ AppVersionRecord ServerConnection::getAppVersion() const
     return appVersions.empty() ? AppVersionRecord() : appVersions.front();
 }
 
+std::optional<AppVersionRecord> ServerConnection::findAppVersion() const
+{
+    const std::lock_guard<std::mutex> guard (recordsLock);
+    for (const auto& record : appVersions)
+        if (record.appName == ServerPaths::ownAppName)
+            return record;
+    return std::nullopt;
+}
+
 ModelVersionRecord ServerConnection::getModelVersion (uint32_t modelId) const
 {
     const std::lock_guard<std::mutex> guard (recordsLock);

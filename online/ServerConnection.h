@@ -21,6 +21,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,6 +86,10 @@ public:
     /** A copy of this program's entry ("Velmora") of the application-version list, else of the
         first entry, else three empty texts. Any thread. */
     AppVersionRecord getAppVersion() const;
+
+    /** A copy of this program's own entry ("Velmora") of the application-version list; none
+        when the list has no such entry. Any thread. */
+    std::optional<AppVersionRecord> findAppVersion() const;
 
     /** A copy of the firmware record of the model, or the empty record (id 0). Any thread. */
     ModelVersionRecord getModelVersion (uint32_t modelId) const;

@@ -99,6 +99,39 @@ def tiny_bmp(width, height, colour):
     return header + info + bytes(pixels)
 
 
+def small_pdf(title, lines):
+    """A one-page PDF 1.4 document with the title and the lines in Helvetica, built from its
+    objects with a correct cross-reference table."""
+    def escaped(text):
+        return text.replace("\\", "\\\\").replace("(", "\\(").replace(")", "\\)")
+
+    text = ["BT /F1 18 Tf 72 760 Td (%s) Tj ET" % escaped(title)]
+    y = 730
+    for line in lines:
+        text.append("BT /F1 11 Tf 72 %d Td (%s) Tj ET" % (y, escaped(line)))
+        y -= 16
+    stream = "\n".join(text).encode("latin-1")
+    objects = [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+        b"/Resources << /Font << /F1 5 0 R >> >> >>",
+        b"<< /Length %d >>\nstream\n" % len(stream) + stream + b"\nendstream",
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    ]
+    out = bytearray(b"%PDF-1.4\n")
+    offsets = []
+    for number, body in enumerate(objects, start=1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    for offset in offsets:
+        out += b"%010d 00000 n \n" % offset
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    return bytes(out)
+
+
 def chunk(tag, data):
     return tag + struct.pack("<I", len(data)) + data
 
@@ -258,6 +291,11 @@ def build_tree(pedals, server):
     files["index.html"] = "<html><body>Stand-in server</body></html>\n"
 
     files[archive("AppVersion.lst")] = {"apps": server["apps"]}
+
+    # The effects' update history, one document per language.
+    for suffix, title in (("EN", "Effect Update History"), ("JP", "Effect Update History (JP)")):
+        files[archive("EffectUpateHistory/Effect_Update_History_" + suffix + ".pdf")] = small_pdf(
+            title, ["Stand-in server document.", "Each effect module lists its versions here."])
 
     versions = []
     for model in models:

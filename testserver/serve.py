@@ -216,7 +216,11 @@ def main(argv):
     if not os.path.isdir(args.tree):
         parser.error("no tree at " + args.tree)
 
-    server = Server((args.host, args.port), Handler, args.tree, args.faults, args.log, args.stall_seconds)
+    try:
+        server = Server((args.host, args.port), Handler, args.tree, args.faults, args.log, args.stall_seconds)
+    except OSError as e:
+        sys.stderr.write("serve.py: cannot listen on %s:%d: %s\n" % (args.host, args.port, e.strerror or e))
+        return 2
     sys.stdout.write("%d\n" % server.server_address[1])
     sys.stdout.flush()
 
