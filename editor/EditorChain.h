@@ -19,14 +19,14 @@ struct EditorChain
     /** One tile of the strip. */
     struct Tile
     {
-        uint32_t slot = 0;            // effect position + 1
-        QmfEffect* effect = nullptr;  // the descriptor; null for an effect not known here
+        uint32_t slot = 0;           // effect position + 1
+        QmfEffect* effect = nullptr; // the descriptor; null for an effect not known here
         bool doubleWidth = false;
-        bool notCounted = false;      // left out of the processor load (and shown as not processed)
+        bool notCounted = false; // left out of the processor load (and shown as not processed)
         bool ext = false;
-        bool empty = false;           // an empty unit
-        bool amp = false;             // an empty unit in the amp slot
-        bool missing = false;         // an effect not known here: shown as missing
+        bool empty = false;   // an empty unit
+        bool amp = false;     // an empty unit in the amp slot
+        bool missing = false; // an effect not known here: shown as missing
     };
 
     /** One pedal of the row. */
@@ -42,7 +42,7 @@ struct EditorChain
     float loadSum = 0.0f; // the processing load of the counted effects
 
     /** The descriptor of an effect id (never asked for 0); null when not known. */
-    using Lookup = std::function<QmfEffect* (uint32_t id)>;
+    using Lookup = std::function<QmfEffect*(uint32_t id)>;
 
     /** Walks the patch's effect records (unitParams) in chain order. The slot tests read the
         connected pedal's slot count (DevicePatch's own rules). */

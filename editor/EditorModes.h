@@ -27,10 +27,7 @@ public:
 
     /** Whether switching clip mode on must ask about an edited patch first: the pedal does not
         save by itself (global setting 15 is 0) and the patch has unsaved edits. */
-    static bool clipAsksToSave (bool clipOn, bool autoSave, bool modified)
-    {
-        return !clipOn && !autoSave && modified;
-    }
+    static bool clipAsksToSave (bool clipOn, bool autoSave, bool modified) { return !clipOn && !autoSave && modified; }
 
 private:
     Mode current = none;

@@ -41,7 +41,8 @@ const char* const patchNameCharacters =
 
 constexpr int patchNameLength = 10;
 
-const char* const emptyAmpSlotSvg = R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="68" height="96" viewBox="0 0 68 96">
+const char* const emptyAmpSlotSvg =
+    R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="68" height="96" viewBox="0 0 68 96">
 <rect x="0" y="0" width="68" height="96" rx="10" ry="10" fill="#ffffff"/>
 <rect x="1" y="1" width="66" height="94" rx="9" ry="9" fill="#4a5660"/>
 <text x="34" y="54" font-family="Arial" font-size="20" font-weight="bold" fill="#ffffff" text-anchor="middle">AMP</text>
@@ -173,9 +174,9 @@ void EditorPageComponent::paint (juce::Graphics& g)
     }
 
     const auto header = EditorPageLayout::header (w);
-    g.drawImageTransformed (EditorPagePictures::headerPanel (generationIndex),
-                            juce::AffineTransform::scale (0.5f).translated ((float)header.panelOrigin.x,
-                                                                            (float)header.panelOrigin.y));
+    g.drawImageTransformed (
+        EditorPagePictures::headerPanel (generationIndex),
+        juce::AffineTransform::scale (0.5f).translated ((float)header.panelOrigin.x, (float)header.panelOrigin.y));
 
     g.setColour (captionColour);
     g.setFont (getAppFont (juce::Font::bold, 12.0f));
@@ -206,8 +207,7 @@ void EditorPageComponent::resized()
     const int w = getWidth(), h = getHeight();
     const auto bottom = EditorPageLayout::bottomRow (w, h);
     juce::Component* row[] = {&patchList, resizerBar.get(), &clipboard};
-    layout.layOutComponents (row, 3, bottom.getX(), bottom.getY(), bottom.getWidth(), bottom.getHeight(), false,
-                             true);
+    layout.layOutComponents (row, 3, bottom.getX(), bottom.getY(), bottom.getWidth(), bottom.getHeight(), false, true);
 
     fullSizeButton.setBounds (EditorPageLayout::fullSizeButton (w, resizerBar->getY()));
 
@@ -268,8 +268,7 @@ void EditorPageComponent::refreshFromDevice()
     else
     {
         const auto& p = patches[(size_t)row];
-        const auto chain =
-            EditorChain::build (p, [&sonx] (uint32_t id) { return sonx.effectList.findById (id, 0); });
+        const auto chain = EditorChain::build (p, [&sonx] (uint32_t id) { return sonx.effectList.findById (id, 0); });
 
         for (const auto& t : chain.tiles)
         {
@@ -639,6 +638,11 @@ void EditorPageComponent::setTunerVisible (bool show)
     repaint();
 }
 
+juce::Component* EditorPageComponent::getTuner() const noexcept
+{
+    return tuner.get();
+}
+
 bool EditorPageComponent::pedalInTuner() const
 {
 #if SONORIX_EDITOR_PICKER
@@ -808,8 +812,7 @@ void EditorPageComponent::showSelectedPatchName()
     const auto patches = Sonx::getInstance().getPatchesCopy();
 
     if (row >= 0 && row < (int)patches.size())
-        patchNameLabel.setText (juce::String::fromUTF8 (patches[(size_t)row].name.c_str()),
-                                juce::dontSendNotification);
+        patchNameLabel.setText (juce::String::fromUTF8 (patches[(size_t)row].name.c_str()), juce::dontSendNotification);
 }
 
 void EditorPageComponent::timerCallback()

@@ -125,7 +125,8 @@ public:
 
     bool isBusy() const noexcept { return busy; }
     const EditorModes& getModes() const noexcept { return modes; }
-    TunerComponent* getTuner() const noexcept { return tuner.get(); }
+    /** The tuner view on show, or null. */
+    juce::Component* getTuner() const noexcept;
     const std::vector<std::unique_ptr<EffectPedalComponent>>& getPedals() const noexcept { return pedals; }
 
     /** The empty-amp-slot picture, rendered on first use. */

@@ -41,7 +41,10 @@ public:
     static juce::Rectangle<int> bottomRow (int width, int height) { return {0, 400, width, height - 400}; }
 
     /** The full-size toggle, beside the resizer bar's top. */
-    static juce::Rectangle<int> fullSizeButton (int width, int resizerTop) { return {width - 32, resizerTop - 36, 18, 18}; }
+    static juce::Rectangle<int> fullSizeButton (int width, int resizerTop)
+    {
+        return {width - 32, resizerTop - 36, 18, 18};
+    }
 
     /** The two parts of the processor bar for a load (a fraction of the capacity): the filled
         width and the width of the rest, 82 pixels in all at most. An unknown load (not

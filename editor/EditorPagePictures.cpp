@@ -2,7 +2,8 @@
 
 #include "SonorixPictures.h"
 
-#define SONORIX_PAGE_PICTURE(name) juce::ImageCache::getFromMemory (SonorixPictures::name##_png, SonorixPictures::name##_pngSize)
+#define SONORIX_PAGE_PICTURE(name)                                                                                     \
+    juce::ImageCache::getFromMemory (SonorixPictures::name##_png, SonorixPictures::name##_pngSize)
 
 #define SONORIX_PAGE_BUTTON(prefix)                                                                                    \
     ButtonSet                                                                                                          \
@@ -35,5 +36,6 @@ EditorPagePictures::ButtonSet EditorPagePictures::button (Button which)
 
 juce::Image EditorPagePictures::headerPanel (int generationIndex)
 {
-    return generationIndex >= 2 ? SONORIX_PAGE_PICTURE (editor_header_dark) : SONORIX_PAGE_PICTURE (editor_header_light);
+    return generationIndex >= 2 ? SONORIX_PAGE_PICTURE (editor_header_dark)
+                                : SONORIX_PAGE_PICTURE (editor_header_light);
 }

@@ -15,8 +15,8 @@ public:
 
     enum class Button
     {
-        add,     // 82 x 68 each
-        remove,  // 68 x 68 each, as the four below
+        add,    // 82 x 68 each
+        remove, // 68 x 68 each, as the four below
         clip,
         save,
         tap,
