@@ -78,6 +78,7 @@ void EditorPatchListStandIn::showSaveDialog (std::function<void (bool)> onAnswer
     auto* window = options.create();
     window->setTitleBarHeight (24);
     window->setTitleBarButtonsRequired (0, false);
+    window->setContentComponentSize (dialogWidth, dialogHeight); // the new title bar height kept it
 
     juce::Component::SafePointer<EditorPatchListStandIn> self (this);
     window->enterModalState (true,

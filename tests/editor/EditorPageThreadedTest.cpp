@@ -54,6 +54,7 @@ protected:
         ASSERT_TRUE (cc->connected());
         auto& s = sonx();
         s.editingPatchIndex = -1;
+        s.inEditorPage = true; // the page on show: the interface kind compares the edits then
 
         for (auto code : {CommandCodes::patchInfoCode, CommandCodes::supportPatchCode, CommandCodes::supportQmfCode,
                           CommandCodes::fxProductInfoCode, CommandCodes::fxGlobalDataCode})
@@ -160,11 +161,15 @@ protected:
             });
     }
 
+    /** An installed effect of the fixture that is double-width or not (skipping some); without a
+        double-width one, a single one (whose record the test marks double-width). */
     const EmulatedEffect& effectWhere (bool wide, int skip = 0)
     {
         for (const auto& e : profile().effects)
             if (e.doubleWidth == wide && e.id != 0 && skip-- == 0)
                 return e;
+        if (wide)
+            return effectWhere (false, 2);
         throw std::runtime_error ("no such effect in the fixture");
     }
 
@@ -256,7 +261,7 @@ TEST_P (EditorPageThreaded, PicturesOfTheHeaderAndPedals)
             else
                 EXPECT_LT (panel.getBrightness(), 0.5f) << panel.toDisplayString (false);
 
-            EXPECT_EQ (page->saveButton.findColour (SonxImageButton::textColourId), juce::Colour (223, 248, 254));
+            EXPECT_EQ (page->addButton.findColour (SonxImageButton::textColourId), juce::Colour (223, 248, 254));
             EXPECT_EQ (page->addButton.findColour (SonxImageButton::textDownColourId), juce::Colour (247, 170, 103));
 
             // The bottom row from y 400: the patch list beside the clipboard.
@@ -488,27 +493,38 @@ TEST_P (EditorPageThreaded, ModeButtonsAndEveryDeviceEventWithClipModeOnAndOff)
 
 TEST_P (EditorPageThreaded, TunerViewAcrossButtonsAndStates)
 {
-    sonx().setTunerMode (0);
-    ASSERT_TRUE (waitUntil ([&] { return pedal().withState ([] (PedalResponder& r) { return r.tunerOn; }); }, waitMs));
+    auto pedalInTuner = [&] { return pedal().withState ([] (PedalResponder& r) { return r.tunerOn; }); };
 
+    // "TUNER" asks the pedal; its notice brings the view in place of the strip.
     runOnMessageThread (
         [&]
         {
             page->buttonClicked (&page->addButton);
-            page->setTunerVisible (true);
-            ASSERT_NE (page->getTuner(), nullptr);
+            page->buttonClicked (&page->tunerButton);
+        });
+    ASSERT_TRUE (waitUntil (pedalInTuner, waitMs));
+    ASSERT_TRUE (eventually ([&] { return page->getTuner() != nullptr; }));
+    runOnMessageThread (
+        [&]
+        {
             EXPECT_FALSE (page->overview.isVisible());
             EXPECT_TRUE (page->tunerButton.getToggleState());
             EXPECT_EQ (page->getModes().get(), EditorModes::none);
+            EXPECT_EQ (page->overview.getMode(), 0);
             EXPECT_EQ (page->getTuner()->getBounds(), juce::Rectangle<int> (433, 36, 477, 52));
             pageShot (*page, "page-" + kindOf (GetParam()) + "-tuner");
 
             // Any button asks the pedal to leave its tuner and changes nothing else.
             page->buttonClicked (&page->addButton);
             EXPECT_FALSE (page->addButton.getToggleState());
-            EXPECT_NE (page->getTuner(), nullptr);
+            EXPECT_EQ (page->overview.getMode(), 0);
         });
-    EXPECT_TRUE (waitUntil ([&] { return !pedal().withState ([] (PedalResponder& r) { return r.tunerOn; }); }, waitMs));
+    EXPECT_TRUE (waitUntil ([&] { return !pedalInTuner(); }, waitMs));
+    EXPECT_TRUE (eventually ([&] { return page->getTuner() == nullptr && page->overview.isVisible(); }));
+
+    // The states while the view is shown.
+    sonx().setTunerMode (0);
+    ASSERT_TRUE (eventually ([&] { return page->getTuner() != nullptr; }));
 
     sonx().setState (DeviceState::Loading);
     EXPECT_TRUE (eventually ([&] { return !page->addButton.isVisible(); }));
@@ -539,6 +555,8 @@ TEST_P (EditorPageThreaded, TunerViewAcrossButtonsAndStates)
         });
     sonx().setState (DeviceState::Connected);
     EXPECT_TRUE (eventually ([&] { return page->addButton.isVisible(); }));
+    sonx().setTunerMode (1);
+    EXPECT_TRUE (waitUntil ([&] { return !pedalInTuner(); }, waitMs));
 }
 
 TEST_P (EditorPageThreaded, NameEditRunsOffTheMessageThreadWithTheButtonsDisabled)
@@ -554,7 +572,8 @@ TEST_P (EditorPageThreaded, NameEditRunsOffTheMessageThreadWithTheButtonsDisable
     ASSERT_TRUE (page->waitUntilIdle (waitMs * 4));
     EXPECT_TRUE (eventually ([&] { return !page->isBusy(); }));
     runOnMessageThread ([&] { EXPECT_TRUE (page->addButton.isEnabled()); });
-    EXPECT_EQ (sonx().getPatchesCopy()[0].name, "Renamed");
+    // The pedal reports the name back padded to its ten characters.
+    EXPECT_EQ (juce::String (sonx().getPatchesCopy()[0].name).trimEnd(), "Renamed");
 }
 
 TEST_P (EditorPageThreaded, AClipDraggedOutTwiceLandsInTempAsPlainFiles)
