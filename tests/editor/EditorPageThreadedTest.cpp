@@ -242,12 +242,11 @@ TEST_P (EditorPageThreaded, LayoutAtThreeWidthsAndThePedalRow)
 TEST_P (EditorPageThreaded, PicturesOfTheHeaderAndPedals)
 {
     const auto kind = kindOf (GetParam());
-    const auto a = effectWhere (false).id, b = effectWhere (false, 1).id, w = effectWhere (true).id;
-    showPatchOf ({{a, false}, {w, true}, {b, false}, {0, false}});
-
+    sonx().refreshDisplayParams (255, false);
     runOnMessageThread (
         [&]
         {
+            page->displayParamsChanged (nullptr);
             const auto image = pageShot (*page, "page-" + kind);
             const juce::Colour bg (26, 30, 36);
             EXPECT_EQ (image.getPixelAt (3, 3), bg);
@@ -261,20 +260,25 @@ TEST_P (EditorPageThreaded, PicturesOfTheHeaderAndPedals)
             else
                 EXPECT_LT (panel.getBrightness(), 0.5f) << panel.toDisplayString (false);
 
-            EXPECT_EQ (page->addButton.findColour (SonxImageButton::textColourId), juce::Colour (223, 248, 254));
-            EXPECT_EQ (page->addButton.findColour (SonxImageButton::textDownColourId), juce::Colour (247, 170, 103));
-
-            // The bottom row from y 400: the patch list beside the clipboard.
-            auto bottom = image.getClippedImage ({0, 400, 1200, 400});
-            (void)bottom;
-
-            for (int m : {1, 2, 3})
+            for (auto* b : {&page->addButton, &page->saveButton, &page->tunerButton})
             {
-                page->overview.setMode (m);
-                pageShot (*page, "page-" + kind + "-mode" + std::to_string (m));
+                EXPECT_EQ (b->findColour (SonxImageButton::textColourId), juce::Colour (223, 248, 254));
+                EXPECT_EQ (b->findColour (SonxImageButton::textDownColourId), juce::Colour (247, 170, 103));
             }
-            page->overview.setMode (0);
+
+            // The modes as the buttons switch them.
+            for (auto* b : {&page->addButton, &page->deleteButton, &page->clipButton})
+            {
+                page->buttonClicked (b);
+                pageShot (*page, "page-" + kind + "-mode" + std::to_string (page->overview.getMode()));
+            }
+            page->buttonClicked (&page->clipButton);
+            EXPECT_EQ (page->overview.getMode(), 0);
         });
+
+    const auto a = effectWhere (false).id, b = effectWhere (false, 1).id, w = effectWhere (true).id;
+    showPatchOf ({{a, false}, {w, true}, {0x0700FFF0, false}, {b, false}, {0, false}});
+    runOnMessageThread ([&] { pageShot (*page, "page-" + kind + "-wide-and-missing"); });
 }
 
 TEST_P (EditorPageThreaded, RebuildWalksThePatchsOwnRecords)
