@@ -532,6 +532,35 @@ private:
     void clearConnectionLists();
 
     //==============================================================================
+    // The pedal's tuner: whether it is in its tuner and the settings the tuner views draw
+    // (SonxTuner.cpp).
+public:
+    /** The tuner settings of the pedal's global data and product information. */
+    struct TunerSettings
+    {
+        uint8_t tunerType = 0;   // 0 chromatic, other values string types
+        uint8_t flatCount = 0;   // the flat tuning
+        uint8_t calibration = 0; // reference pitch 435 + value
+        bool colourTuner = false;
+        uint32_t instrumentIndex = 0; // productInfo.tunerVariant
+    };
+
+    /** The tuner settings now, copied under settingsLock. Any thread but one that holds it. */
+    TunerSettings getTunerSettings();
+
+    /** True from the pedal's notice that it entered its tuner until its notice that it left it
+        or the teardown; set before the notice is announced, so a listener that reads it on
+        either notice sees the latest state whatever order the notices arrive in. Any thread;
+        never waits. */
+    bool isTunerActive() const noexcept { return tunerActive.load(); }
+
+private:
+    /** Records the pedal's tuner notice (MIDI input thread) or the teardown. */
+    void setTunerActive (bool active) noexcept { tunerActive.store (active); }
+
+    std::atomic<bool> tunerActive{false};
+
+    //==============================================================================
     // Firmware update (SonxFirmwareUpdate.cpp).
 public:
     /** The port poll (message thread). While a pedal whose firmware has been sent stays in

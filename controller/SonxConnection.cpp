@@ -342,6 +342,7 @@ void Sonx::clearConnectionLists()
     }
     deviceInfo = DeviceInfo();
     publishedDeviceWord = 0;
+    setTunerActive (false); // a pedal that comes back starts outside its tuner
 }
 
 bool Sonx::waitForEmptyRing()

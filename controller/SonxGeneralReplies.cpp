@@ -136,10 +136,12 @@ bool Sonx::commandReceived (Command& command, bool)
             break;
 
         case enterTunerListenerCode:
+            setTunerActive (true);
             call ([] (SonorixDeviceDelegate*& listener) { listener->deviceModeChanged (2); });
             break;
 
         case leaveTunerListenerCode:
+            setTunerActive (false);
             call ([] (SonorixDeviceDelegate*& listener) { listener->deviceModeChanged (3); });
             break;
 

@@ -21,6 +21,21 @@ std::vector<uint8_t> bytesOf (const juce::MidiMessage& m)
 EmulatedPedal::EmulatedPedal (const PedalProfile& p, std::shared_ptr<InProcessMidiPorts> portSet)
     : profile (p), ports (std::move (portSet)), responder (std::make_unique<PedalResponder> (p))
 {
+    readingStream = std::make_unique<TunerReadingStream> (
+        [this] (uint64_t step)
+        {
+            // Handed to the pedal's own queue: a reading queued before the tuner was left is not sent.
+            queueAction (
+                [step] (PedalResponder& r)
+                {
+                    if (!r.tunerOn)
+                        return std::vector<juce::MidiMessage>{};
+
+                    const auto [note, position] =
+                        TunerReadingStream::reading (step, r.getProfile().tunerVariant != 0, r.globals[13] != 0);
+                    return r.tunerReading (note, position);
+                });
+        });
     thread = std::thread ([this] { run(); });
     device = ports->addDevice (profile.inputPortName, profile.outputPortName,
                                [this] (const juce::MidiMessage& m) { receive (m); });
@@ -43,6 +58,7 @@ EmulatedPedal::~EmulatedPedal()
 
     queueChanged.notify_all();
     thread.join();
+    readingStream.reset(); // after the pedal's thread, which tells it the tuner's state
 }
 
 //==============================================================================
@@ -56,6 +72,7 @@ void EmulatedPedal::unplug()
 
     queueChanged.notify_all();
     device->unplug();
+    readingStream->follow (false, false);
 
     std::lock_guard<std::mutex> guard (stateLock);
     responder->linkLost();
@@ -70,6 +87,7 @@ void EmulatedPedal::vanish()
     }
 
     device->unplug();
+    readingStream->follow (false, false);
 }
 
 void EmulatedPedal::plug()
@@ -214,6 +232,7 @@ void EmulatedPedal::run()
         guard.unlock();
 
         process (item);
+        followTuner();
 
         guard.lock();
         busy = false;
@@ -485,4 +504,16 @@ void EmulatedPedal::sendMidiClock()
 void EmulatedPedal::sendRaw (const juce::MidiMessage& message)
 {
     queueAction ([message] (PedalResponder&) { return std::vector<juce::MidiMessage>{message}; });
+}
+
+void EmulatedPedal::followTuner()
+{
+    bool tunerOn = false;
+
+    {
+        std::lock_guard<std::mutex> guard (stateLock);
+        tunerOn = responder->tunerOn;
+    }
+
+    readingStream->follow (tunerOn, device->isPlugged());
 }

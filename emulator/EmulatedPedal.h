@@ -4,6 +4,7 @@
 #include "emulator/PedalFault.h"
 #include "emulator/PedalFixture.h"
 #include "emulator/PedalResponder.h"
+#include "emulator/TunerReadingStream.h"
 
 #include "device/InProcessMidiPorts.h"
 
@@ -134,6 +135,11 @@ public:
     void setTunerOnPedal (bool on);
     void setTapModeOnPedal (bool on);
 
+    /** The stream of readings the pedal sends by itself while its tuner is on (on by
+        default): tests that send readings of their own switch it off, and may change its
+        interval. */
+    TunerReadingStream& tunerStream() { return *readingStream; }
+
     /** "Preselect Patch" with this number. */
     void preselectPatch (uint32_t number);
 
@@ -206,4 +212,7 @@ private:
     Clock::time_point pedalFreeAt{};
 
     std::thread thread;
+
+    std::unique_ptr<TunerReadingStream> readingStream; // made by the constructor, ended first by the destructor
+    void followTuner();                                // tells the stream the tuner's and the ports' state
 };

@@ -106,6 +106,7 @@ TEST_P (SonxGeneralRepliesThreaded, TunerNoticesStoreTheReadingAndAnnounceModes)
 {
     ControllerWithPedal t (GetParam());
     ASSERT_TRUE (t.cc.connected());
+    t.pedal().tunerStream().setEnabled (false); // the readings below are the test's own
     auto& settings = t.sonx().settings;
 
     // The note alone is stored without a word; the position that follows announces the reading.
