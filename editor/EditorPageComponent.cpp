@@ -3,29 +3,19 @@
 #include "app/DeviceStatusOverlay.h"
 #include "controller/PatchClip.h"
 #include "controller/Sonx.h"
+#include "editor/BWTunerComponent.h"
 #include "editor/ClipFileNames.h"
 #include "editor/ClipboardFolder.h"
+#include "editor/ColorTunerComponent.h"
 #include "editor/EditorChain.h"
 #include "editor/EditorPageLayout.h"
 #include "editor/EditorPagePictures.h"
+#include "editor/EffectPickerComponent.h"
 
 #include "device/AppUtils.h"
 #include "device/Timing.h"
 
 #include <cmath>
-
-#if __has_include("editor/TunerComponent.h")
-#include "editor/BWTunerComponent.h"
-#include "editor/ColorTunerComponent.h"
-#include "editor/EffectPickerComponent.h"
-#define SONORIX_EDITOR_PICKER 1
-#else
-// Until the tuner views and the effect picker are in this tree.
-class TunerComponent : public juce::Component
-{
-};
-#define SONORIX_EDITOR_PICKER 0
-#endif
 
 namespace
 {
@@ -567,11 +557,7 @@ void EditorPageComponent::showEffectPicker (int i)
     pedal.highlighted = true;
     pedal.repaint();
 
-#if SONORIX_EDITOR_PICKER
     auto* picker = new EffectPickerComponent (pedal.getView().effectId, (uint32_t)i);
-#else
-    auto* picker = new juce::Component();
-#endif
     picker->setSize (409, 233);
 
     juce::DialogWindow::LaunchOptions options;
@@ -614,14 +600,10 @@ void EditorPageComponent::setTunerVisible (bool show)
         overview.setVisible (false);
 
         std::unique_ptr<TunerComponent> view;
-#if SONORIX_EDITOR_PICKER
         if (Sonx::getInstance().getTunerSettings().colourTuner)
             view = std::make_unique<ColorTunerComponent>();
         else
             view = std::make_unique<BWTunerComponent>();
-#else
-        view = std::make_unique<TunerComponent>();
-#endif
 
         view->setBounds (EditorPageLayout::tunerBounds (overview.getBounds()));
         tuner = std::move (view);
@@ -645,11 +627,7 @@ juce::Component* EditorPageComponent::getTuner() const noexcept
 
 bool EditorPageComponent::pedalInTuner() const
 {
-#if SONORIX_EDITOR_PICKER
     return Sonx::getInstance().isTunerActive();
-#else
-    return lastTunerNotice == 2;
-#endif
 }
 
 //==============================================================================
@@ -795,7 +773,6 @@ void EditorPageComponent::deviceModeChanged (int mode)
     if (mode != 2 && mode != 3)
         return;
 
-    lastTunerNotice = mode;
     const bool inTuner = pedalInTuner();
     if (inTuner != (tuner != nullptr))
         setTunerVisible (inTuner);

@@ -183,7 +183,6 @@ private:
     EditorModes modes;
     int generationIndex = 0;
     bool busy = false;
-    int lastTunerNotice = 3;
     DeviceSequenceRunner runner;
     std::unique_ptr<MessageThreadRelay> relay;
 

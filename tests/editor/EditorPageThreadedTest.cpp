@@ -7,7 +7,9 @@
 #include "tests/editor/EditorTestSupport.h"
 
 #include "app/SonxDialogComponent.h"
+#include "editor/BWTunerComponent.h"
 #include "editor/ClipboardFolder.h"
+#include "editor/ColorTunerComponent.h"
 #include "editor/EditorPageComponent.h"
 #include "editor/EditorPagePictures.h"
 
@@ -420,9 +422,16 @@ TEST_P (EditorPageThreaded, TapAndTypedTempo)
     };
     for (const auto& r : {Row{"130", "130 BPM", 130}, Row{"130.6", "131 BPM", 130}, Row{"300", "130 BPM", 130}})
     {
-        runOnMessageThread ([&] { page->bpmLabel.setText (r.typed, juce::sendNotificationSync); });
+        // The label shows the typed tempo at once (the pedal's echo later shows what it took).
+        runOnMessageThread (
+            [&]
+            {
+                page->bpmLabel.setText (r.typed, juce::sendNotificationSync);
+                EXPECT_EQ (page->bpmLabel.getText(), juce::String (r.shown)) << r.typed;
+            });
         EXPECT_TRUE (waitUntil ([&] { return sonx().getSettingsCopy().tempo == r.sent; }, waitMs)) << r.typed;
-        runOnMessageThread ([&] { EXPECT_EQ (page->bpmLabel.getText(), r.shown) << r.typed; });
+        ASSERT_TRUE (sonx().waitForReplyFollowUps (waitMs));
+        flushMessageThread();
     }
 }
 
@@ -516,6 +525,23 @@ TEST_P (EditorPageThreaded, TunerViewAcrossButtonsAndStates)
             EXPECT_EQ (page->getModes().get(), EditorModes::none);
             EXPECT_EQ (page->overview.getMode(), 0);
             EXPECT_EQ (page->getTuner()->getBounds(), juce::Rectangle<int> (433, 36, 477, 52));
+
+            // The colour view with the pedal's colour-tuner flag (the embedded kind's), else the
+            // monochrome one.
+            const bool colour = sonx().getTunerSettings().colourTuner;
+            EXPECT_EQ (colour, GetParam() == PedalProfile::Kind::embedded);
+            EXPECT_EQ (dynamic_cast<ColorTunerComponent*> (page->getTuner()) != nullptr, colour);
+            EXPECT_EQ (dynamic_cast<BWTunerComponent*> (page->getTuner()) != nullptr, !colour);
+        });
+
+    // The pedal's own readings repaint the view.
+    auto repaints = [&] { return static_cast<TunerComponent*> (page->getTuner())->getReadingRepaints(); };
+    int before = 0;
+    runOnMessageThread ([&] { before = repaints(); });
+    EXPECT_TRUE (eventually ([&] { return repaints() >= before + 3; }));
+    runOnMessageThread (
+        [&]
+        {
             pageShot (*page, "page-" + kindOf (GetParam()) + "-tuner");
 
             // Any button asks the pedal to leave its tuner and changes nothing else.
@@ -561,6 +587,28 @@ TEST_P (EditorPageThreaded, TunerViewAcrossButtonsAndStates)
     EXPECT_TRUE (eventually ([&] { return page->addButton.isVisible(); }));
     sonx().setTunerMode (1);
     EXPECT_TRUE (waitUntil ([&] { return !pedalInTuner(); }, waitMs));
+}
+
+TEST_P (EditorPageThreaded, QuickEntryAndExitShowTheViewExactlyWhileTheControllerSaysSo)
+{
+    for (int round = 0; round < 5; ++round)
+    {
+        sonx().setTunerMode (0);
+        sonx().setTunerMode (1);
+        ASSERT_TRUE (pedal().waitUntilIdle (waitMs));
+        ASSERT_TRUE (sonx().waitForReplyFollowUps (waitMs));
+
+        // Whatever order the two notices reach the page in, it ends as the controller's record.
+        EXPECT_TRUE (eventually (
+            [&]
+            {
+                const bool active = sonx().isTunerActive();
+                return (page->getTuner() != nullptr) == active && page->overview.isVisible() == !active &&
+                       page->tunerButton.getToggleState() == active;
+            }))
+            << round;
+    }
+    sonx().setTunerMode (1);
 }
 
 TEST_P (EditorPageThreaded, NameEditRunsOffTheMessageThreadWithTheButtonsDisabled)
