@@ -504,6 +504,72 @@ TEST_P (EditorPageThreaded, ModeButtonsAndEveryDeviceEventWithClipModeOnAndOff)
         });
 }
 
+TEST_P (EditorPageThreaded, StripClicksEndTheModeAndSendTheEdit)
+{
+    const int target = profile().globalUnit();
+    pedal().setTranscriptEnabled (true);
+    auto sent = [&] (int param, int value)
+    {
+        int n = 0;
+        for (const auto& b : transcriptBodies (pedal(), true))
+            if (b.size() >= 9 && b[3] == 0x64 && b[6] == target && b[7] == param && (value < 0 || b[8] == value))
+                ++n;
+        return n;
+    };
+
+    // Delete mode, a click beside the tiles: the mode ends and nothing is sent.
+    runOnMessageThread (
+        [&]
+        {
+            page->buttonClicked (&page->deleteButton);
+            page->effectSlotClicked (0);
+            EXPECT_EQ (page->getModes().get(), EditorModes::none);
+            EXPECT_FALSE (page->deleteButton.getToggleState());
+        });
+    ASSERT_TRUE (sonx().waitForReplyFollowUps (waitMs));
+    EXPECT_EQ (sent (8, -1), 0);
+
+    // On the third tile: its effect (unit 2 in a patch of single units) is removed.
+    runOnMessageThread (
+        [&]
+        {
+            page->buttonClicked (&page->deleteButton);
+            page->effectSlotClicked (3);
+            EXPECT_EQ (page->overview.getMode(), 0);
+        });
+    EXPECT_TRUE (waitUntil ([&] { return sent (8, 2) == 1; }, waitMs));
+    ASSERT_TRUE (sonx().waitForReplyFollowUps (waitMs));
+
+    // Add mode, before the first tile: an empty unit is inserted at 0.
+    runOnMessageThread (
+        [&]
+        {
+            page->buttonClicked (&page->addButton);
+            page->effectSlotClicked (0);
+            EXPECT_FALSE (page->addButton.getToggleState());
+        });
+    EXPECT_TRUE (waitUntil ([&] { return sent (7, 0) == 1; }, waitMs));
+    ASSERT_TRUE (sonx().waitForReplyFollowUps (waitMs));
+}
+
+TEST_P (EditorPageThreaded, LabelEditorsStartAndRestrictAsThePedalNeeds)
+{
+    runOnMessageThread (
+        [&]
+        {
+            juce::TextEditor tempo;
+            tempo.setText ("120 BPM");
+            page->editorShown (&page->bpmLabel, tempo);
+            EXPECT_EQ (tempo.getText(), "120");
+            EXPECT_EQ (tempo.getHighlightedText(), "120");
+
+            juce::TextEditor name;
+            page->editorShown (&page->patchNameLabel, name);
+            name.insertTextAtCaret ("Ab*/cdefghijkl");
+            EXPECT_EQ (name.getText(), "Abcdefghij");
+        });
+}
+
 TEST_P (EditorPageThreaded, TunerViewAcrossButtonsAndStates)
 {
     auto pedalInTuner = [&] { return pedal().withState ([] (PedalResponder& r) { return r.tunerOn; }); };
