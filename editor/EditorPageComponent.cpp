@@ -254,6 +254,7 @@ void EditorPageComponent::refreshFromDevice()
         processorLabel.setText (TRANS ("Processor") + " 0%", juce::dontSendNotification);
         dspLoad = 0.0f;
         dspLoadKnown = true;
+        clipboard.setBaseDspUsage (0.0f);
     }
     else
     {

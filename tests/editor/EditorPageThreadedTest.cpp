@@ -694,6 +694,58 @@ TEST_P (EditorPageThreaded, NameEditRunsOffTheMessageThreadWithTheButtonsDisable
     EXPECT_EQ (juce::String (sonx().getPatchesCopy()[0].name).trimEnd(), "Renamed");
 }
 
+TEST_P (EditorPageThreaded, ASelectedRunIsSavedFirstOffTheMessageThreadThenWrittenAsTheNextClip)
+{
+    {
+        const std::lock_guard<std::mutex> guard (sonx().settingsLock);
+        sonx().settings.autoSave = true;
+    }
+    {
+        const std::lock_guard<std::mutex> guard (sonx().editingPatchMutex);
+        sonx().patches[0].values[DevicePatch::patchLevel] += 1;
+    }
+    pedal().setTranscriptEnabled (true);
+    getClipboardFolder().createDirectory();
+
+    int rowsBefore = 0;
+    int64_t before = 0;
+    runOnMessageThread (
+        [&]
+        {
+            rowsBefore = page->clipboard.getNumRows();
+            before = juce::Time::currentTimeMillis();
+            page->buttonClicked (&page->clipButton);
+            page->clipRangeSelected (0, 1);
+            EXPECT_EQ (page->getModes().get(), EditorModes::none);
+            EXPECT_TRUE (page->isBusy()) << "the save waits for the pedal off the message thread";
+            EXPECT_FALSE (page->clipButton.isEnabled());
+            EXPECT_EQ (page->clipboard.getNumRows(), rowsBefore);
+        });
+
+    ASSERT_TRUE (page->waitUntilIdle (waitMs * 4));
+    ASSERT_TRUE (eventually ([&] { return !page->isBusy(); }));
+    int saves = 0;
+    for (const auto& b : transcriptBodies (pedal(), true))
+        if (b.size() >= 5 && b[3] == 0x64 && b[4] == 0x0D)
+            ++saves;
+    EXPECT_EQ (saves, 1);
+
+    runOnMessageThread (
+        [&]
+        {
+            EXPECT_TRUE (page->clipButton.isEnabled());
+            ASSERT_EQ (page->clipboard.getNumRows(), rowsBefore + 1);
+            const auto name = page->clipboard.getTree().getChild (rowsBefore).getProperty ("filename").toString();
+            const auto prefix = "Clip " + juce::String (rowsBefore + 1) + "_";
+            EXPECT_TRUE (name.startsWith (prefix)) << name;
+            EXPECT_TRUE (name.endsWith (".qpcd")) << name;
+            const auto millis =
+                name.fromFirstOccurrenceOf (prefix, false, false).upToFirstOccurrenceOf (".", false, false);
+            EXPECT_GE (millis.getLargeIntValue(), before);
+            EXPECT_TRUE (getClipboardFolder().getChildFile (name).existsAsFile());
+        });
+}
+
 TEST_P (EditorPageThreaded, AClipDraggedOutTwiceLandsInTempAsPlainFiles)
 {
     runOnMessageThread (
