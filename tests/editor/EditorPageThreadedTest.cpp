@@ -29,10 +29,9 @@ namespace
 {
 constexpr int waitMs = 3000;
 
-/** Paints the page off screen into the build folder's screenshots (out of the source tree). */
-juce::Image pageShot (juce::Component& c, const std::string& name)
+/** Writes the picture as name.png into the build folder's screenshots (out of the source tree). */
+juce::Image saveShot (const juce::Image& image, const std::string& name)
 {
-    auto image = c.createComponentSnapshot (c.getLocalBounds(), false, 1.0f);
     const auto folder = juce::File (SONORIX_SOURCE_DIR).getChildFile ("build/test/screenshots");
     folder.createDirectory();
     const auto file = folder.getChildFile (juce::String (name) + ".png");
@@ -40,6 +39,12 @@ juce::Image pageShot (juce::Component& c, const std::string& name)
     juce::FileOutputStream out (file);
     juce::PNGImageFormat().writeImageToStream (image, out);
     return image;
+}
+
+/** Paints the component off screen and saves the picture. */
+juce::Image pageShot (juce::Component& c, const std::string& name)
+{
+    return saveShot (c.createComponentSnapshot (c.getLocalBounds(), false, 1.0f), name);
 }
 
 std::string kindOf (PedalProfile::Kind k)
@@ -339,6 +344,36 @@ TEST_P (EditorPageThreaded, RebuildWalksThePatchsOwnRecords)
             ASSERT_GT (capacity, 0.0f);
             ASSERT_TRUE (page->getDspLoad().has_value());
             EXPECT_FLOAT_EQ (*page->getDspLoad(), (a.load + b.load) / capacity);
+        });
+}
+
+TEST_P (EditorPageThreaded, AnEmptyAmpSlotShowsItsPicture)
+{
+    const auto a = effectWhere (false).id;
+    showPatchOf ({{a, false}, {0, false}, {0, false}});
+    {
+        const std::lock_guard<std::mutex> guard (sonx().editingPatchMutex);
+        sonx().patches[0].values[DevicePatch::category4Slot] = 1u << 1; // unit 1 is the amp slot
+    }
+    runOnMessageThread (
+        [&]
+        {
+            page->refreshFromDevice();
+            const auto& m = page->overview.getModel();
+            ASSERT_EQ (m.getNumTiles(), 3);
+            // The strip keeps the picture at half size.
+            EXPECT_EQ (m.getTile (1).image.getBounds(), juce::Rectangle<int> (0, 0, 34, 48));
+            EXPECT_TRUE (m.getTile (1).has (OverviewStripModel::emptyFlag));
+            const auto amp = page->emptyAmpSlotPicture();
+            ASSERT_TRUE (amp.isValid());
+            EXPECT_EQ (amp.getBounds(), juce::Rectangle<int> (0, 0, 68, 96));
+            saveShot (amp, "empty-amp-slot");
+            EXPECT_FALSE (m.getTile (2).image.isValid()) << "an empty unit outside the amp slot has no picture";
+
+            // White rim, inner panel RGB 74, 86, 96, rendered once and reused.
+            EXPECT_GT (amp.getPixelAt (34, 0).getBrightness(), 0.9f);
+            EXPECT_EQ (countPixels (amp, juce::Colour (74, 86, 96), 2, {4, 4, 10, 10}), 100);
+            EXPECT_TRUE (page->emptyAmpSlotPicture() == amp);
         });
 }
 
