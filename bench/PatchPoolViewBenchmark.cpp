@@ -56,6 +56,9 @@ struct Fixture
 
         for (int i = 0; i < panel->rootItem->getNumSubItems(); ++i)
             panel->rootItem->getSubItem (i)->setOpen (true);
+
+        // The tree view lays out its rows on the message loop.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
     }
 
     ~Fixture()
@@ -102,6 +105,7 @@ void BM_MovePatchAndSave (benchmark::State& state)
         getUndoManager().beginNewTransaction();
         PatchPoolItem::moveItems (f.panel->getTreeView(), nodes, to, 0, &getUndoManager());
         benchmark::DoNotOptimize (f.panel->serialize());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1); // the tree's own update
         ++step;
     }
 }
