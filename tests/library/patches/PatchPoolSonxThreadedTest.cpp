@@ -14,7 +14,11 @@
 #include "library/patches/PatchPoolRules.h"
 #include "library/patches/UndoHistory.h"
 
+#include "app/SonorixLookAndFeel.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using namespace sonorix::test;
 
@@ -175,3 +179,91 @@ TEST (PatchPoolSonxThreaded, TheIssueScenarioOnTheEmbeddedPedal)
 
     ASSERT_TRUE (runOnMessageThread ([&] { panel.reset(); }));
 }
+
+//==============================================================================
+namespace
+{
+class PatchPoolSonxKindsThreaded : public testing::TestWithParam<PedalProfile::Kind>
+{
+};
+} // namespace
+
+// Each kind's pedal holds its own patches and refuses one of the other generation; the panel
+// marks and paints them so. With SONORIX_SCREENSHOTS set, the panel is written there.
+TEST_P (PatchPoolSonxKindsThreaded, PedalPatchesReadCompatibleAndAnotherGenerationDark)
+{
+    ConnectedController cc (GetParam());
+    ASSERT_TRUE (cc.connected());
+    auto& sonx = cc.controller();
+    for (auto code : {patchInfoCode, supportPatchCode, supportQmfCode})
+        ASSERT_NE (cc.run (ConnectedController::request (code)), nullptr) << cc.lastError;
+    const int slots = GetParam() == PedalProfile::Kind::embedded ? 11 : 9;
+    EXPECT_EQ (sonx.getPatchUnitCount(), slots) << "the unit byte is the pedal's slot count";
+
+    PatchBlockBuilder own, foreign, tooLong;
+    own.name = "Own";
+    own.generationMask = sonx.getSettingsCopy().patchSupport.generationMask;
+    own.capabilityMask = sonx.getSettingsCopy().patchSupport.targetMask;
+    own.effectIds = {0, 0, 0};
+    foreign = own;
+    foreign.name = "Foreign";
+    foreign.generationMask = ~own.generationMask;
+    tooLong = own;
+    tooLong.name = "TooLong";
+    tooLong.effectIds = std::vector<uint32_t> ((size_t)slots + 1, 0);
+
+    std::vector<DevicePatch> records (3);
+    ASSERT_TRUE (parsePatchBlock (own.build(), records[0]));
+    ASSERT_TRUE (parsePatchBlock (foreign.build(), records[1]));
+    ASSERT_TRUE (parsePatchBlock (tooLong.build(), records[2]));
+
+    TemporaryLibrary library;
+    SonxLibraryController controller (sonx);
+    std::unique_ptr<SonorixLookAndFeel> lookAndFeel;
+    std::unique_ptr<PatchPoolComponent> panel;
+    ASSERT_TRUE (runOnMessageThread (
+        [&]
+        {
+            lookAndFeel = std::make_unique<SonorixLookAndFeel>();
+            panel = std::make_unique<PatchPoolComponent> (controller, library.root(), library.legacy());
+            panel->setLookAndFeel (lookAndFeel.get());
+            panel->setSize (360, 480);
+            std::vector<DevicePatch*> pointers{&records[0], &records[1], &records[2]};
+            juce::String name;
+            ASSERT_TRUE (panel->addGroup (pointers, -1, false, name).wasOk());
+            const auto group = panel->getStore().getRoot().getChild (0);
+            panel->findItemFor (group)->setOpen (true);
+
+            juce::String marks;
+            for (const auto& child : group)
+                marks << (panel->findItemFor (child)->isCompatible ? "c" : "i");
+            EXPECT_EQ (marks, "cii");
+        }));
+    ASSERT_TRUE (flushMessageThread());
+    ASSERT_TRUE (runOnMessageThread (
+        [&]
+        {
+            const auto image = panel->createComponentSnapshot (panel->getLocalBounds());
+            int dark = 0;
+            for (int y = 48 + 2 * 26; y < 48 + 4 * 26; ++y)
+                for (int x = 0; x < image.getWidth(); ++x)
+                    dark += image.getPixelAt (x, y).getARGB() == juce::Colour (20, 20, 20).getARGB();
+            EXPECT_GT (dark, 0) << "the two refused patches are drawn dark";
+
+            if (const auto* folder = std::getenv ("SONORIX_SCREENSHOTS"))
+            {
+                const auto file = juce::File (folder).getChildFile (
+                    juce::String ("patch-pool-") +
+                    (GetParam() == PedalProfile::Kind::embedded ? "embedded" : "interface") + ".png");
+                file.deleteFile();
+                juce::FileOutputStream out (file);
+                juce::PNGImageFormat().writeImageToStream (image, out);
+            }
+            panel->setLookAndFeel (nullptr);
+            panel.reset();
+            lookAndFeel.reset();
+        }));
+}
+
+INSTANTIATE_TEST_SUITE_P (Kinds, PatchPoolSonxKindsThreaded,
+                          testing::Values (PedalProfile::Kind::embedded, PedalProfile::Kind::interface), pedalKindName);

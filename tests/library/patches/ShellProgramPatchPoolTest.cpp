@@ -354,3 +354,83 @@ TEST_F (ShellProgramPatchPool, ThePanelPaintsItsBodyStripAndRows)
             EXPECT_EQ (image.getPixelAt (340, 48 + 2 * 26 + 13).getARGB(), juce::Colour (41, 47, 57).getARGB());
         });
 }
+
+namespace
+{
+/** A mouse event through the window's peer at a point of the window (message thread). */
+void mouseAt (juce::Component& window, juce::Point<int> p, bool down, bool right = false)
+{
+    auto mods = down ? juce::ModifierKeys (right ? juce::ModifierKeys::rightButtonModifier
+                                                 : juce::ModifierKeys::leftButtonModifier)
+                     : juce::ModifierKeys();
+    juce::ModifierKeys::currentModifiers = mods;
+    window.getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p.toFloat(), mods,
+                                        juce::MouseInputSource::defaultPressure,
+                                        juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+}
+} // namespace
+
+TEST_F (ShellProgramPatchPool, APatchDraggedWithTheMouseMovesIntoAnotherGroupAndTheRightButtonOpensTheMenu)
+{
+    juce::ValueTree first, second;
+    runOnMessageThread (
+        [&]
+        {
+            showPanel();
+            first = addGroup ({{"a", {0x02000010, 0, 0}}, {"b", {0x02000010, 0, 0}}}, false);
+            second = addGroup ({{"c", {0x02000010, 0, 0}}, {"d", {0x02000010, 0, 0}}}, false);
+            panel->findItemFor (first)->setOpen (true);
+            panel->findItemFor (second)->setOpen (true);
+        });
+    ASSERT_TRUE (waitUntil (
+        [&]
+        {
+            bool showing = false;
+            runOnMessageThread ([&] { showing = window->isShowing() && window->getPeer() != nullptr; });
+            return showing;
+        }));
+    ASSERT_TRUE (flushMessageThread());
+
+    // Rows of 26 from y 48: first, a, b, second, c, d. "a" goes just above "c", into "second".
+    const juce::Point<int> from (100, 48 + 26 + 13), to (100, 48 + 4 * 26 + 3);
+    const auto step = [&] (juce::Point<int> p, bool down)
+    {
+        runOnMessageThread ([&] { mouseAt (*window, p, down); });
+        flushMessageThread();
+    };
+    step (from, false);
+    step (from, true);
+    for (int i = 1; i <= 10; ++i)
+        step (from + (to - from) * i / 10, true);
+    step (to, false);
+    ASSERT_TRUE (waitUntil (
+        [&]
+        {
+            bool active = true;
+            runOnMessageThread ([&] { active = panel->isDragAndDropActive(); });
+            return !active;
+        }));
+
+    runOnMessageThread (
+        [&]
+        {
+            juce::StringArray inFirst, inSecond;
+            for (const auto& n : first)
+                inFirst.add (n.getProperty ("name").toString());
+            for (const auto& n : second)
+                inSecond.add (n.getProperty ("name").toString());
+            EXPECT_EQ (inFirst.joinIntoString (" "), "b");
+            EXPECT_EQ (inSecond.joinIntoString (" "), "a c d");
+            EXPECT_TRUE (panel->getStore().getIndexFile().existsAsFile()) << "the move was saved";
+        });
+
+    // The right button on a row opens the item's menu.
+    runOnMessageThread ([&] { juce::Desktop::getInstance().getAnimator().cancelAllAnimations (false); });
+    const juce::Point<int> row (100, 48 + 13);
+    step (row, false);
+    runOnMessageThread ([&] { mouseAt (*window, row, true, true); });
+    step (row, false);
+    bool menuShown = false;
+    runOnMessageThread ([&] { menuShown = juce::PopupMenu::dismissAllActiveMenus(); });
+    EXPECT_TRUE (menuShown);
+}
