@@ -434,3 +434,70 @@ TEST_F (ShellProgramPatchPool, APatchDraggedWithTheMouseMovesIntoAnotherGroupAnd
     runOnMessageThread ([&] { menuShown = juce::PopupMenu::dismissAllActiveMenus(); });
     EXPECT_TRUE (menuShown);
 }
+
+TEST_F (ShellProgramPatchPool, APoolPatchEditedInItsDialogRewritesItsFileAndAnUnreadableOneOpensANotice)
+{
+    juce::ValueTree group;
+    juce::File file;
+    juce::MemoryBlock before;
+    runOnMessageThread (
+        [&]
+        {
+            showPanel();
+            group = addGroup ({{"Keep", {0x02000010, 0, 0}}, {"Broken", {0x02000010, 0, 0}}}, false);
+            panel->findItemFor (group)->setOpen (true);
+            file = panel->getStore().fileOf (group.getChild (0));
+            before = fileBytes (file);
+            panel->getStore().fileOf (group.getChild (1)).replaceWithText ("not a patch");
+            panel->findItemFor (group.getChild (0))->showProperties();
+        });
+    ASSERT_TRUE (waitUntil (
+        [&]
+        {
+            bool shown = false;
+            runOnMessageThread ([&] { shown = modalWindow() != nullptr && modalWindow()->isShowing(); });
+            return shown;
+        }));
+    runOnMessageThread (
+        [&]
+        {
+            auto* content = dynamic_cast<PatchPropertiesComponent*> (modalWindow()->getContentComponent());
+            ASSERT_NE (content, nullptr);
+            content->getCommentEditor().setText ("a new comment");
+            content->getOkButton().triggerClick();
+        });
+    ASSERT_TRUE (waitUntil ([&] { return bytesIn (fileBytes (file)) != bytesIn (before); }));
+    DevicePatch reread;
+    ASSERT_TRUE (loadPatchFile (file, reread));
+    EXPECT_EQ (reread.comment, "a new comment");
+    runOnMessageThread (
+        [&]
+        {
+            EXPECT_EQ (group.getChild (0).getProperty ("name").toString(), "Keep");
+            ASSERT_TRUE (getUndoManager().undo());
+            EXPECT_EQ (bytesIn (fileBytes (file)), bytesIn (before)) << "undo writes the old bytes back";
+
+            // A file that does not load: a notice, no editable dialog, nothing written.
+            panel->findItemFor (group.getChild (1))->showProperties();
+            auto* w = modalWindow();
+            ASSERT_NE (w, nullptr);
+            auto* notice = dynamic_cast<SonxDialogComponent*> (w->getContentComponent());
+            ASSERT_NE (notice, nullptr);
+            EXPECT_EQ (notice->getMessage(), "The patch file could not be read.");
+            EXPECT_EQ (panel->getStore().fileOf (group.getChild (1)).loadFileAsString(), "not a patch");
+        });
+}
+
+TEST_F (ShellProgramPatchPool, ARenameAnywhereInThePoolIsSavedAtOnce)
+{
+    runOnMessageThread (
+        [&]
+        {
+            showPanel();
+            auto group = addGroup ({{"p1", {0x02000010, 0, 0}}, {"p2", {0x02000010, 0, 0}}}, false);
+            group.setProperty ("name", "Renamed", &getUndoManager());
+            PatchPoolStore reread (library.root(), library.legacy(), controller, getUndoManager());
+            ASSERT_TRUE (reread.open().wasOk());
+            EXPECT_EQ (reread.getRoot().getChild (0).getProperty ("name").toString(), "Renamed");
+        });
+}
