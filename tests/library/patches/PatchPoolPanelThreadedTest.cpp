@@ -414,3 +414,30 @@ TEST_F (PatchPoolPanelThreaded, CopyToDeviceWritesACompatiblePatchIntoTheSelecte
     EXPECT_EQ (controller.getWrittenSlots(), (std::vector<uint32_t>{4}));
     EXPECT_EQ (controller.getPatchesCopy()[4].name, "fits");
 }
+
+TEST_F (PatchPoolPanelThreaded, AClosedGroupThatChangedShowsAllItsPatchesWhenOpened)
+{
+    const auto group = add ({"one", "two"});
+    const auto loose = add ({"three"});
+    runOnMessageThread (
+        [&]
+        {
+            auto* groupItem = item (group);
+            ASSERT_NE (groupItem, nullptr);
+            ASSERT_FALSE (groupItem->isOpen());
+
+            // A patch moved into the closed group (a drop between top-level rows lands there too).
+            getUndoManager().beginNewTransaction();
+            juce::OwnedArray<juce::ValueTree> nodes;
+            nodes.add (new juce::ValueTree (loose));
+            PatchPoolItem::moveItems (panel->getTreeView(), nodes, group, 0, &getUndoManager());
+
+            groupItem = item (group);
+            groupItem->setOpen (true);
+            EXPECT_EQ (groupItem->getNumSubItems(), 3);
+            groupItem->setOpen (false);
+            EXPECT_EQ (groupItem->getNumSubItems(), 0) << "children exist only while open";
+            groupItem->setOpen (true);
+            EXPECT_EQ (groupItem->getNumSubItems(), 3);
+        });
+}
