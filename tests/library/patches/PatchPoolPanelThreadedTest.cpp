@@ -9,6 +9,7 @@
 #include "library/FakeLibraryController.h"
 #include "library/patches/PatchPoolComponent.h"
 #include "library/patches/PatchPoolItem.h"
+#include "library/patches/PatchRowsDragSource.h"
 #include "library/patches/UndoHistory.h"
 
 #include "device/AppUtils.h"
@@ -439,5 +440,54 @@ TEST_F (PatchPoolPanelThreaded, AClosedGroupThatChangedShowsAllItsPatchesWhenOpe
             EXPECT_EQ (groupItem->getNumSubItems(), 0) << "children exist only while open";
             groupItem->setOpen (true);
             EXPECT_EQ (groupItem->getNumSubItems(), 3);
+        });
+}
+
+namespace
+{
+/** A stand-in for the device patch list as a drag source. */
+struct RowsSource : juce::Component, PatchRowsDragSource
+{
+    std::vector<int> getSelectedPatchRows() override { return rows; }
+    std::vector<int> rows;
+};
+} // namespace
+
+TEST_F (PatchPoolPanelThreaded, DeviceRowsDroppedOnTheRootOrAGroupBecomeANewGroupThere)
+{
+    controller.setPatches (devicePatches (6));
+    const auto first = add ({"f1", "f2"});
+    const auto second = add ({"s1", "s2"});
+
+    runOnMessageThread (
+        [&]
+        {
+            RowsSource list;
+            list.rows = {1, 4};
+            panel->getTreeView().clearSelectedItems();
+
+            // On a group: the new group lands just above it.
+            auto* target = item (second);
+            juce::DragAndDropTarget::SourceDetails details ("PatchListRows", &list, {});
+            ASSERT_TRUE (target->isInterestedInDragSource (details)) << "a closed group takes device rows";
+            target->itemDropped (details, 0);
+            auto root = panel->getStore().getRoot();
+            ASSERT_EQ (root.getNumChildren(), 3);
+            EXPECT_TRUE (root.getChild (0) == first);
+            EXPECT_EQ (root.getChild (1).getProperty ("name").toString(), "New Patch Group 3");
+            EXPECT_EQ (root.getChild (1).getChild (0).getProperty ("name").toString(), "Slot1");
+            EXPECT_EQ (root.getChild (1).getChild (1).getProperty ("name").toString(), "Slot4");
+
+            // From anything but the device list: nothing.
+            juce::Component stranger;
+            panel->rootItem->itemDropped (juce::DragAndDropTarget::SourceDetails ("PatchListRows", &stranger, {}), 0);
+            EXPECT_EQ (root.getNumChildren(), 3);
+
+            // One row on the root at an index: one loose patch there.
+            list.rows = {5};
+            panel->rootItem->itemDropped (details, 0);
+            ASSERT_EQ (root.getNumChildren(), 4);
+            EXPECT_EQ (root.getChild (0).getProperty ("name").toString(), "Slot5");
+            EXPECT_TRUE (root.getChild (0).hasType ("Patch"));
         });
 }
