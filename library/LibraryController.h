@@ -4,6 +4,7 @@
 
 #include "device/DevicePatch.h"
 #include "device/DeviceState.h"
+#include "device/ThreadSafeBroadcaster.h"
 
 #include <juce_core/juce_core.h>
 
@@ -81,4 +82,11 @@ public:
 
     /** Fills the patch's flaggedEffectIds; true when any effect is flagged. */
     virtual bool checkPatchEffects (DevicePatch& patch) = 0;
+
+    /** The broadcaster of the controller's device events, for a MessageThreadRelay. */
+    virtual ThreadSafeBroadcaster<SonorixDeviceDelegate*>& getBroadcaster() = 0;
+
+    /** The most effect units a patch may hold on the pedal (the unit byte of "Support
+        Patch"); 0 until a pedal has answered. Any thread. */
+    virtual int getPatchUnitCount() = 0;
 };

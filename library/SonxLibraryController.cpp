@@ -77,3 +77,13 @@ bool SonxLibraryController::checkPatchEffects (DevicePatch& patch)
 {
     return sonx.checkPatchEffects (patch);
 }
+
+ThreadSafeBroadcaster<SonorixDeviceDelegate*>& SonxLibraryController::getBroadcaster()
+{
+    return sonx;
+}
+
+int SonxLibraryController::getPatchUnitCount()
+{
+    return sonx.getPatchUnitCount();
+}

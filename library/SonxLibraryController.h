@@ -28,6 +28,8 @@ public:
     std::string getDeviceName() override;
     bool isPatchSupported (const DevicePatch& patch) override;
     bool checkPatchEffects (DevicePatch& patch) override;
+    ThreadSafeBroadcaster<SonorixDeviceDelegate*>& getBroadcaster() override;
+    int getPatchUnitCount() override;
 
 private:
     Sonx& sonx;
