@@ -29,6 +29,18 @@ public:
     bool isPatchSupported (const DevicePatch& patch) override;
     bool checkPatchEffects (DevicePatch& patch) override;
 
+    ThreadSafeBroadcaster<SonorixDeviceDelegate*>& getBroadcaster() override;
+    int getEditingPatchIndex() override;
+    int getPatchesPerRow() override;
+    bool isAutoSave() override;
+    void setReselectPending() override;
+    bool isEditingPatchModified() override;
+    void ResetCurrentPatchToUnedited() override;
+    void SelectEditingPatch (uint32_t slot) override;
+    void selectPatchOnDevice (uint32_t slot) override;
+    bool Save (int command, int slot) override;
+    std::string getPatchSummary (uint32_t slot) override;
+
 private:
     Sonx& sonx;
 };
