@@ -203,6 +203,17 @@ bool FakeLibraryController::checkPatchEffects (DevicePatch& patch)
     return !patch.flaggedEffectIds.empty();
 }
 
+ThreadSafeBroadcaster<SonorixDeviceDelegate*>& FakeLibraryController::getBroadcaster()
+{
+    return broadcaster;
+}
+
+int FakeLibraryController::getPatchUnitCount()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return (int)facts.slotCount;
+}
+
 //==============================================================================
 void FakeLibraryController::setState (DeviceState newState)
 {

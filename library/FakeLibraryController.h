@@ -33,7 +33,7 @@ public:
     {
         uint32_t generationMask = 0xFFFFFFFF;
         uint64_t capabilityMask = ~uint64_t (0);
-        uint32_t slotCount = 11;
+        uint32_t slotCount = 11; // also the patch unit count it reports
     };
 
     FakeLibraryController();
@@ -55,8 +55,9 @@ public:
     std::string getDeviceName() override;
     bool isPatchSupported (const DevicePatch& patch) override;
     bool checkPatchEffects (DevicePatch& patch) override;
+    ThreadSafeBroadcaster<SonorixDeviceDelegate*>& getBroadcaster() override;
+    int getPatchUnitCount() override;
 
-    ThreadSafeBroadcaster<SonorixDeviceDelegate*>& getBroadcaster() override { return broadcaster; }
     int getEditingPatchIndex() override;
     int getPatchesPerRow() override;
     bool isAutoSave() override;

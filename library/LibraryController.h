@@ -83,13 +83,16 @@ public:
     /** Fills the patch's flaggedEffectIds; true when any effect is flagged. */
     virtual bool checkPatchEffects (DevicePatch& patch) = 0;
 
+    /** The broadcaster of the controller's device events, for a MessageThreadRelay. */
+    virtual ThreadSafeBroadcaster<SonorixDeviceDelegate*>& getBroadcaster() = 0;
+
+    /** The most effect units a patch may hold on the pedal (the unit byte of "Support
+        Patch"); 0 until a pedal has answered. Any thread. */
+    virtual int getPatchUnitCount() = 0;
+
     //==============================================================================
     // The editing patch and the patch numbering, for the device patch list and its save
     // dialog.
-
-    /** The broadcaster that addListener registers with (views hand it to a
-        MessageThreadRelay). */
-    virtual ThreadSafeBroadcaster<SonorixDeviceDelegate*>& getBroadcaster() = 0;
 
     /** The slot of the editing patch; -1 when there is none. Any thread. */
     virtual int getEditingPatchIndex() = 0;

@@ -78,12 +78,17 @@ bool SonxLibraryController::checkPatchEffects (DevicePatch& patch)
     return sonx.checkPatchEffects (patch);
 }
 
-//==============================================================================
 ThreadSafeBroadcaster<SonorixDeviceDelegate*>& SonxLibraryController::getBroadcaster()
 {
     return sonx;
 }
 
+int SonxLibraryController::getPatchUnitCount()
+{
+    return sonx.getPatchUnitCount();
+}
+
+//==============================================================================
 int SonxLibraryController::getEditingPatchIndex()
 {
     return sonx.editingPatchIndex.load();

@@ -28,8 +28,9 @@ public:
     std::string getDeviceName() override;
     bool isPatchSupported (const DevicePatch& patch) override;
     bool checkPatchEffects (DevicePatch& patch) override;
-
     ThreadSafeBroadcaster<SonorixDeviceDelegate*>& getBroadcaster() override;
+    int getPatchUnitCount() override;
+
     int getEditingPatchIndex() override;
     int getPatchesPerRow() override;
     bool isAutoSave() override;
