@@ -2,6 +2,7 @@
 
 #include "library/LibraryController.h"
 #include "library/patches/PatchListRules.h"
+#include "library/patches/PatchRowsDragSource.h"
 
 #include "app/DeviceSequenceRunner.h"
 #include "app/widgets/SonxEditableLabelCellComponent.h"
@@ -44,7 +45,8 @@ class PatchListComponent : public SonxInlineEditableTableListBox,
                            public juce::DragAndDropTarget,
                            public juce::FileDragAndDropTarget,
                            public SonorixDeviceDelegate,
-                           public juce::ChangeBroadcaster
+                           public juce::ChangeBroadcaster,
+                           public PatchRowsDragSource
 {
 public:
     /** One patch as the list shows it. */
@@ -119,6 +121,9 @@ public:
     /** The "Patch Properties" dialog for the row the menu was opened on. */
     void showPatchProperties();
 
+    /** The selected rows, ascending (what the pool saves when rows are dropped on it). */
+    std::vector<int> getSelectedPatchRows() override;
+
     /** The drop of the list's own selected rows at insertion index dropRow. */
     void reorderSelectedRows (int insertion);
 
@@ -140,6 +145,9 @@ public:
     /** Shows a notice without buttons that the list closes itself; the window. */
     virtual juce::Component* showProgress (const juce::String& message);
 
+    /** Closes a window that showProgress made (through the window itself). */
+    virtual void closeProgress (juce::Component* window);
+
     /** The controller the list works on. */
     LibraryController& getController() { return controller; }
 
@@ -154,8 +162,7 @@ public:
 
     void paintRowBackground (juce::Graphics& g, int row, int width, int height, bool selected) override;
     void paintCell (juce::Graphics& g, int row, int columnId, int width, int height, bool selected) override;
-    juce::Component* refreshComponentForCell (int row, int columnId, bool selected,
-                                              juce::Component* existing) override;
+    juce::Component* refreshComponentForCell (int row, int columnId, bool selected, juce::Component* existing) override;
     juce::var getDragSourceDescription (const juce::SparseSet<int>& selectedRows) override;
     void cellClicked (int row, int columnId, const juce::MouseEvent& event) override;
     void listBoxItemClicked (int row, const juce::MouseEvent& event);
