@@ -55,6 +55,7 @@ juce::DialogWindow* makeDialogWindow (const juce::String& title, juce::Component
 
     window->setTitleBarHeight (dialogTitleBarHeight);
     window->setTitleBarButtonsRequired (0, false);
+    window->setContentComponentSize (width, height);
     return window;
 }
 
@@ -136,6 +137,11 @@ void PatchListComponent::refreshRows()
     }
 
     updateContent();
+
+    // A scroll bar that came or went with the rows changes the width the columns stretch to.
+    if (getHeader().isStretchToFitActive())
+        getHeader().resizeAllColumnsToFit (getVisibleRowWidth());
+
     repaint();
 }
 

@@ -387,6 +387,7 @@ void PatchListComponent::showPatchProperties()
 
     window->setTitleBarHeight (dialogTitleBarHeight);
     window->setTitleBarButtonsRequired (0, false);
+    window->setContentComponentSize (352, 347);
 
     juce::Component::SafePointer<juce::DialogWindow> safeWindow (window);
     window->enterModalState (true, nullptr, true);

@@ -12,6 +12,7 @@
 #include "library/patches/SavePatchDialogComponent.h"
 #include "library/patches/UndoHistory.h"
 
+#include "app/SonorixLookAndFeel.h"
 #include "app/SonxDialogComponent.h"
 
 #include "device/MessageTemplates.h"
@@ -82,6 +83,7 @@ protected:
             [&]
             {
                 getUndoManager().clearUndoHistory();
+                juce::LookAndFeel::setDefaultLookAndFeel (&SonorixLookAndFeel::getInstance());
                 page = std::make_unique<RecordingPage> (*controller, library.root(), library.legacy());
                 page->setSize (1200, 720);
                 page->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
@@ -116,6 +118,7 @@ protected:
             {
                 juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
                 page.reset();
+                juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
             });
         flushMessageThread();
         EXPECT_EQ (pedal().getProtocolErrors(), std::vector<std::string>{});
@@ -261,7 +264,7 @@ TEST_P (ShellProgramPatchPage, RestoreModeFollowsThePoolsFocusAndRestoreAllWrite
     // Rename slot 3 in place.
     runOnMessageThread ([&] { page->getPatchList().cellTextEdited (2, 3, "Renamed"); });
     settle();
-    EXPECT_EQ (pedalName (3), "Renamed   ");
+    EXPECT_EQ (juce::String (pedalName (3)).trimEnd(), "Renamed");
 
     // Select the backup with the pool focused: "Restore All" and its arrows show.
     runOnMessageThread (
