@@ -304,8 +304,10 @@ void PatchListComponent::selectedRowsChanged (int row)
     else
     {
         controller.selectPatchOnDevice ((uint32_t)row);
-        sendChangeMessage();
     }
+
+    // The editor page follows its list's choice (its modified mark) through this too.
+    sendChangeMessage();
 
     selectedRow = row;
 
@@ -385,6 +387,34 @@ void PatchListComponent::followEditingPatch (bool reselectIfUnchanged)
 bool PatchListComponent::showSaveDialog()
 {
     return askToSave() == SaveAnswer::saved;
+}
+
+void PatchListComponent::showSaveDialog (std::function<void (bool saved)> onAnswer)
+{
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+
+    const int source = PatchListRules::saveSourceSlot (selectedRow, controller.getEditingPatchIndex(),
+                                                       (int)controller.getPatchesCopy().size());
+    auto* window = source >= 0 ? makeDialogWindow (TRANS ("Save Changes"),
+                                                   new SavePatchDialogComponent (controller, source), 352, 124)
+                               : nullptr;
+
+    if (window == nullptr)
+    {
+        if (onAnswer)
+            onAnswer (false);
+        return;
+    }
+
+    juce::Component::SafePointer<PatchListComponent> safe (this);
+    window->enterModalState (true,
+                             juce::ModalCallbackFunction::create (
+                                 [safe, onAnswer = std::move (onAnswer)] (int result)
+                                 {
+                                     if (safe != nullptr && onAnswer)
+                                         onAnswer (result != 0);
+                                 }),
+                             true);
 }
 
 PatchListComponent::SaveAnswer PatchListComponent::askToSave()

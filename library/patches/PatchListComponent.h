@@ -12,6 +12,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -91,8 +92,14 @@ public:
         posted). */
     void followEditingPatch (bool reselectIfUnchanged);
 
-    /** The modal "Save Changes" dialog: true when the edited patch was saved. */
+    /** The modal "Save Changes" dialog: true when the edited patch was saved. Runs the
+        dialog's modal loop. */
     bool showSaveDialog();
+
+    /** The same dialog without a modal loop: returns at once; onAnswer (saved) runs on the
+        message thread when the dialog has ended (false after "Cancel", or when no dialog could
+        be shown), unless the list is gone by then. */
+    void showSaveDialog (std::function<void (bool saved)> onAnswer);
 
     /** The dialog's three answers; the list asks through this before it switches patches.
         Runs the dialog's modal loop. */

@@ -268,7 +268,8 @@ TEST_F (PatchListComponentTest, SelectingInEditorModeOffersToSaveTheEditsOfThePa
         bool stillOnTheEditedRow = false;
         runOnMessageThread ([&] { stillOnTheEditedRow = list->isRowSelected (2) && !list->isRowSelected (6); });
         EXPECT_EQ (stillOnTheEditedRow, !c.switches);
-        EXPECT_EQ (changes.count, 0); // the editor page's list sends none
+        EXPECT_EQ (changes.count, c.switches ? 2 : 1); // each handled choice, for the editor page
+        changes.count = 0;
 
         runOnMessageThread ([&] { list.reset(); });
     }

@@ -427,6 +427,23 @@ TEST_P (ShellProgramPatchPage, SaveChangesIsModalAndSavesIntoTheSlotChosen)
     ASSERT_TRUE (waitUntil ([&] { return answer.load() == 1; }, waitMs));
     EXPECT_EQ (pedal().countReceived (T::patchSaveRequest), saves + 1);
 
+    // The editor page's form returns at once and answers when the dialog ends.
+    answer = -1;
+    runOnMessageThread ([&] { editorList->showSaveDialog ([&] (bool saved) { answer = saved ? 1 : 0; }); });
+    EXPECT_EQ (answer.load(), -1);
+    EXPECT_EQ (modalCount(), 1);
+    runOnMessageThread (
+        [&]
+        {
+            auto* modal =
+                dynamic_cast<juce::DialogWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
+            ASSERT_NE (modal, nullptr);
+            EXPECT_EQ (modal->getName(), "Save Changes");
+            if (auto* content = dynamic_cast<SavePatchDialogComponent*> (modal->getContentComponent()))
+                content->getCancelButton().triggerClick();
+        });
+    ASSERT_TRUE (waitUntil ([&] { return answer.load() == 0; }, waitMs));
+
     runOnMessageThread ([&] { editorList.reset(); });
     settle();
 }
