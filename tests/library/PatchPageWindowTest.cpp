@@ -509,5 +509,5 @@ TEST_P (ShellProgramPatchPage, PictureOfThePage)
     EXPECT_GT (countColour (image, {0, 35 + 56, 900, 56}, juce::Colour (246, 171, 109), 2), 100);
 }
 
-INSTANTIATE_TEST_SUITE_P (Kinds, ShellProgramPatchPage,
+INSTANTIATE_TEST_SUITE_P (ShellProgram, ShellProgramPatchPage,
                           testing::Values (PedalProfile::Kind::embedded, PedalProfile::Kind::interface), pedalKindName);
