@@ -191,3 +191,38 @@ TEST_F (PatchPageComponentTest, ABackupOfPatchesNotReadFromTheDeviceNamesThemAnd
     EXPECT_EQ (groups, 0);
     EXPECT_FALSE (library.root().getChildFile ("Patches").getChildFile ("PatchPool.db").exists());
 }
+
+TEST_F (PatchPageComponentTest, SaveToPatchPoolMakesOneGroupOfSeveralRowsOrOneLoosePatch)
+{
+    announce (DeviceState::Connected);
+
+    runOnMessageThread (
+        [&]
+        {
+            auto& list = page->getPatchList();
+            list.selectRow (0);
+            list.selectRow (3, false, false);
+            list.selectRow (5, false, false);
+            list.menuItemChosen (1, 0);
+
+            list.selectRow (2);
+            list.menuItemChosen (1, 2);
+        });
+
+    juce::ValueTree root;
+    runOnMessageThread ([&] { root = page->getPatchPool().getStore().getRoot().createCopy(); });
+    ASSERT_EQ (root.getNumChildren(), 2);
+
+    std::vector<std::string> kinds;
+    for (const auto& child : root)
+        kinds.push_back (child.getType().toString().toStdString() + " " + std::to_string (child.getNumChildren()));
+    std::sort (kinds.begin(), kinds.end());
+    EXPECT_EQ (kinds, (std::vector<std::string>{"Patch 0", "PatchGroup 3"}));
+
+    for (const auto& child : root)
+        if (child.getType().toString() == "PatchGroup")
+            EXPECT_EQ (childNames (child), (std::vector<std::string>{"P0", "P3", "P5"}));
+        else
+            EXPECT_EQ (child.getProperty ("name").toString(), "P2");
+    EXPECT_TRUE (page->notices.isEmpty());
+}
