@@ -6,6 +6,7 @@
 #include "tests/controller/ControllerTestSupport.h"
 #include "tests/library/LibraryTestSupport.h"
 
+#include "library/LibraryNames.h"
 #include "library/SonxLibraryController.h"
 #include "library/patches/PatchListComponent.h"
 #include "library/patches/PatchPageComponent.h"
@@ -511,3 +512,95 @@ TEST_P (ShellProgramPatchPage, PictureOfThePage)
 
 INSTANTIATE_TEST_SUITE_P (ShellProgram, ShellProgramPatchPage,
                           testing::Values (PedalProfile::Kind::embedded, PedalProfile::Kind::interface), pedalKindName);
+
+TEST_P (ShellProgramPatchPage, BackupRenameReorderUndoRestoreAndDragOut)
+{
+    const auto original = sonx().getPatchesCopy();
+
+    // Backup All.
+    runOnMessageThread ([&] { page->getBackupButton().triggerClick(); });
+    ASSERT_TRUE (waitUntil (
+        [&]
+        {
+            bool running = true;
+            runOnMessageThread ([&] { running = page->isBackupRunning(); });
+            return !running;
+        },
+        waitMs));
+    ASSERT_TRUE (page->getLastBackupResult().wasOk());
+
+    // Rename slot 3 in place.
+    runOnMessageThread ([&] { page->getPatchList().cellTextEdited (2, 3, "Renamed"); });
+    settle();
+    ASSERT_EQ (juce::String (pedalName (3)).trimEnd(), "Renamed");
+
+    // Rows 2 and 4 dragged to the top: the log shows the steps; "Undo" puts them back.
+    const std::string before[] = {pedalName (0), pedalName (1), pedalName (2), pedalName (3), pedalName (4)};
+    testing::internal::CaptureStdout();
+    runOnMessageThread (
+        [&]
+        {
+            auto& list = page->getPatchList();
+            list.selectRow (2);
+            list.selectRow (4, false, false);
+            list.reorderSelectedRows (0);
+        });
+    const auto log = testing::internal::GetCapturedStdout();
+    settle();
+    EXPECT_EQ (log, "Insert patch 4 into 0\nInsert patch 3 into 0\nRemove patch: 6\nRemove patch: 4\n");
+    EXPECT_EQ (pedalName (0), before[2]);
+    EXPECT_EQ (pedalName (1), before[4]);
+
+    runOnMessageThread ([&] { page->getPatchList().menuItemChosen (3, 0); });
+    settle();
+    for (uint32_t i = 0; i < 5; ++i)
+        EXPECT_EQ (pedalName (i), before[i]) << i;
+
+    // The backup selected with the pool focused: "Restore All" writes it back.
+    runOnMessageThread (
+        [&]
+        {
+            auto& tree = page->getPatchPool().getTreeView();
+            auto* root = tree.getRootItem();
+            ASSERT_NE (root, nullptr);
+            for (int i = 0; i < root->getNumSubItems(); ++i)
+                root->getSubItem (i)->setSelected (i == root->getNumSubItems() - 1, true);
+            tree.grabKeyboardFocus();
+        });
+    ASSERT_TRUE (waitUntil (
+        [&]
+        {
+            bool restore = false;
+            runOnMessageThread ([&] { restore = page->isRestoreMode(); });
+            return restore;
+        },
+        waitMs));
+    runOnMessageThread ([&] { page->getRestoreButton().triggerClick(); });
+    ASSERT_TRUE (waitUntil ([&] { return pedalName (3) == original[3].name; }, waitMs));
+    settle();
+    ASSERT_TRUE (waitUntil ([&] { return modalCount() == 0; }, waitMs));
+
+    // Three rows dragged out: a numbered folder in "Patches" / "Temp".
+    juce::StringArray files;
+    bool canMove = false;
+    runOnMessageThread (
+        [&]
+        {
+            auto& list = page->getPatchList();
+            list.selectRow (0);
+            list.selectRow (1, false, false);
+            list.selectRow (2, false, false);
+            const juce::DragAndDropTarget::SourceDetails details (juce::var ("PatchListRows"), &list, {});
+            EXPECT_TRUE (page->shouldDropFilesWhenDraggedExternally (details, files, canMove));
+        });
+    ASSERT_EQ (files.size(), 1);
+    const juce::File folder (files[0]);
+    EXPECT_EQ (folder.getParentDirectory(), library.root().getChildFile ("Patches").getChildFile ("Temp"));
+    EXPECT_TRUE (folder.getFileName().startsWith ("New Patch Group "));
+    const auto names = fileNames (folder);
+    ASSERT_EQ (names.size(), 3u);
+    for (size_t k = 0; k < 3; ++k)
+        EXPECT_EQ (names[k], std::to_string (k + 1) + " - " +
+                                 LibraryNames::toFileNameComponent (juce::String (original[k].name)).toStdString() +
+                                 ".qptc");
+}

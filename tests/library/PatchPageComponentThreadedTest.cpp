@@ -31,7 +31,7 @@ struct RecordingPage : PatchPageComponent
     juce::StringArray notices, progress;
 };
 
-class PatchPageComponentTest : public testing::Test
+class PatchPageComponentThreaded : public testing::Test
 {
 protected:
     void SetUp() override
@@ -79,7 +79,7 @@ protected:
 };
 } // namespace
 
-TEST_F (PatchPageComponentTest, TheButtonsFollowTheDeviceStateWhicheverIsShown)
+TEST_F (PatchPageComponentThreaded, TheButtonsFollowTheDeviceStateWhicheverIsShown)
 {
     EXPECT_EQ (enabled(), std::make_pair (false, false));
 
@@ -101,7 +101,7 @@ TEST_F (PatchPageComponentTest, TheButtonsFollowTheDeviceStateWhicheverIsShown)
     }
 }
 
-TEST_F (PatchPageComponentTest, TheBottomStripHoldsOneButtonBetweenItsArrows)
+TEST_F (PatchPageComponentThreaded, TheBottomStripHoldsOneButtonBetweenItsArrows)
 {
     runOnMessageThread (
         [&]
@@ -131,7 +131,7 @@ TEST_F (PatchPageComponentTest, TheBottomStripHoldsOneButtonBetweenItsArrows)
         });
 }
 
-TEST_F (PatchPageComponentTest, RowsDraggedOutBecomeFilesInsideTheScratchFolder)
+TEST_F (PatchPageComponentThreaded, RowsDraggedOutBecomeFilesInsideTheScratchFolder)
 {
     announce (DeviceState::Connected);
     const auto temp = library.root().getChildFile ("Patches").getChildFile ("Temp");
@@ -166,7 +166,7 @@ TEST_F (PatchPageComponentTest, RowsDraggedOutBecomeFilesInsideTheScratchFolder)
     EXPECT_TRUE (files.isEmpty());
 }
 
-TEST_F (PatchPageComponentTest, ABackupOfPatchesNotReadFromTheDeviceNamesThemAndAddsNothing)
+TEST_F (PatchPageComponentThreaded, ABackupOfPatchesNotReadFromTheDeviceNamesThemAndAddsNothing)
 {
     announce (DeviceState::Connected);
     auto patches = fake.getPatchesCopy();
@@ -192,7 +192,7 @@ TEST_F (PatchPageComponentTest, ABackupOfPatchesNotReadFromTheDeviceNamesThemAnd
     EXPECT_FALSE (library.root().getChildFile ("Patches").getChildFile ("PatchPool.db").exists());
 }
 
-TEST_F (PatchPageComponentTest, SaveToPatchPoolMakesOneGroupOfSeveralRowsOrOneLoosePatch)
+TEST_F (PatchPageComponentThreaded, SaveToPatchPoolMakesOneGroupOfSeveralRowsOrOneLoosePatch)
 {
     announce (DeviceState::Connected);
 

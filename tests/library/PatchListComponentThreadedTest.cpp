@@ -72,7 +72,7 @@ std::vector<DevicePatch> namedPatches (int n)
     return list;
 }
 
-class PatchListComponentTest : public testing::Test
+class PatchListComponentThreaded : public testing::Test
 {
 protected:
     void SetUp() override
@@ -154,7 +154,7 @@ protected:
 };
 } // namespace
 
-TEST_F (PatchListComponentTest, TheDeviceStateDecidesTheRowsAndTheNotice)
+TEST_F (PatchListComponentThreaded, TheDeviceStateDecidesTheRowsAndTheNotice)
 {
     makeList (false);
 
@@ -190,7 +190,7 @@ TEST_F (PatchListComponentTest, TheDeviceStateDecidesTheRowsAndTheNotice)
     }
 }
 
-TEST_F (PatchListComponentTest, SelectingOnThePatchPageSelectsOnTheDeviceAndSendsAChange)
+TEST_F (PatchListComponentThreaded, SelectingOnThePatchPageSelectsOnTheDeviceAndSendsAChange)
 {
     makeList (false);
     fake.setEditing (2, true); // the patch page never asks to save
@@ -222,7 +222,7 @@ TEST_F (PatchListComponentTest, SelectingOnThePatchPageSelectsOnTheDeviceAndSend
         });
 }
 
-TEST_F (PatchListComponentTest, SelectingInEditorModeOffersToSaveTheEditsOfThePatchLeft)
+TEST_F (PatchListComponentThreaded, SelectingInEditorModeOffersToSaveTheEditsOfThePatchLeft)
 {
     using Answer = PatchListComponent::SaveAnswer;
 
@@ -275,7 +275,7 @@ TEST_F (PatchListComponentTest, SelectingInEditorModeOffersToSaveTheEditsOfThePa
     }
 }
 
-TEST_F (PatchListComponentTest, EditorModeFollowsTheEditingPatchAndClearsFromAnyThread)
+TEST_F (PatchListComponentThreaded, EditorModeFollowsTheEditingPatchAndClearsFromAnyThread)
 {
     makeList (true);
     fake.setEditing (4, false);
@@ -311,7 +311,7 @@ TEST_F (PatchListComponentTest, EditorModeFollowsTheEditingPatchAndClearsFromAny
     EXPECT_EQ (list->getLastClickedRow(), -1);
 }
 
-TEST_F (PatchListComponentTest, EditorKeysMoveOneRowPerIntervalUntilTheNewPatchIsAnnounced)
+TEST_F (PatchListComponentThreaded, EditorKeysMoveOneRowPerIntervalUntilTheNewPatchIsAnnounced)
 {
     makeList (true);
     runOnMessageThread ([&] { list->selectRow (0); });
@@ -338,7 +338,7 @@ TEST_F (PatchListComponentTest, EditorKeysMoveOneRowPerIntervalUntilTheNewPatchI
     EXPECT_EQ (calls(), std::vector<std::string> ({"SelectEditingPatch 1", "SelectEditingPatch 2"}));
 }
 
-TEST_F (PatchListComponentTest, InPlaceEditsGoToThePedalAsOneUndoableEditEach)
+TEST_F (PatchListComponentThreaded, InPlaceEditsGoToThePedalAsOneUndoableEditEach)
 {
     using Answer = PatchListComponent::SaveAnswer;
 
@@ -430,7 +430,7 @@ TEST_F (PatchListComponentTest, InPlaceEditsGoToThePedalAsOneUndoableEditEach)
     }
 }
 
-TEST_F (PatchListComponentTest, AReorderDropWritesTheMovedPatchesAndUndoPutsThemBack)
+TEST_F (PatchListComponentThreaded, AReorderDropWritesTheMovedPatchesAndUndoPutsThemBack)
 {
     fake.setPatches (namedPatches (5));
     makeList (false);
@@ -485,7 +485,7 @@ TEST_F (PatchListComponentTest, AReorderDropWritesTheMovedPatchesAndUndoPutsThem
     EXPECT_TRUE (fake.getCalls().empty());
 }
 
-TEST_F (PatchListComponentTest, DroppedFilesAreWrittenFromTheInsertionSlotAndTheWindowClosesEitherWay)
+TEST_F (PatchListComponentThreaded, DroppedFilesAreWrittenFromTheInsertionSlotAndTheWindowClosesEitherWay)
 {
     TemporaryLibrary library;
     const auto a = writeBlock (library.base.getChildFile ("a.qptc"), makePatch ("FileA"));
@@ -562,7 +562,7 @@ TEST_F (PatchListComponentTest, DroppedFilesAreWrittenFromTheInsertionSlotAndThe
         });
 }
 
-TEST_F (PatchListComponentTest, RowsArePaintedInTheirColourGroupsWithFramesAndMarks)
+TEST_F (PatchListComponentThreaded, RowsArePaintedInTheirColourGroupsWithFramesAndMarks)
 {
     auto patches = namedPatches (10);
     patches[3].flaggedEffectIds = {0x01000010};
@@ -607,7 +607,7 @@ TEST_F (PatchListComponentTest, RowsArePaintedInTheirColourGroupsWithFramesAndMa
         EXPECT_EQ (dragged.getPixelAt (0, top + 56 * row + 30) == mark, row == 1 || (row >= 2 && row <= 4)) << row;
 }
 
-TEST_F (PatchListComponentTest, TheSaveDialogStepsRoundTheListAndSavesIntoTheTarget)
+TEST_F (PatchListComponentThreaded, TheSaveDialogStepsRoundTheListAndSavesIntoTheTarget)
 {
     makeList (false);
     fake.setPatches (
