@@ -90,13 +90,13 @@ void PatchGroupPropertiesComponent::launch (juce::ValueTree g, std::function<voi
     options.resizable = false;
     options.escapeKeyTriggersCloseButton = true;
 
-    auto* window = options.launchAsync();
+    // The title bar is set up before the window turns modal: changing its buttons rebuilds the
+    // window, and a modal window hidden even for a moment is dismissed.
+    auto* window = options.create();
     window->setTitleBarHeight (24);
     window->setTitleBarButtonsRequired (0, false);
-
-    if (onResult)
-        juce::ModalComponentManager::getInstance()->attachCallback (window,
-                                                                    juce::ModalCallbackFunction::create (onResult));
+    window->setContentComponentSize (width, height); // the lower title bar would have grown it
+    window->enterModalState (true, onResult ? juce::ModalCallbackFunction::create (onResult) : nullptr, true);
 }
 
 void PatchGroupPropertiesComponent::paint (juce::Graphics& g)

@@ -313,7 +313,7 @@ void PatchPoolItem::showPatchProperties()
         return;
     }
 
-    PatchPropertiesComponent::launch (*record,
+    PatchPropertiesComponent::launch (*record, pool->getController().getPatchUnitCount(),
                                       [record, file, edited = node] (int result) mutable
                                       {
                                           if (result != 1 || !edited.getParent().isValid())

@@ -143,10 +143,10 @@ std::vector<PatchPropertiesComponent::EffectLine> PatchPropertiesComponent::effe
     return lines;
 }
 
-void PatchPropertiesComponent::launch (DevicePatch& p, std::function<void (int)> onResult)
+void PatchPropertiesComponent::launch (DevicePatch& p, int unitCount, std::function<void (int)> onResult)
 {
     juce::DialogWindow::LaunchOptions options;
-    auto* content = new PatchPropertiesComponent (p);
+    auto* content = new PatchPropertiesComponent (p, unitCount);
     content->setSize (width, height);
     options.content.setOwned (content);
     options.dialogTitle = TRANS ("Patch Properties");
@@ -155,13 +155,13 @@ void PatchPropertiesComponent::launch (DevicePatch& p, std::function<void (int)>
     options.resizable = false;
     options.escapeKeyTriggersCloseButton = true;
 
-    auto* window = options.launchAsync();
+    // The title bar is set up before the window turns modal: changing its buttons rebuilds the
+    // window, and a modal window hidden even for a moment is dismissed.
+    auto* window = options.create();
     window->setTitleBarHeight (24);
     window->setTitleBarButtonsRequired (0, false);
-
-    if (onResult)
-        juce::ModalComponentManager::getInstance()->attachCallback (window,
-                                                                    juce::ModalCallbackFunction::create (onResult));
+    window->setContentComponentSize (width, height); // the lower title bar would have grown it
+    window->enterModalState (true, onResult ? juce::ModalCallbackFunction::create (onResult) : nullptr, true);
 }
 
 juce::String PatchPropertiesComponent::nameCharacters()

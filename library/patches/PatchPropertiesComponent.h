@@ -43,9 +43,9 @@ public:
     /** The patch's effects as the controller resolves them (DevicePatch::getEffects). */
     static std::vector<EffectLine> effectsOf (const DevicePatch& patch);
 
-    /** Shows the dialog for the record, modal and asynchronous; the record must live until
-        onResult (optional) has heard the result. */
-    static void launch (DevicePatch& patch, std::function<void (int)> onResult = {});
+    /** Shows the dialog for the record with the unit count's effect lines, modal and
+        asynchronous; the record must live until onResult (optional) has heard the result. */
+    static void launch (DevicePatch& patch, int unitCount, std::function<void (int)> onResult = {});
 
     /** The name set: the printable ASCII characters but " * / : < > ? \ |. */
     static juce::String nameCharacters();
