@@ -1,5 +1,6 @@
 #include "library/patches/PatchPageComponent.h"
 
+#include "library/LibraryNames.h"
 #include "library/SonxLibraryController.h"
 #include "library/patches/PatchDragOut.h"
 #include "library/patches/PatchListRules.h"
@@ -10,6 +11,7 @@
 #include "controller/MessageThreadRelay.h"
 
 #include "device/AppUtils.h"
+#include "device/PatchCodec.h"
 
 #include "SonorixPictures.h"
 
@@ -233,20 +235,27 @@ void PatchPageComponent::runBackup()
                 break;
             }
 
+        // The group's entries are in slot order with the failed ones left out; each entry is
+        // named from the file read back, so a patch is matched by the name its block holds.
         juce::StringArray missing;
-        int child = 0;
+        const int stored = group.isValid() ? group.getNumChildren() : 0;
 
-        for (size_t i = 0; i < patches.size(); ++i)
+        if (stored != (int)patches.size())
         {
-            const auto stored = group.isValid() && child < group.getNumChildren()
-                                    ? group.getChild (child).getProperty ("name").toString()
-                                    : juce::String();
+            int child = 0;
 
-            if (group.isValid() && child < group.getNumChildren() &&
-                stored == juce::String::fromUTF8 (patches[i].name.c_str()))
-                ++child;
-            else
-                missing.add (juce::String::fromUTF8 (controller.getPatchSummary ((uint32_t)i).c_str()));
+            for (size_t i = 0; i < patches.size(); ++i)
+            {
+                DevicePatch decoded;
+                const auto expected = parsePatchBlock (*patches[i].rawBlock, decoded)
+                                          ? LibraryNames::fromPatchText (decoded.name)
+                                          : juce::String();
+
+                if (child < stored && group.getChild (child).getProperty ("name").toString() == expected)
+                    ++child;
+                else
+                    missing.add (juce::String::fromUTF8 (controller.getPatchSummary ((uint32_t)i).c_str()));
+            }
         }
 
         if (!missing.isEmpty())

@@ -1,8 +1,8 @@
 // The patch page off-screen over the core's stand-in controller: the buttons' enabled state by
 // device state, the layout of the bottom strip, rows dragged out of the window as files, and a
 // backup that the pool cannot hold whole.
-#include "library/patches/PatchPageComponent.h"
 #include "library/FakeLibraryController.h"
+#include "library/patches/PatchPageComponent.h"
 #include "library/patches/UndoHistory.h"
 
 #include "LibraryTestSupport.h"
@@ -225,4 +225,31 @@ TEST_F (PatchPageComponentThreaded, SaveToPatchPoolMakesOneGroupOfSeveralRowsOrO
         else
             EXPECT_EQ (child.getProperty ("name").toString(), "P2");
     EXPECT_TRUE (page->notices.isEmpty());
+}
+
+TEST_F (PatchPageComponentThreaded, ABackupThatThePoolCannotHoldWholeIsTakenBackAndNamesTheSlot)
+{
+    announce (DeviceState::Connected);
+    auto patches = fake.getPatchesCopy();
+    const char garbage[] = "not a patch block";
+    patches[2].rawBlock = std::make_shared<juce::MemoryBlock> (garbage, sizeof (garbage));
+    fake.setPatches (patches);
+
+    runOnMessageThread ([&] { page->backupAll(); });
+    ASSERT_TRUE (waitUntil (
+        [&]
+        {
+            bool running = true;
+            runOnMessageThread ([&] { running = page->isBackupRunning(); });
+            return !running;
+        }));
+
+    ASSERT_EQ (page->notices.size(), 1);
+    EXPECT_TRUE (page->notices[0].endsWith (": 003")) << page->notices[0];
+    int groups = -1;
+    runOnMessageThread ([&] { groups = page->getPatchPool().getStore().getRoot().getNumChildren(); });
+    EXPECT_EQ (groups, 0);
+    EXPECT_TRUE (fileNames (library.root().getChildFile ("Patches")).size() <= 1u); // at most the index
+    for (const auto& name : fileNames (library.root().getChildFile ("Patches")))
+        EXPECT_EQ (name, "PatchPool.db");
 }
