@@ -2,8 +2,8 @@
 // rows by device state, selection on the patch page and in editor mode, the key throttle,
 // the in-place edits, the reorder and file drops with their undo, the painted rows, and the
 // save dialog's texts, stepping and saves.
-#include "library/patches/PatchListComponent.h"
 #include "library/FakeLibraryController.h"
+#include "library/patches/PatchListComponent.h"
 #include "library/patches/PatchListRules.h"
 #include "library/patches/SavePatchDialogComponent.h"
 #include "library/patches/UndoHistory.h"
