@@ -3,6 +3,7 @@
 #include "library/LibraryNames.h"
 #include "library/SonxLibraryController.h"
 #include "library/patches/ChangeDevicePatchNameComment.h"
+#include "library/patches/LibraryDialogs.h"
 #include "library/patches/PatchListReorder.h"
 #include "library/patches/PatchPoolComponent.h"
 #include "library/patches/PatchPropertiesComponent.h"
@@ -12,7 +13,6 @@
 #include "library/patches/WritePatchesToDeviceUndoAction.h"
 
 #include "app/DeviceStatusOverlay.h"
-#include "app/SonxDialogComponent.h"
 
 #include "controller/MessageThreadRelay.h"
 
@@ -25,7 +25,6 @@ namespace
 {
 constexpr int listRowHeight = 56;
 constexpr int headerHeight = 35;
-constexpr int dialogTitleBarHeight = 24;
 
 const juce::Colour markColour ((juce::uint8)246, (juce::uint8)171, (juce::uint8)109);
 const juce::Colour commentFill ((juce::uint8)33, (juce::uint8)38, (juce::uint8)45);
@@ -35,36 +34,6 @@ const juce::Colour commentEditing ((juce::uint8)200, (juce::uint8)210, (juce::ui
 juce::Image warningBadge()
 {
     return juce::ImageCache::getFromMemory (SonorixPictures::badge_warning_png, SonorixPictures::badge_warning_pngSize);
-}
-
-/** A dialog window over content (owned), with the dialogs' look, not yet modal. */
-juce::DialogWindow* makeDialogWindow (const juce::String& title, juce::Component* content, int width, int height)
-{
-    juce::DialogWindow::LaunchOptions options;
-    options.dialogTitle = title;
-    options.dialogBackgroundColour = SonxDialogComponent::backgroundColour();
-    options.useNativeTitleBar = false;
-    options.resizable = false;
-    options.escapeKeyTriggersCloseButton = true;
-    content->setSize (width, height);
-    options.content.setOwned (content);
-
-    auto* window = options.create();
-    if (window == nullptr)
-        return nullptr;
-
-    window->setTitleBarHeight (dialogTitleBarHeight);
-    window->setTitleBarButtonsRequired (0, false);
-    window->setContentComponentSize (width, height);
-    return window;
-}
-
-/** Runs the window's modal loop (the window deletes itself when dismissed); its result. */
-int runDialog (juce::DialogWindow* window)
-{
-    juce::Component::SafePointer<juce::DialogWindow> safe (window);
-    window->enterModalState (true, nullptr, true);
-    return safe != nullptr ? safe->runModalLoop() : 0;
 }
 
 } // namespace
@@ -111,9 +80,7 @@ PatchListComponent::~PatchListComponent()
     relay.reset();
     runner.shutdown();
 
-    if (auto* window = importWindow.getComponent())
-        if (auto* dialog = dynamic_cast<juce::DialogWindow*> (window))
-            dialog->exitModalState (0);
+    LibraryDialogs::closeProgress (importWindow.getComponent());
 }
 
 //==============================================================================
@@ -395,9 +362,10 @@ void PatchListComponent::showSaveDialog (std::function<void (bool saved)> onAnsw
 
     const int source = PatchListRules::saveSourceSlot (selectedRow, controller.getEditingPatchIndex(),
                                                        (int)controller.getPatchesCopy().size());
-    auto* window = source >= 0 ? makeDialogWindow (TRANS ("Save Changes"),
-                                                   new SavePatchDialogComponent (controller, source), 352, 124)
-                               : nullptr;
+    auto* window = source >= 0
+                       ? LibraryDialogs::makeWindow (TRANS ("Save Changes"),
+                                                     new SavePatchDialogComponent (controller, source), 352, 124)
+                       : nullptr;
 
     if (window == nullptr)
     {
@@ -426,12 +394,12 @@ PatchListComponent::SaveAnswer PatchListComponent::askToSave()
     if (source < 0)
         return SaveAnswer::notShown;
 
-    auto* window =
-        makeDialogWindow (TRANS ("Save Changes"), new SavePatchDialogComponent (controller, source), 352, 124);
+    auto* window = LibraryDialogs::makeWindow (TRANS ("Save Changes"),
+                                               new SavePatchDialogComponent (controller, source), 352, 124);
     if (window == nullptr)
         return SaveAnswer::notShown;
 
-    return runDialog (window) != 0 ? SaveAnswer::saved : SaveAnswer::notSaved;
+    return LibraryDialogs::runModal (window) != 0 ? SaveAnswer::saved : SaveAnswer::notSaved;
 }
 
 bool PatchListComponent::keyPressed (const juce::KeyPress& key)

@@ -4,6 +4,7 @@
 
 #include "library/LibraryNames.h"
 #include "library/patches/ChangeDevicePatchNameComment.h"
+#include "library/patches/LibraryDialogs.h"
 #include "library/patches/PatchListReorder.h"
 #include "library/patches/PatchPoolComponent.h"
 #include "library/patches/PatchPropertiesComponent.h"
@@ -11,14 +12,10 @@
 #include "library/patches/UndoHistory.h"
 #include "library/patches/WritePatchesToDeviceUndoAction.h"
 
-#include "app/SonxDialogComponent.h"
-
 #include "device/PatchCodec.h"
 
 namespace
 {
-constexpr int dialogTitleBarHeight = 24;
-
 std::vector<int> selectedRowsOf (juce::ListBox& list)
 {
     std::vector<int> selected;
@@ -370,30 +367,12 @@ void PatchListComponent::showPatchProperties()
     const int slot = lastClickedRow;
     auto edited = std::make_shared<DevicePatch> (list[(size_t)slot]);
 
-    juce::DialogWindow::LaunchOptions options;
-    options.dialogTitle = TRANS ("Patch Properties");
-    options.dialogBackgroundColour = SonxDialogComponent::backgroundColour();
-    options.useNativeTitleBar = false;
-    options.resizable = false;
-    options.escapeKeyTriggersCloseButton = true;
-
-    auto* content = new PatchPropertiesComponent (*edited);
-    content->setSize (352, 347);
-    options.content.setOwned (content);
-
-    auto* window = options.create();
+    auto* window = LibraryDialogs::makeWindow (
+        TRANS ("Patch Properties"), new PatchPropertiesComponent (*edited, controller.getPatchUnitCount()), 352, 347);
     if (window == nullptr)
         return;
 
-    window->setTitleBarHeight (dialogTitleBarHeight);
-    window->setTitleBarButtonsRequired (0, false);
-    window->setContentComponentSize (352, 347);
-
-    juce::Component::SafePointer<juce::DialogWindow> safeWindow (window);
-    window->enterModalState (true, nullptr, true);
-    const int result = safeWindow != nullptr ? safeWindow->runModalLoop() : 0;
-
-    if (result == 0)
+    if (LibraryDialogs::runModal (window) == 0)
         return;
 
     auto& undo = getUndoManager();
@@ -406,18 +385,15 @@ void PatchListComponent::showPatchProperties()
 //==============================================================================
 void PatchListComponent::showNotice (const juce::String& message)
 {
-    SonxDialogComponent::show (new SonxDialogComponent (message, true, false), "QORV Sonorix", 352, 124);
+    LibraryDialogs::showNotice (message);
 }
 
 juce::Component* PatchListComponent::showProgress (const juce::String& message)
 {
-    auto* notice = new SonxDialogComponent (message, false, false);
-    SonxDialogComponent::show (notice, "QORV Sonorix", 352, 124);
-    return notice->findParentComponentOfClass<juce::DialogWindow>();
+    return LibraryDialogs::showProgress (message);
 }
 
 void PatchListComponent::closeProgress (juce::Component* window)
 {
-    if (auto* dialog = dynamic_cast<juce::DialogWindow*> (window))
-        dialog->exitModalState (0);
+    LibraryDialogs::closeProgress (window);
 }

@@ -2,11 +2,10 @@
 
 #include "library/LibraryNames.h"
 #include "library/SonxLibraryController.h"
+#include "library/patches/LibraryDialogs.h"
 #include "library/patches/PatchDragOut.h"
 #include "library/patches/PatchListRules.h"
 #include "library/patches/UndoHistory.h"
-
-#include "app/SonxDialogComponent.h"
 
 #include "controller/MessageThreadRelay.h"
 
@@ -106,9 +105,7 @@ PatchPageComponent::~PatchPageComponent()
     relay.reset();
     pool.removeChangeListener (this);
 
-    if (auto* window = backupWindow.getComponent())
-        if (auto* dialog = dynamic_cast<juce::DialogWindow*> (window))
-            dialog->exitModalState (0);
+    LibraryDialogs::closeProgress (backupWindow.getComponent());
 
     // The history's actions refer to the pool and the list, which go next.
     getUndoManager().clearUndoHistory();
@@ -271,8 +268,7 @@ void PatchPageComponent::runBackup()
         }
     }
 
-    if (auto* window = dynamic_cast<juce::DialogWindow*> (backupWindow.getComponent()))
-        window->exitModalState (0);
+    LibraryDialogs::closeProgress (backupWindow.getComponent());
 
     backupRunning = false;
 
@@ -282,14 +278,12 @@ void PatchPageComponent::runBackup()
 
 void PatchPageComponent::showNotice (const juce::String& message)
 {
-    SonxDialogComponent::show (new SonxDialogComponent (message, true, false), "QORV Sonorix", 352, 124);
+    LibraryDialogs::showNotice (message);
 }
 
 juce::Component* PatchPageComponent::showProgress (const juce::String& message)
 {
-    auto* notice = new SonxDialogComponent (message, false, false);
-    SonxDialogComponent::show (notice, "QORV Sonorix", 352, 124);
-    return notice->findParentComponentOfClass<juce::DialogWindow>();
+    return LibraryDialogs::showProgress (message);
 }
 
 //==============================================================================

@@ -175,6 +175,67 @@ protected:
         return found;
     }
 
+    /** Runs fn (which starts a backup) and waits until the backup has ended. */
+    bool backUp (const std::function<void()>& start)
+    {
+        runOnMessageThread (start);
+        const bool ended = waitUntil (
+            [&]
+            {
+                bool running = true;
+                runOnMessageThread ([&] { running = page->isBackupRunning(); });
+                return !running;
+            },
+            waitMs);
+        flushMessageThread();
+        return ended;
+    }
+
+    /** Selects the pool's last top-level item (the newest backup) and focuses the pool's tree. */
+    void focusTheNewestBackup()
+    {
+        runOnMessageThread (
+            [&]
+            {
+                auto& tree = page->getPatchPool().getTreeView();
+                auto* root = tree.getRootItem();
+                ASSERT_NE (root, nullptr);
+                for (int i = 0; i < root->getNumSubItems(); ++i)
+                    root->getSubItem (i)->setSelected (i == root->getNumSubItems() - 1, true);
+                tree.grabKeyboardFocus();
+            });
+    }
+
+    bool waitForRestoreMode (bool wanted)
+    {
+        return waitUntil (
+            [&]
+            {
+                bool restore = !wanted;
+                runOnMessageThread ([&] { restore = page->isRestoreMode(); });
+                return restore == wanted;
+            },
+            waitMs);
+    }
+
+    /** The dialog window on top of the modal stack, waited for; null when none came. */
+    juce::DialogWindow* waitForDialog()
+    {
+        juce::DialogWindow* window = nullptr;
+        waitUntil (
+            [&]
+            {
+                runOnMessageThread (
+                    [&] {
+                        window = dynamic_cast<juce::DialogWindow*> (
+                            juce::ModalComponentManager::getInstance()->getModalComponent (0));
+                    });
+                return window != nullptr;
+            },
+            waitMs);
+        return window;
+    }
+
     TemporaryLibrary library;
     std::unique_ptr<ConnectedController> cc;
     std::unique_ptr<SonxLibraryController> controller;
@@ -187,16 +248,7 @@ TEST_P (ShellProgramPatchPage, BackupAllStoresEveryPatchAndClosesItsWindow)
     const auto patches = sonx().getPatchesCopy();
     const auto device = juce::String (sonx().getDeviceName());
 
-    runOnMessageThread ([&] { page->getBackupButton().triggerClick(); });
-    ASSERT_TRUE (waitUntil (
-        [&]
-        {
-            bool running = true;
-            runOnMessageThread ([&] { running = page->isBackupRunning(); });
-            return !running;
-        },
-        waitMs));
-    flushMessageThread();
+    ASSERT_TRUE (backUp ([&] { page->getBackupButton().triggerClick(); }));
 
     EXPECT_TRUE (page->getLastBackupResult().wasOk()) << page->getLastBackupResult().getErrorMessage();
     EXPECT_EQ (page->getBackupWindow(), nullptr);
@@ -223,15 +275,7 @@ TEST_P (ShellProgramPatchPage, BackupAllStoresEveryPatchAndClosesItsWindow)
     }
     int groups = 0;
     runOnMessageThread ([&] { groups = page->getPatchPool().getStore().getRoot().getNumChildren(); });
-    runOnMessageThread ([&] { page->backupAll(); });
-    ASSERT_TRUE (waitUntil (
-        [&]
-        {
-            bool running = true;
-            runOnMessageThread ([&] { running = page->isBackupRunning(); });
-            return !running;
-        },
-        waitMs));
+    ASSERT_TRUE (backUp ([&] { page->backupAll(); }));
     EXPECT_TRUE (page->getLastBackupResult().failed());
     ASSERT_EQ (page->notices.size(), 1);
     EXPECT_TRUE (page->notices[0].contains (juce::String (sonx().getPatchSummary (2))));
@@ -249,16 +293,7 @@ TEST_P (ShellProgramPatchPage, BackupAllStoresEveryPatchAndClosesItsWindow)
 
 TEST_P (ShellProgramPatchPage, RestoreModeFollowsThePoolsFocusAndRestoreAllWritesTheBackupBack)
 {
-    runOnMessageThread ([&] { page->backupAll(); });
-    ASSERT_TRUE (waitUntil (
-        [&]
-        {
-            bool running = true;
-            runOnMessageThread ([&] { running = page->isBackupRunning(); });
-            return !running;
-        },
-        waitMs));
-    flushMessageThread();
+    ASSERT_TRUE (backUp ([&] { page->backupAll(); }));
 
     const auto oldName = pedalName (3);
 
@@ -268,25 +303,8 @@ TEST_P (ShellProgramPatchPage, RestoreModeFollowsThePoolsFocusAndRestoreAllWrite
     EXPECT_EQ (juce::String (pedalName (3)).trimEnd(), "Renamed");
 
     // Select the backup with the pool focused: "Restore All" and its arrows show.
-    runOnMessageThread (
-        [&]
-        {
-            auto& tree = page->getPatchPool().getTreeView();
-            auto* root = tree.getRootItem();
-            ASSERT_NE (root, nullptr);
-            for (int i = 0; i < root->getNumSubItems(); ++i)
-                root->getSubItem (i)->setSelected (i == root->getNumSubItems() - 1, true);
-            tree.grabKeyboardFocus();
-        });
-    flushMessageThread();
-    ASSERT_TRUE (waitUntil (
-        [&]
-        {
-            bool restore = false;
-            runOnMessageThread ([&] { restore = page->isRestoreMode(); });
-            return restore;
-        },
-        waitMs));
+    focusTheNewestBackup();
+    ASSERT_TRUE (waitForRestoreMode (true));
     runOnMessageThread (
         [&]
         {
@@ -304,14 +322,7 @@ TEST_P (ShellProgramPatchPage, RestoreModeFollowsThePoolsFocusAndRestoreAllWrite
 
     // The focus leaving the pool swaps back.
     runOnMessageThread ([&] { page->getPatchList().grabKeyboardFocus(); });
-    ASSERT_TRUE (waitUntil (
-        [&]
-        {
-            bool restore = true;
-            runOnMessageThread ([&] { restore = page->isRestoreMode(); });
-            return !restore;
-        },
-        waitMs));
+    ASSERT_TRUE (waitForRestoreMode (false));
     runOnMessageThread ([&] { EXPECT_TRUE (page->getBackupButton().isVisible()); });
 }
 
@@ -366,19 +377,8 @@ TEST_P (ShellProgramPatchPage, SaveChangesIsModalAndSavesIntoTheSlotChosen)
     std::atomic<int> answer{-1};
     juce::MessageManager::callAsync ([&] { answer = editorList->showSaveDialog() ? 1 : 0; });
 
-    juce::Component::SafePointer<juce::DialogWindow> window;
-    ASSERT_TRUE (waitUntil (
-        [&]
-        {
-            runOnMessageThread (
-                [&]
-                {
-                    if (auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent (0))
-                        window = dynamic_cast<juce::DialogWindow*> (modal);
-                });
-            return window != nullptr;
-        },
-        waitMs));
+    juce::Component::SafePointer<juce::DialogWindow> window (waitForDialog());
+    ASSERT_NE (window, nullptr);
 
     SavePatchDialogComponent* dialog = nullptr;
     runOnMessageThread (
@@ -403,19 +403,8 @@ TEST_P (ShellProgramPatchPage, SaveChangesIsModalAndSavesIntoTheSlotChosen)
     const auto saves = pedal().countReceived (T::patchSaveRequest);
     answer = -1;
     juce::MessageManager::callAsync ([&] { answer = editorList->showSaveDialog() ? 1 : 0; });
-    window = nullptr;
-    ASSERT_TRUE (waitUntil (
-        [&]
-        {
-            runOnMessageThread (
-                [&]
-                {
-                    if (auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent (0))
-                        window = dynamic_cast<juce::DialogWindow*> (modal);
-                });
-            return window != nullptr;
-        },
-        waitMs));
+    window = waitForDialog();
+    ASSERT_NE (window, nullptr);
     runOnMessageThread (
         [&]
         {
@@ -518,15 +507,7 @@ TEST_P (ShellProgramPatchPage, BackupRenameReorderUndoRestoreAndDragOut)
     const auto original = sonx().getPatchesCopy();
 
     // Backup All.
-    runOnMessageThread ([&] { page->getBackupButton().triggerClick(); });
-    ASSERT_TRUE (waitUntil (
-        [&]
-        {
-            bool running = true;
-            runOnMessageThread ([&] { running = page->isBackupRunning(); });
-            return !running;
-        },
-        waitMs));
+    ASSERT_TRUE (backUp ([&] { page->getBackupButton().triggerClick(); }));
     ASSERT_TRUE (page->getLastBackupResult().wasOk());
 
     // Rename slot 3 in place.
@@ -557,24 +538,8 @@ TEST_P (ShellProgramPatchPage, BackupRenameReorderUndoRestoreAndDragOut)
         EXPECT_EQ (pedalName (i), before[i]) << i;
 
     // The backup selected with the pool focused: "Restore All" writes it back.
-    runOnMessageThread (
-        [&]
-        {
-            auto& tree = page->getPatchPool().getTreeView();
-            auto* root = tree.getRootItem();
-            ASSERT_NE (root, nullptr);
-            for (int i = 0; i < root->getNumSubItems(); ++i)
-                root->getSubItem (i)->setSelected (i == root->getNumSubItems() - 1, true);
-            tree.grabKeyboardFocus();
-        });
-    ASSERT_TRUE (waitUntil (
-        [&]
-        {
-            bool restore = false;
-            runOnMessageThread ([&] { restore = page->isRestoreMode(); });
-            return restore;
-        },
-        waitMs));
+    focusTheNewestBackup();
+    ASSERT_TRUE (waitForRestoreMode (true));
     runOnMessageThread ([&] { page->getRestoreButton().triggerClick(); });
     ASSERT_TRUE (waitUntil ([&] { return pedalName (3) == original[3].name; }, waitMs));
     settle();
