@@ -835,8 +835,10 @@ public:
 
     /** Saves the edit buffer into a slot (Store, -1 = the editing patch's) or re-reads it
         (Finish). Waits for the pedal; a slot whose number cannot be split is refused with an
-        error recorded (nothing is saved into another slot). Not the MIDI input thread. */
-    void Save (SaveCommand command, int32_t slot);
+        error recorded (nothing is saved into another slot). True when the pedal took the save
+        (or the dump); false on a failure, which is recorded, and for a command that does
+        nothing (Begin, Finish with a negative slot). Not the MIDI input thread. */
+    bool Save (SaveCommand command, int32_t slot);
 
     /** The label the pedal shows for a patch number. Any thread. */
     std::string getPatchNumberLabel (uint32_t number);

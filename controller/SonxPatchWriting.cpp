@@ -476,7 +476,7 @@ void Sonx::selectPatchOnDevice (DevicePatch& patch)
 }
 
 //==============================================================================
-void Sonx::Save (SaveCommand command, int32_t slot)
+bool Sonx::Save (SaveCommand command, int32_t slot)
 {
     if (command == SaveCommand::Store)
     {
@@ -487,7 +487,7 @@ void Sonx::Save (SaveCommand command, int32_t slot)
         if (target < 0 || !splitPatchNumber (patchLayout, static_cast<uint32_t> (target), &bank, &row, &column))
         {
             report ("ERROR saving the patch: the slot to save into is not known");
-            return;
+            return false;
         }
 
         CommandRequest request;
@@ -525,9 +525,11 @@ void Sonx::Save (SaveCommand command, int32_t slot)
             {
                 report (std::string ("ERROR reading the pedal after a failed save : ") + again.what());
             }
+
+            return false;
         }
 
-        return;
+        return true;
     }
 
     if (command == SaveCommand::Finish && slot >= 0)
@@ -542,13 +544,16 @@ void Sonx::Save (SaveCommand command, int32_t slot)
         catch (const std::exception& e)
         {
             report (std::string ("ERROR re-reading the edit buffer after a save : ") + e.what());
-            return;
+            return false;
         }
 
         refreshDisplayParams (allUnits, false);
         countFxUsage (false);
         call ([] (SonorixDeviceDelegate*& listener) { listener->editingPatchChanged(); });
+        return true;
     }
+
+    return false;
 }
 
 //==============================================================================

@@ -285,3 +285,114 @@ void FakeLibraryController::announcePatchesChanged()
 {
     broadcaster.callSync ([] (SonorixDeviceDelegate*& listener) { listener->patchesChanged(); });
 }
+
+//==============================================================================
+int FakeLibraryController::getEditingPatchIndex()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return editingIndex;
+}
+
+int FakeLibraryController::getPatchesPerRow()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return patchesPerRow;
+}
+
+bool FakeLibraryController::isAutoSave()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return autoSave;
+}
+
+void FakeLibraryController::setReselectPending()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    calls.push_back ("setReselectPending");
+    reselectPending = true;
+}
+
+bool FakeLibraryController::isEditingPatchModified()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return editingModified;
+}
+
+void FakeLibraryController::ResetCurrentPatchToUnedited()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    calls.push_back ("ResetCurrentPatchToUnedited");
+    editingModified = false;
+}
+
+void FakeLibraryController::SelectEditingPatch (uint32_t slot)
+{
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        calls.push_back ("SelectEditingPatch " + std::to_string (slot));
+
+        if (slot >= patches.size())
+            return;
+
+        editingIndex = (int)slot;
+        editingModified = false;
+        reselectPending = false;
+    }
+
+    broadcaster.call ([] (SonorixDeviceDelegate*& listener) { listener->editingPatchChanged(); });
+}
+
+void FakeLibraryController::selectPatchOnDevice (uint32_t slot)
+{
+    record ("selectPatchOnDevice " + std::to_string (slot));
+}
+
+bool FakeLibraryController::Save (int command, int slot)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    calls.push_back ("Save " + std::to_string (command) + " " + std::to_string (slot));
+
+    if (savesFail || (command != 1 && command != 2) || (command == 2 && slot < 0))
+        return false;
+
+    if (command == 1)
+        editingModified = false;
+
+    return true;
+}
+
+std::string FakeLibraryController::getPatchSummary (uint32_t slot)
+{
+    return juce::String (slot + 1).paddedLeft ('0', 3).toStdString();
+}
+
+void FakeLibraryController::setEditing (int slot, bool modified)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    editingIndex = slot;
+    editingModified = modified;
+}
+
+void FakeLibraryController::setAutoSave (bool value)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    autoSave = value;
+}
+
+void FakeLibraryController::setPatchesPerRow (int perRow)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    patchesPerRow = perRow;
+}
+
+void FakeLibraryController::failSaves (bool fail)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    savesFail = fail;
+}
+
+bool FakeLibraryController::isReselectPending() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return reselectPending;
+}

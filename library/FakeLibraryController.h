@@ -58,6 +58,17 @@ public:
     ThreadSafeBroadcaster<SonorixDeviceDelegate*>& getBroadcaster() override;
     int getPatchUnitCount() override;
 
+    int getEditingPatchIndex() override;
+    int getPatchesPerRow() override;
+    bool isAutoSave() override;
+    void setReselectPending() override;
+    bool isEditingPatchModified() override;
+    void ResetCurrentPatchToUnedited() override;
+    void SelectEditingPatch (uint32_t slot) override;
+    void selectPatchOnDevice (uint32_t slot) override;
+    bool Save (int command, int slot) override;
+    std::string getPatchSummary (uint32_t slot) override;
+
     //==============================================================================
     /** Stores the state and announces deviceStateChanged to each listener on a thread of its
         own. */
@@ -83,6 +94,19 @@ public:
     /** The slot of every write the pedal would have received, in order. */
     std::vector<uint32_t> getWrittenSlots() const;
 
+    /** The editing patch's slot (-1 none), whether it has unsaved edits, the auto-save
+        setting and the patches per row. SelectEditingPatch makes its slot the editing patch
+        (without edits) and announces editingPatchChanged; ResetCurrentPatchToUnedited clears
+        the edits. Save is recorded ("Save 1 3") and succeeds unless failSaves was called; a
+        successful Save 1 clears the edits. getPatchSummary gives the slot + 1 in three
+        digits. Their calls are recorded as "SelectEditingPatch 3", "selectPatchOnDevice 5",
+        "ResetCurrentPatchToUnedited", "setReselectPending". */
+    void setEditing (int slot, bool modified);
+    void setAutoSave (bool autoSave);
+    void setPatchesPerRow (int perRow);
+    void failSaves (bool fail);
+    bool isReselectPending() const;
+
     /** Forgets the recorded calls and writes. */
     void clearRecords();
 
@@ -105,6 +129,12 @@ private:
     std::set<uint32_t> failingSlots;
     std::vector<std::string> calls;
     std::vector<uint32_t> writtenSlots;
+    int editingIndex = -1;
+    bool editingModified = false;
+    bool autoSave = false;
+    int patchesPerRow = 4;
+    bool savesFail = false;
+    bool reselectPending = false;
 
     WorkerSet workers{"FakeLibraryController"}; // last: its jobs use the members above
 };

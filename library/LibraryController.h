@@ -89,4 +89,42 @@ public:
     /** The most effect units a patch may hold on the pedal (the unit byte of "Support
         Patch"); 0 until a pedal has answered. Any thread. */
     virtual int getPatchUnitCount() = 0;
+
+    //==============================================================================
+    // The editing patch and the patch numbering, for the device patch list and its save
+    // dialog.
+
+    /** The slot of the editing patch; -1 when there is none. Any thread. */
+    virtual int getEditingPatchIndex() = 0;
+
+    /** The pedal's patches per row (the run of slots that shares a colour); 0 before the
+        pedal reported it. Any thread. */
+    virtual int getPatchesPerRow() = 0;
+
+    /** The pedal saves an edited patch without asking (its global setting). Any thread. */
+    virtual bool isAutoSave() = 0;
+
+    /** The next SelectEditingPatch selects its patch anew even when it is being edited. */
+    virtual void setReselectPending() = 0;
+
+    /** Whether the editing patch has edits that are not saved. */
+    virtual bool isEditingPatchModified() = 0;
+
+    /** Drops the edits of the editing patch. */
+    virtual void ResetCurrentPatchToUnedited() = 0;
+
+    /** Makes the patch of the slot the editing patch; returns at once. Nothing for a slot
+        outside the list. */
+    virtual void SelectEditingPatch (uint32_t slot) = 0;
+
+    /** Selects the slot's patch on the pedal (queued); nothing for a slot outside the list. */
+    virtual void selectPatchOnDevice (uint32_t slot) = 0;
+
+    /** Saves the edited patch into the slot (command 1; -1 its own slot) or reads the edit
+        buffer back after a save (command 2). Waits for the pedal. True when the pedal took it;
+        false on a failure, which the controller has recorded. */
+    virtual bool Save (int command, int slot) = 0;
+
+    /** The number text the pedal shows for the slot. Any thread. */
+    virtual std::string getPatchSummary (uint32_t slot) = 0;
 };

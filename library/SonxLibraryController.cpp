@@ -87,3 +87,60 @@ int SonxLibraryController::getPatchUnitCount()
 {
     return sonx.getPatchUnitCount();
 }
+
+//==============================================================================
+int SonxLibraryController::getEditingPatchIndex()
+{
+    return sonx.editingPatchIndex.load();
+}
+
+int SonxLibraryController::getPatchesPerRow()
+{
+    // The layout is written once, by the handshake, before Connected is announced.
+    return sonx.patchLayout.patchesPerRow;
+}
+
+bool SonxLibraryController::isAutoSave()
+{
+    return sonx.getSettingsCopy().autoSave;
+}
+
+void SonxLibraryController::setReselectPending()
+{
+    sonx.reselectPending = true;
+}
+
+bool SonxLibraryController::isEditingPatchModified()
+{
+    return sonx.isEditingPatchModified();
+}
+
+void SonxLibraryController::ResetCurrentPatchToUnedited()
+{
+    sonx.ResetCurrentPatchToUnedited();
+}
+
+void SonxLibraryController::SelectEditingPatch (uint32_t slot)
+{
+    // A copy: the controller's job never holds a pointer into its list.
+    auto list = sonx.getPatchesCopy();
+    if (slot < list.size())
+        sonx.SelectEditingPatch (&list[slot], false);
+}
+
+void SonxLibraryController::selectPatchOnDevice (uint32_t slot)
+{
+    auto list = sonx.getPatchesCopy();
+    if (slot < list.size())
+        sonx.selectPatchOnDevice (list[slot]);
+}
+
+bool SonxLibraryController::Save (int command, int slot)
+{
+    return sonx.Save (static_cast<Sonx::SaveCommand> (command), slot);
+}
+
+std::string SonxLibraryController::getPatchSummary (uint32_t slot)
+{
+    return sonx.getPatchSummary (slot);
+}

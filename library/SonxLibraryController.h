@@ -31,6 +31,17 @@ public:
     ThreadSafeBroadcaster<SonorixDeviceDelegate*>& getBroadcaster() override;
     int getPatchUnitCount() override;
 
+    int getEditingPatchIndex() override;
+    int getPatchesPerRow() override;
+    bool isAutoSave() override;
+    void setReselectPending() override;
+    bool isEditingPatchModified() override;
+    void ResetCurrentPatchToUnedited() override;
+    void SelectEditingPatch (uint32_t slot) override;
+    void selectPatchOnDevice (uint32_t slot) override;
+    bool Save (int command, int slot) override;
+    std::string getPatchSummary (uint32_t slot) override;
+
 private:
     Sonx& sonx;
 };
