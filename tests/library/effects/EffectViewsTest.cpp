@@ -301,10 +301,13 @@ TEST (EffectListView, RowsArePaintedInTheirEffectsColourWithTheSelectionFrame)
             const auto even = base.withMultipliedSaturation (0.85f).withMultipliedBrightness (0.74f);
             const auto odd = base.withMultipliedSaturation (0.8f).withMultipliedBrightness (0.5f);
 
-            // Column 1 spans 0..160 at first: its background right of the colour bar, inside the gap.
+            // Column 1's background right of the colour bar, and the 4-pixel gap at its right.
+            const int right = list.getHeader().getColumnPosition (0).getRight();
             EXPECT_EQ (countColour (image, {25, top0 + 2, 4, 4}, even, 3), 16);
             EXPECT_EQ (countColour (image, {25, top1 + 4, 4, 4}, odd, 3), 16);
-            EXPECT_EQ (countColour (image, {157, top0 + 10, 2, 2}, even, 3), 0) << "a 4-pixel gap to the right";
+            EXPECT_EQ (countColour (image, {right - 6, top0 + 10, 2, 2}, even, 3), 4);
+            EXPECT_EQ (countColour (image, {right - 4, top0 + 10, 4, 2}, even, 3), 0) << "a 4-pixel gap to the right";
+            EXPECT_EQ (countColour (image, {25, top0 + 52, 4, 4}, even, 3), 0) << "a 4-pixel gap at the bottom";
             EXPECT_EQ (image.getPixelAt (0, top1 + 20).withAlpha (1.0f), juce::Colour (0, 255, 255));
             EXPECT_EQ (countColour (image, {0, top0 + 20, 2, 2}, juce::Colour (0, 255, 255), 0), 0)
                 << "an unselected row has no frame";
@@ -320,6 +323,8 @@ struct DescribedPedal
 {
     DescribedPedal() : cc (PedalProfile::Kind::embedded)
     {
+        // What the pedal's modules must fit ("Support QMF").
+        EXPECT_NE (cc.run (ConnectedController::request (CommandCodes::supportQmfCode)), nullptr) << cc.lastError;
         const auto word = juce::String::toHexString (static_cast<int> (cc.controller().getDeviceWord()))
                               .paddedLeft ('0', 8)
                               .toUpperCase();
@@ -415,13 +420,23 @@ TEST (EffectPoolView, TheTreeItsMarksTheSelectionAndTheDeleteKey)
 {
     DescribedPedal pedal;
     ASSERT_EQ (pedal.effects.size(), 4u);
-    runOnMessageThread (
+    std::unique_ptr<RecordingPool> pool;
+    juce::ValueTree root;
+    auto rowArea = [] (int row) { return juce::Rectangle<int> (8, 48 + row * EffectPoolItem::itemHeight, 292, 26); };
+    // The tree view lays its rows out asynchronously: each step lets the message thread run.
+    auto step = [] (const std::function<void()>& body)
+    {
+        runOnMessageThread (body);
+        flushMessageThread();
+    };
+
+    step (
         [&]
         {
-            RecordingPool pool;
-            pool.setBounds (0, 0, 300, 600);
-            pool.rebuildTree();
-            const auto root = pool.getTree();
+            pool = std::make_unique<RecordingPool>();
+            pool->setBounds (0, 0, 300, 600);
+            pool->rebuildTree();
+            root = pool->getTree();
             ASSERT_TRUE (root.isValid());
             EXPECT_EQ (root[EffectPoolTree::nameProperty].toString(), juce::String (testController().getDeviceWord()));
             // "COMP" (id 1) with Amber and Basil, "MOD" (id 2) with Cedar, "<unknown>" (id 3) with Dune.
@@ -429,16 +444,19 @@ TEST (EffectPoolView, TheTreeItsMarksTheSelectionAndTheDeleteKey)
             EXPECT_EQ (root.getChild (0)[EffectPoolTree::nameProperty].toString(), "COMP");
             EXPECT_EQ (root.getChild (2)[EffectPoolTree::nameProperty].toString(), "<unknown>");
 
-            auto& tree = pool.getTreeView();
+            auto& tree = pool->getTreeView();
             ASSERT_EQ (tree.getNumRowsInTree(), 3) << "the groups, closed";
             tree.getItemOnRow (0)->setOpen (true);
             tree.getItemOnRow (3)->setOpen (true);
             ASSERT_EQ (tree.getNumRowsInTree(), 6);
+        });
+    ASSERT_NE (pool, nullptr);
 
+    step (
+        [&]
+        {
             // Rows: COMP, Amber (on the pedal), Basil (deleted), MOD, Cedar (new), <unknown>.
-            const auto image = pool.createComponentSnapshot (pool.getLocalBounds());
-            auto rowArea = [] (int row)
-            { return juce::Rectangle<int> (8, 48 + row * EffectPoolItem::itemHeight, 292, 26); };
+            const auto image = pool->createComponentSnapshot (pool->getLocalBounds());
             EXPECT_GT (countColour (image, rowArea (1), juce::Colour (169, 169, 169), 0), 0);
             EXPECT_GT (countColour (image, rowArea (2), juce::Colour (244, 215, 90), 0), 0);
             EXPECT_GT (countColour (image, rowArea (4), juce::Colours::white, 0), 0);
@@ -448,35 +466,43 @@ TEST (EffectPoolView, TheTreeItsMarksTheSelectionAndTheDeleteKey)
 
             // An incompatible module is drawn (20,20,20) and keeps its "new" mark.
             pedal.effects[2]->minRevision = 255;
-            pool.effectListChanged();
+            pool->effectListChanged();
             const auto cedar = root.getChild (1).getChild (0);
             EXPECT_TRUE (cedar.hasProperty (EffectPoolTree::incompatibleFlag));
             EXPECT_TRUE (cedar.hasProperty (EffectPoolTree::newFlag));
-            const auto after = pool.createComponentSnapshot (pool.getLocalBounds());
+        });
+
+    step (
+        [&]
+        {
+            const auto after = pool->createComponentSnapshot (pool->getLocalBounds());
             EXPECT_GT (countColour (after, rowArea (4), juce::Colour (20, 20, 20), 0), 0);
+            EXPECT_GT (countColour (after, rowArea (3), juce::Colour (244, 215, 90), 0), 0) << "MOD keeps its badge";
 
             // A group and two modules selected: the two modules, the lower one first.
+            auto& tree = pool->getTreeView();
             tree.getItemOnRow (0)->setSelected (true, false);
             tree.getItemOnRow (1)->setSelected (true, false);
             tree.getItemOnRow (4)->setSelected (true, false);
-            EXPECT_EQ (pool.getInfoPanel().getState().effectId, static_cast<int> (pedal.effects[2]->id))
+            EXPECT_EQ (pool->getInfoPanel().getState().effectId, static_cast<int> (pedal.effects[2]->id))
                 << "the panel shows the module selected last";
-            EXPECT_TRUE (pool.isEffectSelected (static_cast<int> (pedal.effects[0]->id)));
-            pool.loadSelectedToDevice();
-            ASSERT_EQ (pool.loads.size(), 1u);
-            EXPECT_EQ (pool.loads[0], (std::vector<QmfEffect*>{pedal.effects[2], pedal.effects[0]}));
+            EXPECT_TRUE (pool->isEffectSelected (static_cast<int> (pedal.effects[0]->id)));
+            pool->loadSelectedToDevice();
+            ASSERT_EQ (pool->loads.size(), 1u);
+            EXPECT_EQ (pool->loads[0], (std::vector<QmfEffect*>{pedal.effects[2], pedal.effects[0]}));
 
-            // Delete takes Amber (and the COMP group) out until the next rebuild.
+            // Delete takes Amber out until the next rebuild.
             tree.clearSelectedItems();
             tree.getItemOnRow (1)->setSelected (true, true);
-            EXPECT_TRUE (pool.keyPressed (juce::KeyPress (juce::KeyPress::deleteKey)));
+            EXPECT_TRUE (pool->keyPressed (juce::KeyPress (juce::KeyPress::deleteKey)));
             EXPECT_EQ (root.getChild (0).getNumChildren(), 1);
-            pool.effectListChanged();
+            pool->effectListChanged();
             EXPECT_EQ (root.getChild (0).getNumChildren(), 1) << "an effect-list change brings nothing back";
             EXPECT_FALSE (
-                pool.keyPressed (juce::KeyPress (juce::KeyPress::deleteKey, juce::ModifierKeys::shiftModifier, 0)));
-            pool.rebuildTree();
-            EXPECT_EQ (pool.getTree().getChild (0).getNumChildren(), 2);
+                pool->keyPressed (juce::KeyPress (juce::KeyPress::deleteKey, juce::ModifierKeys::shiftModifier, 0)));
+            pool->rebuildTree();
+            EXPECT_EQ (pool->getTree().getChild (0).getNumChildren(), 2);
+            pool.reset();
         });
 }
 

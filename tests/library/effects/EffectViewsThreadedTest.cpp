@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 using namespace sonorix::test;
@@ -58,7 +59,13 @@ struct LiveViews
     explicit LiveViews (Kind kind)
     {
         auto& online = ServerConnection::getInstance();
-        previousFetcher = setEffectFetcher ([this] (QmfEffect& e) { return modules.fetchEffect (&e); });
+        // One download at a time: the stand-in server answers one request after another.
+        previousFetcher = setEffectFetcher (
+            [this] (QmfEffect& e)
+            {
+                const std::lock_guard<std::mutex> turn (fetchTurn);
+                return modules.fetchEffect (&e);
+            });
         EXPECT_TRUE (
             online.processModelVersion (server.archiveFile ("ModelVersion6.lst").loadFileAsString(), false, true));
         EXPECT_TRUE (online.processServerInfo (server.archiveFile ("AllQMF6.lst").loadFileAsString(), false));
@@ -162,6 +169,7 @@ struct LiveViews
     Sonx& sonx = testController();
     StandInServer server;
     ServerConnection modules{server.root()};
+    std::mutex fetchTurn;
     EffectFetcher previousFetcher;
     std::unique_ptr<EmulatedPedal> pedal;
     std::unique_ptr<CountingPool> pool;
@@ -237,7 +245,25 @@ TEST_P (EffectViewsThreaded, TheViewsFollowTheConnectionAndTheirActionsReachTheP
             std::sort (shown.begin(), shown.end());
             return shown == expected && v.pool->getTree().isValid();
         }))
-        << "the list's rows do not match the pedal's effect list";
+        << "the list's rows do not match the pedal's effect list:"
+        << [&]
+    {
+        std::string text;
+        runOnMessageThread (
+            [&]
+            {
+                for (const auto& row : v.list->getRows())
+                    text += " " + juce::String::toHexString ((int)row.effectId).toStdString();
+                text += " of";
+                for (auto id : expected)
+                    text += " " + juce::String::toHexString ((int)id).toStdString();
+                text += v.pool->getTree().isValid() ? ", a pool tree" : ", no pool tree";
+                for (auto* e : v.sonx.effectList.copyEffects())
+                    text += "\n  " + e->fileName + " " + juce::String::toHexString ((int)e->id).toStdString() + " " +
+                            std::to_string (e->fetchState.load()) + " " + e->name + " / " + e->typeName;
+            });
+        return text;
+    }();
 
     const bool embedded = GetParam() == Kind::embedded;
 
@@ -262,7 +288,16 @@ TEST_P (EffectViewsThreaded, TheViewsFollowTheConnectionAndTheirActionsReachTheP
         [&]
         {
             // The pool groups the model's modules, each marked by its standing.
-            EXPECT_GT (v.pool->getTree().getNumChildren(), 0);
+            auto* description = v.sonx.getDeviceDescription();
+            ASSERT_NE (description, nullptr);
+            int modules = 0;
+            for (const auto& group : v.pool->getTree())
+                modules += group.getNumChildren();
+            EXPECT_EQ (modules, (int)description->effects.copyEffects().size());
+            if (embedded)
+            {
+                EXPECT_GT (modules, 0);
+            }
 
             if (embedded)
             {

@@ -55,7 +55,13 @@ struct RecordingList : EffectListComponent
     explicit RecordingList (EffectPoolComponent* pool = nullptr) : EffectListComponent (pool) {}
     void requestDelete (uint32_t id) override { deletes.push_back (id); }
     void requestPoolLoad() override { ++poolLoads; }
+    void confirmDelete (uint32_t id, const juce::String& message) override
+    {
+        messages.push_back (message);
+        EffectListComponent::confirmDelete (id, message);
+    }
     std::vector<uint32_t> deletes;
+    std::vector<juce::String> messages;
     int poolLoads = 0;
 };
 
@@ -169,7 +175,8 @@ TEST_F (ShellProgramEffectViews, TheDeleteConfirmationInBothLanguages)
             [&]
             {
                 EXPECT_EQ (alert->getName(), "QORV Sonorix");
-                EXPECT_EQ (alert->getMessage(), juce::String::fromUTF8 (c.expected));
+                ASSERT_EQ (list->messages.size(), 1u);
+                EXPECT_EQ (list->messages[0], juce::String::fromUTF8 (c.expected));
                 EXPECT_TRUE (list->deletes.empty()) << "nothing goes before the answer";
                 auto* button = buttonNamed (*alert, juce::String::fromUTF8 (c.button));
                 ASSERT_NE (button, nullptr);
