@@ -388,11 +388,13 @@ void EffectListComponent::openPropertiesDialog (uint32_t effectId)
     options.resizable = false;
     options.escapeKeyTriggersCloseButton = true;
 
-    if (auto* window = options.launchAsync())
-    {
-        window->setTitleBarHeight (24);
-        window->setTitleBarButtonsRequired (0, false);
-    }
+    // Launched as launchAsync does, but with the title bar set before the window turns modal:
+    // changing its buttons makes a new window peer, which ends a modal state already entered.
+    auto* window = options.create();
+    window->setTitleBarHeight (24);
+    window->setTitleBarButtonsRequired (0, false);
+    window->setContentComponentSize (EffectPropertiesComponent::dialogWidth, EffectPropertiesComponent::dialogHeight);
+    window->enterModalState (true, nullptr, true);
 }
 
 void EffectListComponent::requestFavouriteToggle (uint32_t effectId)

@@ -123,6 +123,15 @@ TEST (EffectListView, RowsLeaveOutSlotsAndRhythmAndAreSortedByCategory)
             EXPECT_EQ (rows[0].effectId, onPedalId);
             EXPECT_EQ (rows[1].effectId, deletedId);
             EXPECT_EQ (f.list->getHeader().getSortColumnId(), EffectListRows::categoryColumn);
+
+            // At the columns' own total width each column has its width.
+            f.list->setSize (750, 300);
+            auto& header = f.list->getHeader();
+            const int widths[] = {160, 170, 96, 180, 80, 64};
+            for (int i = 0; i < 6; ++i)
+                EXPECT_EQ (header.getColumnWidth (i + 1), widths[i]) << "column " << i + 1;
+            EXPECT_EQ (f.list->getRowHeight(), 56);
+            EXPECT_EQ (header.getHeight(), 35);
         });
 }
 

@@ -13,6 +13,7 @@
 #include "support/MessageThread.h"
 #include "support/StandInServer.h"
 
+#include "app/SonorixLookAndFeel.h"
 #include "controller/EffectListEntry.h"
 #include "device/EffectSeams.h"
 #include "emulator/EmulatedPedal.h"
@@ -273,6 +274,8 @@ TEST_P (EffectViewsThreaded, TheViewsFollowTheConnectionAndTheirActionsReachTheP
         runOnMessageThread (
             [&]
             {
+                // In the program's look, which the main window makes the default.
+                juce::LookAndFeel::setDefaultLookAndFeel (&SonorixLookAndFeel::getInstance());
                 auto& tree = v.page->getPool().getTreeView();
                 for (int i = tree.getNumRowsInTree(); --i >= 0;)
                     tree.getItemOnRow (i)->setOpen (true);
@@ -282,6 +285,7 @@ TEST_P (EffectViewsThreaded, TheViewsFollowTheConnectionAndTheirActionsReachTheP
                 juce::FileOutputStream out (file);
                 juce::PNGImageFormat().writeImageToStream (v.page->createComponentSnapshot (v.page->getLocalBounds()),
                                                            out);
+                juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
             });
 
     runOnMessageThread (
@@ -365,6 +369,18 @@ TEST_P (EffectViewsThreaded, TheViewsFollowTheConnectionAndTheirActionsReachTheP
         [&]
         {
             EffectPropertiesComponent properties (chorusId);
+            properties.setSize (EffectPropertiesComponent::dialogWidth, EffectPropertiesComponent::dialogHeight);
+
+            if (const char* folder = std::getenv ("SONORIX_SCREENSHOTS"))
+            {
+                const auto file = juce::File (folder).getChildFile ("effect-properties-chorus.png");
+                file.deleteFile();
+                juce::FileOutputStream out (file);
+                juce::LookAndFeel::setDefaultLookAndFeel (&SonorixLookAndFeel::getInstance());
+                juce::PNGImageFormat().writeImageToStream (
+                    properties.createComponentSnapshot (properties.getLocalBounds()), out);
+                juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+            }
             EXPECT_EQ (properties.getTitleLabel().getText(), "Chorus");
             EXPECT_EQ (properties.getNumRows(), 5);
             EXPECT_EQ (properties.getDescriptionLabel().getText(), "Chorus effect.");
