@@ -538,6 +538,7 @@ TEST (EffectPropertiesView, AMissingDescriptorGivesAnEmptyDialog)
 
 TEST (EffectPageView, UsedMemoryAndItsBar)
 {
+    testController(); // made over the emulated pedals' ports before the page asks for it
     auto barOf = [] (const juce::Image& image, int width, int height)
     {
         // The bar: x from width - 150, 120 wide, 4 below the label's bottom, 7 high.
