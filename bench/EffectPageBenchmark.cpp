@@ -35,9 +35,8 @@ struct PaddedPage
             effects << (i == 0 ? "" : ",") << R"({"fileName": "PAGEBENCH)" << i << R"(.QM2", "typename": "Effect )" << i
                     << R"(", "version": "1.00"})";
 
-        online.processServerInfo (R"({"models": [{"modelId": "7C0000B1", "modelName": "Bench", "effects": [)" +
-                                      effects + "]}]})",
-                                  false);
+        online.processServerInfo (
+            R"({"models": [{"modelId": "7C0000B1", "modelName": "Bench", "effects": [)" + effects + "]}]})", false);
 
         auto& sonx = Sonx::getInstance();
         sonx.deviceInfo.deviceWord = modelWord;
