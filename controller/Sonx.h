@@ -881,6 +881,30 @@ public:
         for an id that effectList does not hold. Returns at once. */
     void deleteEffect (uint32_t id);
 
+    //==============================================================================
+    // Copies for the effect views (SonxEffectInstall.cpp). The controller changes these
+    // fields of descriptors it shares with the views while the views paint; each write holds
+    // effectStandingLock, a leaf lock held for nothing else.
+public:
+    /** What the controller changes in a descriptor after its fetch. */
+    struct EffectStanding
+    {
+        uint32_t status = QmfEffect::statusNew;
+        bool favorite = false;
+        uint32_t useCount = 0;
+        std::string versionText;
+    };
+
+    /** Those fields of each descriptor (a default record for a null one), in the given order,
+        taken under effectStandingLock. Any thread; never waits for the pedal. */
+    std::vector<EffectStanding> getEffectStandingCopies (const std::vector<QmfEffect*>& effects);
+
+    /** The total and free size of the pedal's file system from its last "FFS Space" reply, one
+        consistent pair, taken under effectStandingLock. Any thread. */
+    std::pair<uint32_t, uint32_t> getFileSpaceCopy();
+
+    std::mutex effectStandingLock; // guards status, favorite, useCount, versionText of descriptors; the space pair
+
     /** The effect id of impulse-response slot 0; slot n's is this plus n. */
     static constexpr uint32_t impulseResponseIdBase = 0x1B000010;
 

@@ -62,7 +62,10 @@ void readParamRecord (Sonx& sonx, const SysExMessage& record)
     if (effect == nullptr)
     {
         effect = sonx.effectList.findOrCreate (fileName, 100);
-        effect->status = QmfEffect::statusOnDevice;
+        {
+            const std::lock_guard<std::mutex> standing (sonx.effectStandingLock);
+            effect->status = QmfEffect::statusOnDevice;
+        }
         effect->fetchState = QmfEffect::fetchNotStarted;
 
         if (fileName.rfind ("IR", 0) == 0)

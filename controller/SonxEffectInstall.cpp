@@ -25,14 +25,18 @@ void Sonx::setEffectFavorite (uint32_t id, bool favourite)
     if (effect == nullptr)
         return;
 
-    effect->favorite = favourite;
+    {
+        const std::lock_guard<std::mutex> standing (effectStandingLock);
+        effect->favorite = favourite;
+    }
+
     writeQmfList ({effect}, FxCmd::Modify, false);
 }
 
 void Sonx::toggleEffectFavorite (uint32_t id)
 {
     if (auto* effect = effectList.getById (id))
-        setEffectFavorite (id, !effect->favorite);
+        setEffectFavorite (id, !getEffectStandingCopies ({effect}).front().favorite);
 }
 
 void Sonx::deleteEffect (uint32_t id)
@@ -41,4 +45,22 @@ void Sonx::deleteEffect (uint32_t id)
 
     if (auto* effect = effectList.getById (id))
         writeQmfList ({effect}, FxCmd::Delete, false);
+}
+
+std::vector<Sonx::EffectStanding> Sonx::getEffectStandingCopies (const std::vector<QmfEffect*>& effects)
+{
+    std::vector<EffectStanding> copies (effects.size());
+    const std::lock_guard<std::mutex> standing (effectStandingLock);
+
+    for (size_t i = 0; i < effects.size(); ++i)
+        if (const auto* effect = effects[i])
+            copies[i] = {effect->status, effect->favorite, effect->useCount, effect->versionText};
+
+    return copies;
+}
+
+std::pair<uint32_t, uint32_t> Sonx::getFileSpaceCopy()
+{
+    const std::lock_guard<std::mutex> standing (effectStandingLock);
+    return {fileSystemInfo.totalSpace, fileSystemInfo.freeSpace};
 }

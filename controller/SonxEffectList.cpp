@@ -193,6 +193,7 @@ void Sonx::getFxParamInfo()
         if (effect != nullptr)
         {
             effect->version = version;
+            const std::lock_guard<std::mutex> standing (effectStandingLock);
             effect->versionText = versionText;
         }
         else if ((effect = effectList.findById (entry.id, 0)) != nullptr)
@@ -226,6 +227,7 @@ void Sonx::getFxParamInfo()
             }
         }
 
+        const std::lock_guard<std::mutex> standing (effectStandingLock);
         effect->favorite = entry.favorite != 0;
         effect->status = entry.active != 0 ? QmfEffect::statusOnDevice : QmfEffect::statusDeleted;
     }
@@ -418,6 +420,7 @@ bool Sonx::writeEffectChange (QmfEffect* effect, FxCmd cmd)
             return false;
         }
 
+        const std::lock_guard<std::mutex> standing (effectStandingLock);
         effect->status = QmfEffect::statusDeleted;
     }
     else
@@ -493,7 +496,10 @@ bool Sonx::writeEffectChange (QmfEffect* effect, FxCmd cmd)
             {
                 entry.active = 0;
                 list.setEntry (*target, entry);
-                effect->status = QmfEffect::statusDeleted;
+                {
+                    const std::lock_guard<std::mutex> standing (effectStandingLock);
+                    effect->status = QmfEffect::statusDeleted;
+                }
                 pause (pause100);
                 writeEffectListToPedal();
             }
@@ -523,7 +529,10 @@ bool Sonx::writeEffectChange (QmfEffect* effect, FxCmd cmd)
             return false;
         }
 
-        effect->status = QmfEffect::statusOnDevice;
+        {
+            const std::lock_guard<std::mutex> standing (effectStandingLock);
+            effect->status = QmfEffect::statusOnDevice;
+        }
 
         if (restore)
         {
@@ -560,13 +569,17 @@ bool Sonx::writeEffectChange (QmfEffect* effect, FxCmd cmd)
     {
         if (cmd == FxCmd::Modify)
         {
+            const std::lock_guard<std::mutex> standing (effectStandingLock);
             effect->favorite = confirmedFavourite;
             effectListFile = listBefore;
         }
         else if (cmd == FxCmd::Load)
         {
             // The pedal's list does not name the module: it does not count as installed.
-            effect->status = statusBefore;
+            {
+                const std::lock_guard<std::mutex> standing (effectStandingLock);
+                effect->status = statusBefore;
+            }
             effectListFile = listBefore;
 
             if (!listedBefore)

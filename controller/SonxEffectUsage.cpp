@@ -53,6 +53,7 @@ void Sonx::countFxUsage (bool withCompatibility)
                 if (used->id == effect->id)
                     ++uses;
 
+        const std::lock_guard<std::mutex> standing (effectStandingLock);
         effect->useCount = uses;
     }
 
@@ -61,7 +62,10 @@ void Sonx::countFxUsage (bool withCompatibility)
         if (auto* description = getDeviceDescription())
             for (auto* effect : description->effects.copyEffects())
                 if (!isEffectCompatible (supportInfoOf (*effect), settings.qmfSupport))
+                {
+                    const std::lock_guard<std::mutex> standing (effectStandingLock);
                     effect->status = QmfEffect::statusIncompatible;
+                }
     }
 
     for (size_t i = 0; i < patches.size() && i < modelEffects.size(); ++i)

@@ -155,7 +155,10 @@ void Sonx::runEmulationChange (uint32_t model, bool backup)
 
             for (auto* effect : effectList.copyEffects())
                 if (effect->status == QmfEffect::statusDeleted)
+                {
+                    const std::lock_guard<std::mutex> standing (effectStandingLock);
                     effect->status = QmfEffect::statusNew;
+                }
 
             effectList = QmfEffectList();
         }
@@ -269,7 +272,10 @@ void Sonx::runEmulationChange (uint32_t model, bool backup)
 
                 if (effect != nullptr && effect->favorite != favourite)
                 {
-                    effect->favorite = favourite;
+                    {
+                        const std::lock_guard<std::mutex> standing (effectStandingLock);
+                        effect->favorite = favourite;
+                    }
                     changed.push_back (effect);
                 }
             }

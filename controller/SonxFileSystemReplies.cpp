@@ -120,10 +120,15 @@ void readQueryAnswer (Sonx& sonx, Command& cmd, const SysExMessage& answer)
             break;
 
         case ffsSpaceCode:
+        {
             answer.getUInt16L7 (pos);
-            fs.totalSpace = answer.getUInt32L7 (pos);
-            fs.freeSpace = answer.getUInt32L7 (pos);
+            const auto total = answer.getUInt32L7 (pos);
+            const auto free = answer.getUInt32L7 (pos);
+            const std::lock_guard<std::mutex> standing (sonx.effectStandingLock);
+            fs.totalSpace = total;
+            fs.freeSpace = free;
             break;
+        }
 
         case findCode:
             pos += 6;

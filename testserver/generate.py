@@ -275,6 +275,13 @@ def base_name(file_name):
     return file_name.rsplit(".", 1)[0] if "." in file_name else file_name
 
 
+def model_effects(model, server):
+    """The modules the server lists for a model: the pedal's own (pedals.json), then the ones
+    the pedal does not hold (server.json catalogue, "serverOnlyEffects")."""
+    extra = server["catalogue"].get(model["modelId"].upper(), {}).get("serverOnlyEffects", [])
+    return list(model.get("effects", [])) + list(extra)
+
+
 def build_tree(pedals, server):
     """Returns {relative path: bytes or text} of the whole tree."""
     files = {}
@@ -320,8 +327,9 @@ def build_tree(pedals, server):
         flags = server["catalogue"].get(mid, {})
         picture = "images/" + model["modelName"] + ".jpg"
         files[archive(picture)] = grey_jpeg(96 + 16 * len(catalogue))
+        # The model's modules on the pedal, then those only the server lists (serverOnlyEffects).
         effects = [{"fileName": e["fileName"], "typename": e["typeName"], "version": e["version"], "type": e["id"]}
-                   for e in model.get("effects", [])]
+                   for e in model_effects(model, server)]
         catalogue.append({"modelId": mid, "modelName": model["modelName"], "jpegImage": address(archive(picture)),
                           "editor": bool(flags.get("editor", False)), "patch": bool(flags.get("patch", False)),
                           "effects": effects})
@@ -329,7 +337,7 @@ def build_tree(pedals, server):
 
     modules = server.get("effectModules", {})
     for model in models:
-        for effect in model.get("effects", []):
+        for effect in model_effects(model, server):
             base = base_name(effect["fileName"])
             module = modules.get(effect["fileName"], {})
             generation = 0x4 if effect.get("svg") else 0x2

@@ -9,6 +9,7 @@
 #include <vector>
 
 class QmfEffectList;
+class Sonx;
 
 /** A copy of what the effect views show of one effect-module descriptor, taken at one moment.
 
@@ -43,6 +44,17 @@ struct EffectRecord
         (QmfEffectList::copyEffects); a descriptor whose fetch has not ended yet is left out,
         since its fields are still being written. Any thread. */
     static std::vector<EffectRecord> snapshotOf (const QmfEffectList& list, const SupportInfo* pedal);
+
+    /** As above for descriptors that the controller shares: the fields it changes (install
+        state, favourite mark, use count, version text) come from its locked copies
+        (Sonx::getEffectStandingCopies), and the pedal's capabilities from its settings copy.
+        Impulse-response slot records, whose names the controller rewrites, are left out: the
+        effect views show none of them. Any thread. */
+    static std::vector<EffectRecord> snapshotOf (const QmfEffectList& list, Sonx& controller);
+
+    /** The snapshot of one descriptor that the controller shares, as above; none for a null
+        descriptor or one whose fetch has not ended. Any thread. */
+    static std::optional<EffectRecord> snapshotOf (QmfEffect* effect, Sonx& controller);
 
     /** The first record with that id (as QmfEffectList::getById finds the first descriptor);
         none when the records hold none. */

@@ -21,13 +21,19 @@ long long msSince (Clock::time_point start)
 }
 
 /** The effects that the pedals' fixture lists for a model. */
+/** The modules the stand-in server lists for a model: the pedal's own, then those only the
+    server knows. */
 juce::Array<juce::var> pedalFixtureEffects (const juce::String& modelId)
 {
     const auto fixture = juce::JSON::parse (juce::File (SONORIX_SOURCE_DIR "/fixture/pedals.json"));
+    const auto server = juce::JSON::parse (juce::File (SONORIX_SOURCE_DIR "/fixture/server.json"));
+    juce::Array<juce::var> effects;
     for (const auto& model : *fixture["models"].getArray())
         if (model["modelId"].toString() == modelId)
-            return *model["effects"].getArray();
-    return {};
+            effects = *model["effects"].getArray();
+    if (const auto* extra = server["catalogue"][juce::Identifier (modelId)]["serverOnlyEffects"].getArray())
+        effects.addArray (*extra);
+    return effects;
 }
 
 int monitorInterval()
