@@ -173,6 +173,7 @@ void IRPoolComponent::showProperties (juce::ValueTree node)
     auto* window = options.create();
     window->setTitleBarHeight (24);
     window->setTitleBarButtonsRequired (0, false);
+    window->setContentComponentSize (352, 128); // the lower title bar would otherwise grow the content
 
     const juce::Component::SafePointer<IRPoolComponent> self (this);
     window->enterModalState (true,
