@@ -156,7 +156,7 @@ bool IRPoolComponent::shouldDropFilesWhenDraggedExternally (const juce::DragAndD
     return true;
 }
 
-void IRPoolComponent::showProperties (juce::ValueTree node)
+juce::DialogWindow* IRPoolComponent::createRenameWindow (juce::ValueTree node)
 {
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = TRANS ("Rename IR");
@@ -168,13 +168,18 @@ void IRPoolComponent::showProperties (juce::ValueTree node)
     content->setSize (352, 128);
     options.content.setOwned (content);
 
-    // The title bar is set before the window turns modal (changing its buttons rebuilds it);
-    // the result comes back asynchronously, to a panel that may be gone by then.
+    // The title bar is set before the window turns modal (changing its buttons rebuilds it).
     auto* window = options.create();
     window->setTitleBarHeight (24);
     window->setTitleBarButtonsRequired (0, false);
     window->setContentComponentSize (352, 128); // the lower title bar would otherwise grow the content
+    return window;
+}
 
+void IRPoolComponent::showProperties (juce::ValueTree node)
+{
+    // The result comes back asynchronously, to a panel that may be gone by then.
+    auto* window = createRenameWindow (node);
     const juce::Component::SafePointer<IRPoolComponent> self (this);
     window->enterModalState (true,
                              juce::ModalCallbackFunction::create (

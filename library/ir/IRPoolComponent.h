@@ -67,8 +67,12 @@ public:
     /** Every selected item's node, in tree order. */
     std::vector<juce::ValueTree> getSelectedNodes() const;
 
-    /** Opens "Rename IR" for the node. */
+    /** Opens "Rename IR" for the node, modal; the tree repaints after "OK". */
     void showProperties (juce::ValueTree node);
+
+    /** The "Rename IR" window for the node (352 x 128 content, title bar 24 pixels without a
+        close button), not yet shown; the caller owns it. */
+    static juce::DialogWindow* createRenameWindow (juce::ValueTree node);
 
     juce::TreeView& getTreeView() noexcept { return tree; }
     IRPoolStore& getStore() noexcept { return store; }

@@ -84,28 +84,35 @@ TEST (IRPageScreenshotThreaded, ThePageWithEachKindAndRenameIR)
         SonxLibraryController controller (s.sonx());
         TemporaryLibrary library;
 
+        std::unique_ptr<IRPageComponent> page;
         runOnMessageThread (
             [&]
             {
                 juce::LookAndFeel::setDefaultLookAndFeel (&SonorixLookAndFeel::getInstance());
-                IRPageComponent page (controller, library.root());
+                page = std::make_unique<IRPageComponent> (controller, library.root());
                 juce::String group;
                 const auto drop = library.base.getChildFile ("drop");
-                page.getPool().getStore().addFiles (
+                page->getPool().getStore().addFiles (
                     {writeFile (drop, "Cab A.wav", wavBytes()), writeFile (drop, "Cab B.wav", wavBytes())}, -1, group);
-                page.getPool().getStore().addFiles ({writeFile (drop, "Room.wav", wavBytes())}, -1, group);
-                page.setBounds (0, 0, 1400, 900);
-                page.getList().reloadRows();
-                page.getPool().getRootItem()->getSubItem (0)->setOpen (true);
+                page->getPool().getStore().addFiles ({writeFile (drop, "Room.wav", wavBytes())}, -1, group);
+                page->setBounds (0, 0, 1400, 900);
+                page->getList().reloadRows();
+                page->getPool().getRootItem()->getSubItem (0)->setOpen (true);
+                page->getPool().getRootItem()->getSubItem (0)->getSubItem (1)->setSelected (true, true);
 
                 // A drag of two files over the lower half of the first user row.
-                const int firstUser = page.getList().getTable().getFactoryCount();
-                page.getList().fileDragEnter ({"/a.wav", "/b.wav"}, 200, 35 + firstUser * 56 + 40);
-
-                const auto image = page.createComponentSnapshot (page.getLocalBounds(), true, 1.0f);
+                const int firstUser = page->getList().getTable().getFactoryCount();
+                page->getList().fileDragEnter ({"/a.wav", "/b.wav"}, 200, 35 + firstUser * 56 + 40);
+            });
+        flushMessageThread(); // the tree lays its rows out asynchronously
+        runOnMessageThread (
+            [&]
+            {
+                const auto image = page->createComponentSnapshot (page->getLocalBounds(), true, 1.0f);
                 save (image, "ir-page-" + kindName + ".png");
                 EXPECT_EQ (image.getPixelAt (5, 880), juce::Colour (26, 30, 36));
-                page.getList().fileDragExit ({});
+                page->getList().fileDragExit ({});
+                page.reset();
             });
     }
 
@@ -114,17 +121,8 @@ TEST (IRPageScreenshotThreaded, ThePageWithEachKindAndRenameIR)
         {
             juce::ValueTree node ("IR");
             node.setProperty ("name", "Cab A", nullptr);
-            juce::DialogWindow::LaunchOptions options;
-            options.dialogTitle = "Rename IR";
-            options.dialogBackgroundColour = SonxDialogComponent::backgroundColour();
-            options.useNativeTitleBar = false;
-            options.resizable = false;
-            auto* content = new IRPropertiesComponent (node);
-            content->setSize (352, 128);
-            options.content.setOwned (content);
-            std::unique_ptr<juce::DialogWindow> window (options.create());
-            window->setTitleBarHeight (24);
-            window->setTitleBarButtonsRequired (0, false);
+            std::unique_ptr<juce::DialogWindow> window (IRPoolComponent::createRenameWindow (node));
+            auto* content = window->getContentComponent();
             const auto image = window->createComponentSnapshot (window->getLocalBounds(), true, 1.0f);
             save (image, "rename-ir.png");
             save (content->createComponentSnapshot (content->getLocalBounds(), true, 1.0f), "rename-ir-content.png");
