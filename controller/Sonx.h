@@ -253,6 +253,11 @@ public:
     /** 0 unless Connected; then 11 for the embedded kind and 9 otherwise. Any thread. */
     int getEffectSlotCount() const;
 
+    /** The patch unit count (also patchUnitCount, maxPatchUnits): the last byte of the pedal's
+        "Support Patch" reply, settings.patchSupport.revision, the most effect units a patch
+        may hold; 0 until a pedal has answered. Any thread; takes settingsLock. */
+    int getPatchUnitCount();
+
     /** The connected pedal's device word (0 while none is connected), a copy of
         deviceInfo.deviceWord kept for readers on other threads. Any thread; never waits. */
     uint32_t getDeviceWord() const noexcept { return publishedDeviceWord.load(); }
@@ -384,7 +389,9 @@ public:
     //   emulatedModel           also emulatedModelId
     //   SupportInfo             also VersionInfo (its revision also the unit limit)
     //   settings.qmfSupport     also effectVersionInfo
-    //   settings.patchSupport   also patchVersionInfo; its revision also maxPatchUnits
+    //   settings.patchSupport   also patchVersionInfo; its revision also maxPatchUnits and
+    //                           patchUnitCount (getPatchUnitCount): the most effect units a
+    //                           patch may hold, the pedal's slot count (11 embedded, 9 interface)
     //   settings.tempo, .autoSave, .irSlots, .factoryIrCount   also Sonx::tempo, ::autoSave, ...
     //   productInfo.dspCapacity      also processingCapacity
     //   productInfo.knobWindowSize   also screenUnitCount

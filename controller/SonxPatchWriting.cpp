@@ -416,6 +416,12 @@ DeviceSettings Sonx::getSettingsCopy()
     return settings;
 }
 
+int Sonx::getPatchUnitCount()
+{
+    const std::lock_guard<std::mutex> guard (settingsLock);
+    return settings.patchSupport.revision;
+}
+
 bool Sonx::writePatchFromFile (const juce::File& file, uint32_t slot, bool fullWrite, int disableUI)
 {
     if (slot >= patches.size())

@@ -286,6 +286,12 @@ int FakeLibraryController::getNumHeldUploads() const
     return heldUploads;
 }
 
+int FakeLibraryController::getPatchUnitCount()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return (int)facts.slotCount;
+}
+
 //==============================================================================
 void FakeLibraryController::setState (DeviceState newState)
 {

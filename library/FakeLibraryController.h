@@ -34,7 +34,7 @@ public:
     {
         uint32_t generationMask = 0xFFFFFFFF;
         uint64_t capabilityMask = ~uint64_t (0);
-        uint32_t slotCount = 11;
+        uint32_t slotCount = 11; // also the patch unit count it reports
     };
 
     FakeLibraryController();
@@ -68,8 +68,8 @@ public:
         slot given to failImpulseResponsesTo or outside the slot list (nothing changed), else
         names the slot and its record. */
     bool analyzeImpulseResponse (uint32_t slot, std::string& name) override;
-
     ThreadSafeBroadcaster<SonorixDeviceDelegate*>& getBroadcaster() override;
+    int getPatchUnitCount() override;
 
     //==============================================================================
     /** Stores the state and announces deviceStateChanged to each listener on a thread of its

@@ -115,6 +115,10 @@ public:
         thread. */
     virtual bool analyzeImpulseResponse (uint32_t slot, std::string& name) = 0;
 
-    /** The broadcaster the listeners register with, for a MessageThreadRelay. */
+    /** The broadcaster of the controller's device events, for a MessageThreadRelay. */
     virtual ThreadSafeBroadcaster<SonorixDeviceDelegate*>& getBroadcaster() = 0;
+
+    /** The most effect units a patch may hold on the pedal (the unit byte of "Support
+        Patch"); 0 until a pedal has answered. Any thread. */
+    virtual int getPatchUnitCount() = 0;
 };

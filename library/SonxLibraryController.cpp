@@ -113,3 +113,8 @@ ThreadSafeBroadcaster<SonorixDeviceDelegate*>& SonxLibraryController::getBroadca
 {
     return sonx;
 }
+
+int SonxLibraryController::getPatchUnitCount()
+{
+    return sonx.getPatchUnitCount();
+}

@@ -32,6 +32,7 @@ public:
     bool uploadImpulseResponse (uint32_t slot, const juce::File& file, const std::string& name) override;
     bool analyzeImpulseResponse (uint32_t slot, std::string& name) override;
     ThreadSafeBroadcaster<SonorixDeviceDelegate*>& getBroadcaster() override;
+    int getPatchUnitCount() override;
 
 private:
     Sonx& sonx;

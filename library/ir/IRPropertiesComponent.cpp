@@ -1,6 +1,6 @@
 #include "library/ir/IRPropertiesComponent.h"
 
-#include "library/LibraryNames.h"
+#include "library/patches/BlockCharsEditorFilter.h"
 #include "library/patches/UndoHistory.h"
 
 #include "app/SonxDialogComponent.h"
@@ -9,16 +9,6 @@
 namespace
 {
 const juce::Identifier nameProperty ("name");
-
-/** Keeps the characters that names of the library's folders refuse out of the editor. */
-class BlockedCharactersFilter : public juce::TextEditor::InputFilter
-{
-public:
-    juce::String filterNewText (juce::TextEditor&, const juce::String& newInput) override
-    {
-        return LibraryNames::removeBlockedCharacters (newInput);
-    }
-};
 } // namespace
 
 IRPropertiesComponent::IRPropertiesComponent (juce::ValueTree n) : node (std::move (n))
@@ -35,7 +25,7 @@ IRPropertiesComponent::IRPropertiesComponent (juce::ValueTree n) : node (std::mo
     editor.setSelectAllWhenFocused (true);
     editor.setReturnKeyStartsNewLine (false);
     editor.setEscapeAndReturnKeysConsumed (false);
-    editor.setInputFilter (new BlockedCharactersFilter(), true);
+    editor.setInputFilter (new BlockCharsEditorFilter(), true);
     addAndMakeVisible (editor);
 
     okButton.setButtonText (TRANS ("OK"));
