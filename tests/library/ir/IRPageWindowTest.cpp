@@ -325,3 +325,21 @@ TEST_F (IRPageWindow, TheMenuAndRenameIROpenAsWindows)
             EXPECT_TRUE (getUndoManager().canUndo());
         });
 }
+
+TEST_F (IRPageWindow, ANameCellTakesAtMostNineCharacters)
+{
+    runOnMessageThread (
+        [&]
+        {
+            auto& list = page->getList();
+            auto* cell = dynamic_cast<juce::Label*> (list.getCellComponent (3, 2));
+            ASSERT_NE (cell, nullptr);
+            cell->showEditor();
+            auto* editor = cell->getCurrentTextEditor();
+            ASSERT_NE (editor, nullptr);
+            editor->selectAll();
+            editor->insertTextAtCaret ("ABCDEFGHIJKL");
+            EXPECT_EQ (editor->getText(), "ABCDEFGHI");
+            cell->hideEditor (true);
+        });
+}
