@@ -104,13 +104,15 @@ bool Sonx::analyzeImpulseResponse (uint32_t slot, std::string& name)
         executeChecked (analyze);
 
         {
+            // The slot's descriptor is named under the same lock as the slot list, so that a
+            // copy of both (the impulse-response views read one) never sees half a rename.
             const std::lock_guard<std::mutex> guard (settingsLock);
             if (slot < settings.irSlots.size())
                 settings.irSlots[slot].name = name;
-        }
 
-        if (auto* effect = effectList.getById (impulseResponseIdBase + slot))
-            effect->name = name;
+            if (auto* effect = effectList.getById (impulseResponseIdBase + slot))
+                effect->name = name;
+        }
 
         CommandRequest flush;
         flush.id = flushCode;

@@ -1555,6 +1555,24 @@ PedalResponder::Answer PedalResponder::handleDisplayParam (const SysExMessage& m
     return a;
 }
 
+/** The "FX Param Info" record of impulse-response slot. */
+static Bytes irSlotRecord (uint32_t slot)
+{
+    const uint32_t id = 0x1B000010 + slot;
+    auto b = header ({0x64, 0x06});
+    textField (b, "IR" + juce::String (slot).paddedLeft ('0', 4).toStdString(), 14);
+
+    for (int i = 0; i < 16; ++i)
+        b.push_back ((uint8_t)((id >> ((i % 4) * 7)) & 0x7F));
+
+    b.push_back (0);
+    u16L7 (b, 0);
+    u16L7 (b, 0);
+    u16L7 (b, 0);
+    u32L7 (b, 0);
+    return b;
+}
+
 PedalResponder::Answer PedalResponder::handleFxParamInfoNext()
 {
     Answer a;
@@ -1566,10 +1584,21 @@ PedalResponder::Answer PedalResponder::handleFxParamInfoNext()
         return a;
     }
 
-    if ((size_t)fxParamInfoCursor >= profile.effects.size())
+    // After the effects, one record per impulse-response slot, in slot order.
+    const auto effectCount = profile.effects.size();
+    const auto recordCount = effectCount + (size_t)std::max (0, profile.irSlotCount);
+
+    if ((size_t)fxParamInfoCursor >= recordCount)
     {
         fxParamInfoCursor = -1;
         a.messages.push_back (sysEx (header ({0x64, 0x07})));
+        return a;
+    }
+
+    if ((size_t)fxParamInfoCursor >= effectCount)
+    {
+        const auto slot = (uint32_t)((size_t)fxParamInfoCursor++ - effectCount);
+        a.messages.push_back (sysEx (irSlotRecord (slot)));
         return a;
     }
 

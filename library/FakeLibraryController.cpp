@@ -6,6 +6,7 @@ FakeLibraryController::FakeLibraryController() = default;
 
 FakeLibraryController::~FakeLibraryController()
 {
+    holdUploads (false);
     workers.close (WorkerSet::defaultShutdownLimitMs);
 }
 
@@ -203,9 +204,86 @@ bool FakeLibraryController::checkPatchEffects (DevicePatch& patch)
     return !patch.flaggedEffectIds.empty();
 }
 
+LibraryController::ImpulseResponseSlots FakeLibraryController::getImpulseResponseSlots()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return irSlots;
+}
+
+namespace
+{
+constexpr size_t irNameBytes = 9;
+}
+
+bool FakeLibraryController::uploadImpulseResponse (uint32_t slot, const juce::File& file, const std::string& name)
+{
+    {
+        std::unique_lock<std::mutex> guard (lock);
+        calls.push_back ("uploadImpulseResponse " + std::to_string (slot) + " " + name);
+        ++heldUploads;
+        uploadsReleased.wait_for (guard, std::chrono::seconds (10), [this] { return !uploadsHeld; });
+        --heldUploads;
+    }
+
+    if (state.load() != DeviceState::Connected || file.getSize() <= 0)
+        return false;
+
+    auto slotName = name;
+    const std::lock_guard<std::mutex> guard (lock);
+
+    if (failingIrSlots.count (slot) != 0 || slot >= irSlots.slotNames.size())
+        return false;
+
+    slotName.resize (std::min (slotName.size(), irNameBytes));
+    irSlots.slotNames[slot] = slotName;
+    return true;
+}
+
+bool FakeLibraryController::analyzeImpulseResponse (uint32_t slot, std::string& name)
+{
+    if (name.size() > irNameBytes)
+        name.resize (irNameBytes);
+
+    const std::lock_guard<std::mutex> guard (lock);
+    calls.push_back ("analyzeImpulseResponse " + std::to_string (slot) + " " + name);
+
+    if (state.load() != DeviceState::Connected || failingIrSlots.count (slot) != 0 || slot >= irSlots.slotNames.size())
+        return false;
+
+    irSlots.slotNames[slot] = name;
+    return true;
+}
+
 ThreadSafeBroadcaster<SonorixDeviceDelegate*>& FakeLibraryController::getBroadcaster()
 {
     return broadcaster;
+}
+
+void FakeLibraryController::setImpulseResponseSlots (ImpulseResponseSlots slots)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    irSlots = std::move (slots);
+}
+
+void FakeLibraryController::failImpulseResponsesTo (uint32_t slot)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    failingIrSlots.insert (slot);
+}
+
+void FakeLibraryController::holdUploads (bool held)
+{
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        uploadsHeld = held;
+    }
+    uploadsReleased.notify_all();
+}
+
+int FakeLibraryController::getNumHeldUploads() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return heldUploads;
 }
 
 int FakeLibraryController::getPatchUnitCount()

@@ -6,6 +6,7 @@
 #include "device/WorkerSet.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <string>
@@ -55,6 +56,18 @@ public:
     std::string getDeviceName() override;
     bool isPatchSupported (const DevicePatch& patch) override;
     bool checkPatchEffects (DevicePatch& patch) override;
+    ImpulseResponseSlots getImpulseResponseSlots() override;
+
+    /** Records "uploadImpulseResponse <slot> <name>"; fails as the controller does when the
+        state is not Connected, the file yields no byte, or the slot was given to
+        failImpulseResponsesTo; else renames the slot (name cut to 9 bytes) as
+        analyzeImpulseResponse does. Waits while uploads are held. */
+    bool uploadImpulseResponse (uint32_t slot, const juce::File& file, const std::string& name) override;
+
+    /** Records "analyzeImpulseResponse <slot> <name>"; cuts the name to 9 bytes; fails for a
+        slot given to failImpulseResponsesTo or outside the slot list (nothing changed), else
+        names the slot and its record. */
+    bool analyzeImpulseResponse (uint32_t slot, std::string& name) override;
     ThreadSafeBroadcaster<SonorixDeviceDelegate*>& getBroadcaster() override;
     int getPatchUnitCount() override;
 
@@ -85,6 +98,19 @@ public:
 
     /** Writes into the slot fail from now on (as an error reply of the pedal would). */
     void failWritesTo (uint32_t slot);
+
+    /** Replaces the impulse-response slots that getImpulseResponseSlots copies. */
+    void setImpulseResponseSlots (ImpulseResponseSlots slots);
+
+    /** Uploads and renames of the slot fail from now on (as a refusal of the pedal would). */
+    void failImpulseResponsesTo (uint32_t slot);
+
+    /** While held, every upload waits (up to 10 s) until release; for tests that act during an
+        import. */
+    void holdUploads (bool held);
+
+    /** The number of uploads waiting in holdUploads now. */
+    int getNumHeldUploads() const;
 
     /** Every call made through the LibraryController interface, as a short text each
         ("WritePatch 3 store", "WritePatch all", "WritePatch list 2", "WritePatch files 1",
@@ -135,6 +161,11 @@ private:
     int patchesPerRow = 4;
     bool savesFail = false;
     bool reselectPending = false;
+    ImpulseResponseSlots irSlots;
+    std::set<uint32_t> failingIrSlots;
+    bool uploadsHeld = false;
+    int heldUploads = 0;
+    std::condition_variable uploadsReleased;
 
     WorkerSet workers{"FakeLibraryController"}; // last: its jobs use the members above
 };

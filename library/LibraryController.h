@@ -83,6 +83,38 @@ public:
     /** Fills the patch's flaggedEffectIds; true when any effect is flagged. */
     virtual bool checkPatchEffects (DevicePatch& patch) = 0;
 
+    //==============================================================================
+    // Impulse responses
+
+    /** One record of the controller's effect list, as the impulse-response views read it. */
+    struct EffectListRecord
+    {
+        uint32_t id = 0;       // effect id; category 0x1B records are impulse-response slots
+        std::string name;      // the record's own name, trimmed
+        uint32_t useCount = 0; // patches of the pedal that use it
+    };
+
+    /** What the controller holds of the pedal's impulse-response slots, copied at one moment. */
+    struct ImpulseResponseSlots
+    {
+        std::vector<EffectListRecord> records; // the effect list, in its order
+        std::vector<std::string> slotNames;    // the slot list's names, in slot order
+        int factoryCount = 0;                  // the first factoryCount slots are factory slots
+    };
+
+    /** A copy of the effect list's records and the slot list, taken under the controller's
+        locks. Any thread. */
+    virtual ImpulseResponseSlots getImpulseResponseSlots() = 0;
+
+    /** Sends the WAV file into the slot under the name ("Start IR Load", "SOURCE.WAV", "Analyze
+        IR"); false on any failure. Waits for the pedal: never the message thread. */
+    virtual bool uploadImpulseResponse (uint32_t slot, const juce::File& file, const std::string& name) = 0;
+
+    /** Renames the slot on the pedal (the name cut to 9 bytes, in place); false on any failure,
+        the controller's slot list then unchanged. Waits for the pedal: never the message
+        thread. */
+    virtual bool analyzeImpulseResponse (uint32_t slot, std::string& name) = 0;
+
     /** The broadcaster of the controller's device events, for a MessageThreadRelay. */
     virtual ThreadSafeBroadcaster<SonorixDeviceDelegate*>& getBroadcaster() = 0;
 

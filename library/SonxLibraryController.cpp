@@ -78,6 +78,37 @@ bool SonxLibraryController::checkPatchEffects (DevicePatch& patch)
     return sonx.checkPatchEffects (patch);
 }
 
+LibraryController::ImpulseResponseSlots SonxLibraryController::getImpulseResponseSlots()
+{
+    ImpulseResponseSlots slots;
+
+    // Names change under settingsLock (the slot-list reply, the rename), use counts under the
+    // patch lock (the recount); a descriptor still being fetched is left out, its fields are
+    // being written.
+    const std::lock_guard<std::mutex> settingsGuard (sonx.settingsLock);
+    const std::lock_guard<std::mutex> patchGuard (sonx.editingPatchMutex);
+
+    for (const auto* effect : sonx.effectList.copyEffects())
+        if (effect != nullptr && effect->isFetchDone())
+            slots.records.push_back ({effect->id, effect->getName (true), effect->useCount});
+
+    for (const auto& slot : sonx.settings.irSlots)
+        slots.slotNames.push_back (slot.name);
+
+    slots.factoryCount = (int)sonx.settings.factoryIrCount;
+    return slots;
+}
+
+bool SonxLibraryController::uploadImpulseResponse (uint32_t slot, const juce::File& file, const std::string& name)
+{
+    return sonx.uploadImpulseResponse (slot, file, name);
+}
+
+bool SonxLibraryController::analyzeImpulseResponse (uint32_t slot, std::string& name)
+{
+    return sonx.analyzeImpulseResponse (slot, name);
+}
+
 ThreadSafeBroadcaster<SonorixDeviceDelegate*>& SonxLibraryController::getBroadcaster()
 {
     return sonx;

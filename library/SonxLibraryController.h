@@ -28,6 +28,9 @@ public:
     std::string getDeviceName() override;
     bool isPatchSupported (const DevicePatch& patch) override;
     bool checkPatchEffects (DevicePatch& patch) override;
+    ImpulseResponseSlots getImpulseResponseSlots() override;
+    bool uploadImpulseResponse (uint32_t slot, const juce::File& file, const std::string& name) override;
+    bool analyzeImpulseResponse (uint32_t slot, std::string& name) override;
     ThreadSafeBroadcaster<SonorixDeviceDelegate*>& getBroadcaster() override;
     int getPatchUnitCount() override;
 

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 
@@ -35,6 +36,18 @@ std::mutex& pictureLock()
     static std::mutex lock;
     return lock;
 }
+
+/** When each picture's last download failed, by picture name; under pictureLock. The
+    impulse-response slots share one picture, so a pedal with many slots would otherwise ask an
+    unreachable server for it once per slot while it connects. */
+std::map<std::string, std::chrono::steady_clock::time_point>& failedPictureDownloads()
+{
+    static std::map<std::string, std::chrono::steady_clock::time_point> failed;
+    return failed;
+}
+
+/** How long a failed picture download is not tried again. */
+constexpr auto pictureRetryDelay = std::chrono::seconds (60);
 
 std::atomic<ServerConnection*> processInstance{nullptr};
 
@@ -808,7 +821,13 @@ bool ServerConnection::fetchEffectPicture (QmfEffect* e)
             e->svgPath = svg;
             return true;
         }
+        const auto failed = failedPictureDownloads().find (base);
+        if (failed != failedPictureDownloads().end() &&
+            std::chrono::steady_clock::now() - failed->second < pictureRetryDelay)
+            throw std::runtime_error ("the picture's download failed a moment ago");
+        failedPictureDownloads()[base] = std::chrono::steady_clock::now();
         const auto files = downloadFiles (ServerPaths::pictureFolder (root) + base + ".zip", svg);
+        failedPictureDownloads().erase (base);
         if (!files.isEmpty())
             e->svgPath = files.getLast().getFullPathName().toStdString();
         return true;

@@ -109,7 +109,8 @@ TEST (EffectDataThreaded, ParameterInformationDescribesEveryInstalledEffectWitho
 
     const auto& effects = s.profile().effects;
     EXPECT_EQ (s.pedal().countReceived (T::fxParamInfoRequest) - starts, 1);
-    EXPECT_EQ (s.pedal().countReceived (T::fxParamInfoNext) - nexts, (int)effects.size() + 1);
+    // One record per installed effect, then one per impulse-response slot, then the end.
+    EXPECT_EQ (s.pedal().countReceived (T::fxParamInfoNext) - nexts, (int)effects.size() + s.profile().irSlotCount + 1);
 
     for (const auto& e : effects)
     {

@@ -585,7 +585,16 @@ TEST_P (EmulatedPedalThreaded, EffectParameterInformationListsEveryInstalledEffe
     host->paramInfoRecords.clear();
     auto r = EmulatorTestHost::request (HostCode::fxParamInfo);
     ASSERT_NE (host->run (r), nullptr) << host->lastError;
-    ASSERT_EQ (host->paramInfoRecords.size(), profile().effects.size());
+    // The installed effects, then one record per impulse-response slot, in slot order.
+    const auto irSlots = (size_t)profile().irSlotCount;
+    ASSERT_EQ (host->paramInfoRecords.size(), profile().effects.size() + irSlots);
+
+    for (size_t slot = 0; slot < irSlots; ++slot)
+    {
+        auto& record = host->paramInfoRecords[profile().effects.size() + slot];
+        EXPECT_EQ (std::string ((const char*)record.data() + 5),
+                   "IR" + juce::String ((int)slot).paddedLeft ('0', 4).toStdString());
+    }
 
     for (size_t i = 0; i < profile().effects.size(); ++i)
     {
@@ -595,7 +604,7 @@ TEST_P (EmulatedPedalThreaded, EffectParameterInformationListsEveryInstalledEffe
         EXPECT_EQ ((record.size() - 5 - 31) / 11, (size_t)effect.paramCount() + 1) << effect.fileName;
     }
 
-    EXPECT_EQ (pedal().countReceived (T::fxParamInfoNext), (int)profile().effects.size() + 1);
+    EXPECT_EQ (pedal().countReceived (T::fxParamInfoNext), (int)(profile().effects.size() + irSlots) + 1);
 }
 
 TEST_P (EmulatedPedalThreaded, LinkModelCountsEveryByteBothWays)
