@@ -59,8 +59,10 @@ void SonxDialogComponent::show (juce::Component* content, const juce::String& ti
     auto* window = options.create();
     window->setTitleBarHeight (titleBarHeight);
     window->setTitleBarButtonsRequired (0, false);
-    // The window was made around the framework's taller title bar; the content keeps its size.
+    // The window was sized around the content for the default title bar; the shorter one would
+    // otherwise leave the content taller than asked.
     window->setContentComponentSize (width, height);
+    window->centreAroundComponent (nullptr, window->getWidth(), window->getHeight());
     window->enterModalState (true, nullptr, true);
 }
 

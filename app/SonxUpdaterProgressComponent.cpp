@@ -35,13 +35,14 @@ public:
     {
         panel->setSize (panelWidth, panelHeight);
         setContentOwned (panel, true);
-        centreAroundComponent (nullptr, getWidth(), getHeight());
         setResizable (false, false);
         setUsingNativeTitleBar (false);
         // The title bar is set up before the window turns modal: changing its buttons rebuilds
         // the window, and a modal window that is hidden even for a moment is dismissed.
         setTitleBarHeight (panelTitleBarHeight);
         setTitleBarButtonsRequired (0, false);
+        setContentComponentSize (panelWidth, panelHeight);
+        centreAroundComponent (nullptr, getWidth(), getHeight());
     }
 
     bool escapeKeyPressed() override
@@ -121,12 +122,15 @@ void SonxUpdaterProgressComponent::firmwareUpdateProgress (int status, float fra
 
 bool SonxUpdaterProgressComponent::dismiss()
 {
-    if (!state.hasEnded())
+    if (!state.hasEnded() || dismissed)
         return false;
 
     auto* window = findParentComponentOfClass<juce::DialogWindow>();
     if (window == nullptr)
         return false;
+
+    // The window goes away later, with its modal state: a second press meanwhile does nothing.
+    dismissed = true;
 
     // The disconnection waits for the pedal; the message thread does not.
     const bool posted = runner.post (

@@ -46,9 +46,9 @@ public:
         shown unless the update has already ended. */
     void firmwareUpdateProgress (int status, float fraction) override;
 
-    /** OK's path, also Escape's: nothing until the update has ended or outside a dialog
-        window; then disconnects (through the runner) and closes the window. True when it
-        closed. */
+    /** OK's path, also Escape's: nothing until the update has ended, outside a dialog window or
+        once it has closed the window; then disconnects (through the runner) and closes the
+        window. True when it closed it. */
     bool dismiss();
 
     /** What is shown, for the owners' tests. */
@@ -59,6 +59,7 @@ private:
     DeviceSequenceRunner& runner;
     juce::TextButton okButton;
     FirmwareProgressState state;
+    bool dismissed = false;
     std::unique_ptr<MessageThreadRelay> relay;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SonxUpdaterProgressComponent)
