@@ -59,6 +59,11 @@ void SonxDialogComponent::show (juce::Component* content, const juce::String& ti
     auto* window = options.create();
     window->setTitleBarHeight (titleBarHeight);
     window->setTitleBarButtonsRequired (0, false);
+
+    // The window was sized for the default title bar: size it again so that the content keeps
+    // exactly width x height under the shorter one.
+    window->setContentComponentSize (width, height);
+    window->centreWithSize (window->getWidth(), window->getHeight());
     window->enterModalState (true, nullptr, true);
 }
 

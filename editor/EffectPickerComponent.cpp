@@ -100,7 +100,8 @@ void EffectPickerComponent::paint (juce::Graphics& g)
 {
     g.fillAll (background);
     g.setColour (separator);
-    g.drawLine (190.0f, 8.0f, 190.0f, (float)(getHeight() - 16), 1.0f);
+    // One whole pixel column (a line through x 190.0 would be spread over two half pixels).
+    g.fillRect (190, 8, 1, juce::jmax (0, getHeight() - 16 - 8));
 }
 
 bool EffectPickerComponent::keyPressed (const juce::KeyPress& key)
@@ -161,6 +162,22 @@ void EffectPickerComponent::timerCallback()
 
     if (ids && slotIsGone (*ids, slot) && actions.closeDialog)
         actions.closeDialog();
+}
+
+void EffectPickerComponent::parentHierarchyChanged()
+{
+    if (focusTaken || !isShowing())
+        return;
+
+    focusTaken = true;
+
+    // After the window has taken the focus on turning modal, which happens once this returns.
+    juce::MessageManager::callAsync (
+        [safe = juce::Component::SafePointer<EffectPickerComponent> (this)]
+        {
+            if (safe != nullptr && safe->isShowing() && !safe->hasKeyboardFocus (true))
+                safe->categoryList.grabKeyboardFocus();
+        });
 }
 
 bool EffectPickerComponent::slotIsGone (const std::vector<uint32_t>& effectIds, uint32_t slot)

@@ -68,6 +68,10 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void timerCallback() override;
 
+    /** Once on screen, the category list takes the keyboard focus from the dialog window, so
+        that the arrow keys reach the picker (the window passes keys on to no child). */
+    void parentHierarchyChanged() override;
+
     /** True when the slot is no longer a unit of its own in the patch with these effect ids
         (the ids end before it, or it carries the second half of a double-width effect). */
     static bool slotIsGone (const std::vector<uint32_t>& effectIds, uint32_t slot);
@@ -86,6 +90,7 @@ private:
     juce::ListBox typeList;
     std::unique_ptr<EffectCategoryModel> categoryModel;
     std::unique_ptr<EffectTypeModel> typeModel;
+    bool focusTaken = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EffectPickerComponent)
 };

@@ -186,5 +186,6 @@ juce::Colour TunerReadout::lightColour (int light, float d) noexcept
 
 juce::Colour TunerReadout::litColour (int light, float d) noexcept
 {
-    return lightBase.overlaidWith (lightColour (light, d));
+    const auto overlay = lightColour (light, d);
+    return overlay.getAlpha() == 0 ? lightBase : lightBase.overlaidWith (overlay);
 }
