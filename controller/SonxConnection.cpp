@@ -444,7 +444,9 @@ void Sonx::checkCommandResult (const std::string& message, int milliseconds)
 //==============================================================================
 ServerModelRecord* Sonx::getDeviceDescription()
 {
-    const auto word = deviceInfo.deviceWord;
+    // The published copy: views ask from the message thread while a reply handler may be
+    // writing deviceInfo.
+    const auto word = publishedDeviceWord.load();
 
     if (word == 0)
         return nullptr;
@@ -467,7 +469,7 @@ std::string Sonx::getDeviceName()
 
 std::optional<EmulationModelRecord> Sonx::getEmulationModel (uint32_t modelId)
 {
-    if (deviceInfo.deviceWord != DeviceInfo::interfaceKind)
+    if (publishedDeviceWord.load() != DeviceInfo::interfaceKind)
         return std::nullopt;
 
     if (modelId == currentEmulation)

@@ -803,6 +803,15 @@ TEST_P (EditorPageThreaded, AClipDraggedOutTwiceLandsInTempAsPlainFiles)
             juce::StringArray files;
             bool canMove = false;
             juce::DragAndDropTarget::SourceDetails details ({}, nullptr, {});
+
+            // Without a selected clip there is no file to offer (the page's new clipboard has no
+            // row clicked yet).
+            {
+                EditorPageComponent fresh;
+                EXPECT_FALSE (fresh.shouldDropFilesWhenDraggedExternally (details, files, canMove));
+                EXPECT_TRUE (files.isEmpty());
+                EXPECT_FALSE (canMove);
+            }
             ASSERT_TRUE (page->shouldDropFilesWhenDraggedExternally (details, files, canMove));
             ASSERT_TRUE (page->shouldDropFilesWhenDraggedExternally (details, files, canMove));
             EXPECT_TRUE (canMove);

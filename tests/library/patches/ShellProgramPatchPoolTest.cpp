@@ -18,8 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
-#include <optional>
 
 #include <dlfcn.h>
 
@@ -167,11 +167,11 @@ TEST_F (ShellProgramPatchPool, TheGroupDialogIsModalAndReturnConfirmsWhileEscape
     juce::ValueTree group ("PatchGroup");
     group.setProperty ("name", "Live", nullptr);
     group.appendChild (juce::ValueTree ("Patch"), nullptr);
-    std::optional<int> result;
+    std::atomic<int> result{-1}; // set on the message thread, read here
 
     for (const int key : {juce::KeyPress::escapeKey, juce::KeyPress::returnKey})
     {
-        result.reset();
+        result = -1;
         runOnMessageThread ([&] { PatchGroupPropertiesComponent::launch (group, [&] (int r) { result = r; }); });
         ASSERT_TRUE (waitUntil (
             [&]
@@ -196,8 +196,8 @@ TEST_F (ShellProgramPatchPool, TheGroupDialogIsModalAndReturnConfirmsWhileEscape
                 content->getNameEditor().setText ("Stage");
                 pressKey (*w, key);
             });
-        ASSERT_TRUE (waitUntil ([&] { return result.has_value(); }));
-        EXPECT_EQ (*result, key == juce::KeyPress::returnKey ? 1 : 0);
+        ASSERT_TRUE (waitUntil ([&] { return result.load() >= 0; }));
+        EXPECT_EQ (result.load(), key == juce::KeyPress::returnKey ? 1 : 0);
         EXPECT_EQ (group.getProperty ("name").toString(), key == juce::KeyPress::returnKey ? "Stage" : "Live");
     }
 }
@@ -205,7 +205,7 @@ TEST_F (ShellProgramPatchPool, TheGroupDialogIsModalAndReturnConfirmsWhileEscape
 TEST_F (ShellProgramPatchPool, ThePatchDialogTakesReturnOnlyInTheCommentAndEscapeOutsideIt)
 {
     auto patch = makePatch ("Clean", "old");
-    std::optional<int> result;
+    std::atomic<int> result{-1}; // set on the message thread, read here
     runOnMessageThread ([&] { PatchPropertiesComponent::launch (patch, 9, [&] (int r) { result = r; }); });
     ASSERT_TRUE (waitUntil (
         [&]
@@ -234,7 +234,7 @@ TEST_F (ShellProgramPatchPool, ThePatchDialogTakesReturnOnlyInTheCommentAndEscap
             pressKey (*w, juce::KeyPress::escapeKey); // kept by the comment editor
         });
     ASSERT_TRUE (flushMessageThread());
-    EXPECT_FALSE (result.has_value());
+    EXPECT_EQ (result.load(), -1);
 
     runOnMessageThread (
         [&]
@@ -246,8 +246,8 @@ TEST_F (ShellProgramPatchPool, ThePatchDialogTakesReturnOnlyInTheCommentAndEscap
             content->getNameEditor().grabKeyboardFocus();
             pressKey (*w, juce::KeyPress::escapeKey);
         });
-    ASSERT_TRUE (waitUntil ([&] { return result.has_value(); }));
-    EXPECT_EQ (*result, 0);
+    ASSERT_TRUE (waitUntil ([&] { return result.load() >= 0; }));
+    EXPECT_EQ (result.load(), 0);
     EXPECT_EQ (patch.comment, "old") << "Escape changes nothing";
 }
 
