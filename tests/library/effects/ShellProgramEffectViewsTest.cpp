@@ -367,4 +367,15 @@ TEST_F (ShellProgramEffectViews, APoolItemDraggedOntoTheListLoadsOnce)
             window.reset();
             page.reset();
         });
+
+    // The drag image fades out in a window of its own: let it go before the display does.
+    EXPECT_TRUE (waitUntil (
+        []
+        {
+            bool animating = true;
+            runOnMessageThread ([&] { animating = juce::Desktop::getInstance().getAnimator().isAnimating(); });
+            return !animating;
+        },
+        5000));
+    flushMessageThread();
 }
