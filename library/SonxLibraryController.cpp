@@ -44,6 +44,13 @@ bool SonxLibraryController::updatePatch (uint32_t slot, const std::function<void
 
 bool SonxLibraryController::WritePatch (DevicePatch* patch, bool nameOnly, bool store, int disableUI, bool queue)
 {
+    if (nameOnly && queue && patch != nullptr)
+    {
+        auto& target = sonx;
+        return nameWrites.post ([&target, copy = *patch]() mutable
+                                { target.WritePatch (&copy, true, false, 0, false); });
+    }
+
     return sonx.WritePatch (patch, nameOnly, store, disableUI, queue);
 }
 

@@ -2,6 +2,8 @@
 
 #include "library/LibraryController.h"
 
+#include "device/WorkerSet.h"
+
 class Sonx;
 
 /** The libraries' view of the program's controller: each call goes to the same operation of
@@ -47,4 +49,8 @@ public:
 
 private:
     Sonx& sonx;
+
+    // Queued name writes: the pedal takes a name as ten edits, each waited for, so they run
+    // here, one name after another, instead of on the caller's (the message) thread.
+    SerialQueue nameWrites{WorkerSet::shared(), "patch name writes"};
 };
