@@ -1,5 +1,9 @@
 #include "app/MainContentComponent.h"
 #include "app/SonorixApplication.h"
+#include "editor/EditorPageComponent.h"
+#include "library/effects/EffectPageComponent.h"
+#include "library/ir/IRPageComponent.h"
+#include "library/patches/PatchPageComponent.h"
 #include "library/patches/UndoHistory.h"
 
 #include "emulator/EmulatedPedalStartup.h"
@@ -12,6 +16,10 @@ namespace
 PageSet programPages()
 {
     PageSet pages;
+    pages.effectPage = [] { return std::make_unique<EffectPageComponent>(); };
+    pages.patchPage = [] { return std::make_unique<PatchPageComponent>(); };
+    pages.editorPage = [] { return std::make_unique<EditorPageComponent>(); };
+    pages.irPage = [] { return std::make_unique<IRPageComponent>(); };
     pages.canUndo = [] { return getUndoManager().canUndo(); };
     pages.undo = [] { getUndoManager().undo(); };
     return pages;

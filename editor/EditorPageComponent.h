@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/DeviceSequenceRunner.h"
+#include "app/PageSet.h"
 #include "app/widgets/SonxImageButton.h"
 #include "controller/MessageThreadRelay.h"
 #include "controller/SonorixDeviceDelegate.h"
@@ -44,6 +45,7 @@ class EditorPageComponent : public juce::Component,
                             public juce::DragAndDropContainer,
                             public EffectOverviewComponent::Listener,
                             public SonorixDeviceDelegate,
+                            public MainContentPage,
                             public juce::Timer
 {
 public:
@@ -106,10 +108,10 @@ public:
     void setTunerVisible (bool show);
 
     /** The patch list's selection follows the controller's editing patch. */
-    void followEditingPatch (bool onlyIfDifferent);
+    void followEditingPatch (bool onlyIfDifferent) override;
 
     /** The patch list's selection is cleared. */
-    void clearPatchSelection();
+    void clearPatchSelection() override;
 
     //==============================================================================
     // For the page's tests.
