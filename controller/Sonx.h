@@ -843,6 +843,12 @@ public:
     /** The label the pedal shows for a patch number. Any thread. */
     std::string getPatchNumberLabel (uint32_t number);
 
+    /** patchLayout.patchesPerRow as last reported ("Patch Info"), for readers on other threads
+        (the patch list's colours). Any thread; never waits. */
+    int getPatchesPerRow() const noexcept { return publishedPatchesPerRow.load(); }
+
+    std::atomic<int> publishedPatchesPerRow{0}; // patchLayout.patchesPerRow, for getPatchesPerRow
+
     /** Writes the effects first .. end - 1 of the editing patch into a clip file; the file, or
         a null file when there is nothing to export. Caller's thread. */
     juce::File exportClip (const juce::File& destination, const std::string& name, uint8_t first, uint8_t end);

@@ -225,6 +225,7 @@ bool Sonx::patchCommandReceived (Command& command, bool reply)
                 readNumberPart (*last, pos, layout.rowOffset, layout.rowStyle, layout.rowDigits);
                 readNumberPart (*last, pos, layout.columnOffset, layout.columnStyle, layout.columnDigits);
                 patchLayout = layout;
+                publishedPatchesPerRow = layout.patchesPerRow;
                 break;
             }
 

@@ -134,8 +134,7 @@ int SonxLibraryController::getEditingPatchIndex()
 
 int SonxLibraryController::getPatchesPerRow()
 {
-    // The layout is written once, by the handshake, before Connected is announced.
-    return sonx.patchLayout.patchesPerRow;
+    return sonx.getPatchesPerRow();
 }
 
 bool SonxLibraryController::isAutoSave()

@@ -147,7 +147,8 @@ protected:
     /** Waits until the pedal and the controller have finished the writes in flight. */
     void settle()
     {
-        ASSERT_NE (cc->run (ConnectedController::request (patchInfoCode)), nullptr) << cc->lastError;
+        // The sentinel is not "Patch Info": that rewrites the patch layout, which the views read.
+        ASSERT_NE (cc->run (ConnectedController::request (supportQmfCode)), nullptr) << cc->lastError;
         ASSERT_TRUE (pedal().waitUntilIdle (waitMs));
         ASSERT_TRUE (waitUntil ([&] { return sonx().getCommandManager().isQueueEmpty(); }, waitMs));
         ASSERT_TRUE (pedal().waitUntilIdle (waitMs));
