@@ -152,15 +152,19 @@ void IRPoolItem::itemDropped (const juce::DragAndDropTarget::SourceDetails& deta
     if (description != "IRPoolItem" && description != "IRPoolGroup")
         return;
 
-    const auto nodes = owner.getSelectedNodes();
-    undo.beginNewTransaction();
+    // The move rebuilds the tree's items, this one among them: nothing of it is used afterwards.
+    auto& panel = owner;
+    auto& history = undo;
+    const auto target = node;
+    const auto nodes = panel.getSelectedNodes();
+    history.beginNewTransaction();
 
     if (auto* view = getOwnerView())
-        moveItems (*view, nodes, node, insertIndex, undo);
+        moveItems (*view, nodes, target, insertIndex, history);
     else
-        moveNodes (nodes, node, insertIndex, undo);
+        moveNodes (nodes, target, insertIndex, history);
 
-    owner.removeEmptyGroupsAndSave();
+    panel.removeEmptyGroupsAndSave();
 }
 
 void IRPoolItem::moveItems (juce::TreeView& tree, const std::vector<juce::ValueTree>& nodes, juce::ValueTree newParent,

@@ -323,7 +323,14 @@ TEST_P (EffectViewsThreaded, TheViewsFollowTheConnectionAndTheirActionsReachTheP
     const auto [total, freeBefore] = v.sonx.getFileSpaceCopy();
     runOnMessageThread ([&] { v.list->menuItemChosen (EffectListComponent::deleteItem, v.rowOf (chorusId)); });
     ASSERT_TRUE (v.writesFinished());
-    ASSERT_TRUE (v.viewsShow ([&] { return v.poolNode ("Chorus").hasProperty (EffectPoolTree::deletedFlag); }));
+    // The pool and the list hear of the change each through their own relay: both are waited for.
+    ASSERT_TRUE (v.viewsShow (
+        [&]
+        {
+            const int row = v.rowOf (chorusId);
+            return v.poolNode ("Chorus").hasProperty (EffectPoolTree::deletedFlag) && row >= 0 &&
+                   v.list->getRows()[static_cast<size_t> (row)].installState == QmfEffect::statusDeleted;
+        }));
     ASSERT_TRUE (v.pedalEntry (chorusId).has_value());
     EXPECT_EQ (v.pedalEntry (chorusId)->active, 0);
     EXPECT_FALSE (v.pedalHolds ("CHORUS.QM2"));
