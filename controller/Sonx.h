@@ -410,20 +410,22 @@ public:
     FileSystemInfo fileSystemInfo;                // the pedal's file-system values
     ProductInfo productInfo;                      // the "FX Product Info" values
     QmfEffectList effectList;                     // the effect modules installed on the pedal, in its list order
-    std::vector<DisplaySlot> displayParams;       // display texts of the editing patch, one record per unit
-    std::atomic<int32_t> preselectedPatch{-1};    // announced by "Preselect Patch"; -1 = none
-    std::atomic<int32_t> editingPatchIndex{-1};   // index into patches of the patch being edited; -1 = none
-    PatchLayout patchLayout;                      // numbering and block layout of the patch memory ("Patch Info")
-    std::vector<DevicePatch> patches;             // all patches of the pedal, by index
-    DeviceSettings settings;                      // global settings, tuner readings, support records, lists
-    QmfEffect bypassEffect;                       // built-in descriptor of an empty slot: "Bypass", id 0
-    QmfEffect invalidEffect;                      // built-in descriptor of an unknown effect: "Invalid", id 0xFFFFFFFF
-    std::atomic<bool> reselectPending{false};     // select the editing patch again at the next SelectEditingPatch
-    juce::MemoryBlock effectListFile;             // the pedal's "FLST_SEQ.QT2" as last read or written
-    bool initialised = false;                     // Initialize has run once
-    std::atomic<bool> inEditorPage{false};        // EnterEditorPage .. LeaveEditorPage
-    std::atomic<bool> paramInfoValid{false};      // "FX Param Info" matches the pedal's effect list
-    DevicePatch uneditedPatch;                    // the editing patch as it was before editing
+    std::vector<DisplaySlot>
+        displayParams;            // display texts of the editing patch, one record per unit (displayParamsLock)
+    std::mutex displayParamsLock; // the reply handler grows displayParams while views read it
+    std::atomic<int32_t> preselectedPatch{-1};  // announced by "Preselect Patch"; -1 = none
+    std::atomic<int32_t> editingPatchIndex{-1}; // index into patches of the patch being edited; -1 = none
+    PatchLayout patchLayout;                    // numbering and block layout of the patch memory ("Patch Info")
+    std::vector<DevicePatch> patches;           // all patches of the pedal, by index
+    DeviceSettings settings;                    // global settings, tuner readings, support records, lists
+    QmfEffect bypassEffect;                     // built-in descriptor of an empty slot: "Bypass", id 0
+    QmfEffect invalidEffect;                    // built-in descriptor of an unknown effect: "Invalid", id 0xFFFFFFFF
+    std::atomic<bool> reselectPending{false};   // select the editing patch again at the next SelectEditingPatch
+    juce::MemoryBlock effectListFile;           // the pedal's "FLST_SEQ.QT2" as last read or written
+    bool initialised = false;                   // Initialize has run once
+    std::atomic<bool> inEditorPage{false};      // EnterEditorPage .. LeaveEditorPage
+    std::atomic<bool> paramInfoValid{false};    // "FX Param Info" matches the pedal's effect list
+    DevicePatch uneditedPatch;                  // the editing patch as it was before editing
     // Lock order. A thread that holds one of these locks takes only locks listed after it, and
     // none of them is held across a wait for the pedal that a view's call could block on:
     //   0. disconnectTurnLock   (only to take or give back the disconnection's turn)

@@ -115,7 +115,10 @@ void Sonx::refreshDisplayParams (uint8_t unit, bool asynchronous)
 void Sonx::runDisplayRefresh (uint8_t unit)
 {
     if (unit == allUnits)
+    {
+        const std::lock_guard<std::mutex> guard (displayParamsLock);
         displayParams.clear();
+    }
 
     int count = -1;
 

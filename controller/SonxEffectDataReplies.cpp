@@ -312,8 +312,12 @@ bool Sonx::fxCommandReceived (Command& command, bool)
                 {
                     const auto unit = last.getByte (pos);
 
-                    while (displayParams.size() <= unit)
-                        displayParams.emplace_back();
+                    {
+                        const std::lock_guard<std::mutex> guard (displayParamsLock);
+
+                        while (displayParams.size() <= unit)
+                            displayParams.emplace_back();
+                    }
 
                     const auto index = last.getByte (pos);
                     const auto kind = last.getByte (pos);
@@ -327,6 +331,7 @@ bool Sonx::fxCommandReceived (Command& command, bool)
 
                     if (index >= 2 && !text.empty())
                     {
+                        const std::lock_guard<std::mutex> guard (displayParamsLock);
                         auto& items = displayParams[unit].items;
                         const size_t i = index - 2u;
 
@@ -357,7 +362,10 @@ bool Sonx::fxCommandReceived (Command& command, bool)
                             const auto state = looperStateOf (text);
 
                             if (state >= 0)
+                            {
+                                const std::lock_guard<std::mutex> guard (displayParamsLock);
                                 displayParams[unit].looperState = (uint32_t)state;
+                            }
 
                             debugLog ("Looper: unit %d, text: %s", (int)unit, text.c_str());
                         }

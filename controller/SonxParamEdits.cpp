@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -707,10 +708,21 @@ bool Sonx::GetEffect (EffectView& view, uint8_t unit, int32_t patchIndex)
     view.flags = flags;
 
     const int textUnit = unit - (continuation ? 1 : 0);
-    const DisplaySlot* texts = unit < displayParams.size() ? &displayParams[unit] : nullptr;
 
-    if (texts != nullptr && textUnit >= 0)
-        view.displayState = displayParams[static_cast<size_t> (textUnit)].looperState;
+    // A copy: the reply handler grows the list (and moves its records) while this reads it.
+    std::optional<DisplaySlot> textsCopy;
+    {
+        const std::lock_guard<std::mutex> guard (displayParamsLock);
+
+        if (unit < displayParams.size())
+        {
+            textsCopy = displayParams[unit];
+
+            if (textUnit >= 0)
+                view.displayState = displayParams[static_cast<size_t> (textUnit)].looperState;
+        }
+    }
+    const DisplaySlot* texts = textsCopy.has_value() ? &*textsCopy : nullptr;
 
     view.isA = !view.secondOn;
 
