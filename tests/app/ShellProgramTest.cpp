@@ -106,8 +106,15 @@ TEST_F (ShellProgram, CommandKeysReachTheCommandsAndCtrlQQuits)
     const auto window = launchAndFindWindow (program);
     ASSERT_FALSE (window.empty());
 
-    key (window, "ctrl+z");
-    EXPECT_FALSE (program->waitForLine ("performed 0x3100", 3000).empty()) << "Ctrl+Z: Undo";
+    // The first key may come before the new window has the keyboard focus (seen under the
+    // address checker): it is sent again until the command is performed (undo is harmless twice).
+    bool undone = false;
+    for (int attempt = 0; attempt < 3 && !undone; ++attempt)
+    {
+        key (window, "ctrl+z");
+        undone = !program->waitForLine ("performed 0x3100", 2000).empty();
+    }
+    EXPECT_TRUE (undone) << "Ctrl+Z: Undo";
     key (window, "ctrl+h");
     EXPECT_FALSE (program->waitForLine ("performed 0x2102", 3000).empty()) << "Ctrl+H: the manual";
     key (window, "ctrl+comma");
