@@ -643,13 +643,20 @@ bool Sonx::GetEffect (EffectView& view, uint8_t unit, int32_t patchIndex)
 {
     const int32_t index = patchIndex == -1 ? editingPatchIndex.load() : patchIndex;
 
-    if (index < 0 || static_cast<size_t> (index) >= patches.size())
+    // A copy taken under the patch lock: the reply handlers rewrite the patch while a view asks.
+    DevicePatch patch;
     {
-        debugLog ("Error in GetEffect: invalid patch index [%d]", (int)index);
-        return false;
+        const std::lock_guard<std::mutex> guard (editingPatchMutex);
+
+        if (index < 0 || static_cast<size_t> (index) >= patches.size())
+        {
+            debugLog ("Error in GetEffect: invalid patch index [%d]", (int)index);
+            return false;
+        }
+
+        patch = patches[static_cast<size_t> (index)];
     }
 
-    const auto& patch = patches[static_cast<size_t> (index)];
     const auto effect = unitToEffectIndex (unit);
 
     // Resolved per effect so that an effect the controller does not know keeps its place.

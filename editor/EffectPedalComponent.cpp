@@ -29,7 +29,7 @@ EffectPedalComponent::Actions EffectPedalComponent::Actions::controller()
     a.paramEdit = [] (uint8_t e, uint8_t p, uint32_t v) { Sonx::getInstance().effectParamEdit (e, p, v); };
     a.globalParam = [] (uint8_t p, uint32_t v) { Sonx::getInstance().SetGlobalParam (p, v); };
     a.setEnabled = [] (uint8_t u, uint32_t s, int32_t c, bool q) { Sonx::getInstance().setEffectEnabled (u, s, c, q); };
-    a.tempo = [] { return (uint32_t)Sonx::getInstance().settings.tempo; };
+    a.tempo = [] { return (uint32_t)Sonx::getInstance().getSettingsCopy().tempo; };
     return a;
 }
 

@@ -172,7 +172,7 @@ public:
     juce::Component* refreshComponentForCell (int row, int columnId, bool selected, juce::Component* existing) override;
     juce::var getDragSourceDescription (const juce::SparseSet<int>& selectedRows) override;
     void cellClicked (int row, int columnId, const juce::MouseEvent& event) override;
-    void listBoxItemClicked (int row, const juce::MouseEvent& event);
+    void listBoxItemClicked (int row, const juce::MouseEvent& event) override;
 
     void filesDropped (const juce::StringArray& files, int x, int y) override;
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
