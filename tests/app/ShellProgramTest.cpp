@@ -106,19 +106,23 @@ TEST_F (ShellProgram, CommandKeysReachTheCommandsAndCtrlQQuits)
     const auto window = launchAndFindWindow (program);
     ASSERT_FALSE (window.empty());
 
-    // The first key may come before the new window has the keyboard focus (seen under the
-    // address checker): it is sent again until the command is performed (undo is harmless twice).
-    bool undone = false;
-    for (int attempt = 0; attempt < 3 && !undone; ++attempt)
+    // A key can be lost while another test's window takes the focus for a moment (seen under
+    // the address checker with the suite in parallel): each is sent again until its command is
+    // performed. A retry happens only when the command was not, so none runs twice.
+    auto press = [&] (const std::string& keys, const std::string& line)
     {
-        key (window, "ctrl+z");
-        undone = !program->waitForLine ("performed 0x3100", 2000).empty();
-    }
-    EXPECT_TRUE (undone) << "Ctrl+Z: Undo";
-    key (window, "ctrl+h");
-    EXPECT_FALSE (program->waitForLine ("performed 0x2102", 3000).empty()) << "Ctrl+H: the manual";
-    key (window, "ctrl+comma");
-    EXPECT_FALSE (program->waitForLine ("performed 0x2101", 3000).empty()) << "Ctrl+,: Preferences";
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            key (window, keys);
+            if (!program->waitForLine (line, 2000).empty())
+                return true;
+        }
+        return false;
+    };
+
+    EXPECT_TRUE (press ("ctrl+z", "performed 0x3100")) << "Ctrl+Z: Undo";
+    EXPECT_TRUE (press ("ctrl+h", "performed 0x2102")) << "Ctrl+H: the manual";
+    EXPECT_TRUE (press ("ctrl+comma", "performed 0x2101")) << "Ctrl+,: Preferences";
 
     // Preferences opened a dialog: Escape closes it with 0, then Ctrl+Q quits.
     EXPECT_FALSE (program->waitForLine ("dialog 1 opened", 3000).empty());
