@@ -306,6 +306,16 @@ PatchPoolStore::ImportOutcome PatchPoolComponent::importPatchFiles (const juce::
     return store.importPatchFiles (paths, groupName, backup, selectedNodes());
 }
 
+juce::Result PatchPoolComponent::importPatchPack (const juce::StringArray& files, const juce::String& groupName)
+{
+    const auto outcome = importPatchFiles (files, groupName, false);
+    if (outcome.saved.failed())
+        return outcome.saved;
+    if (outcome.imported.isEmpty())
+        return juce::Result::fail (TRANS ("No patch could be added to the Patch Pool."));
+    return juce::Result::ok();
+}
+
 void PatchPoolComponent::removeEmptyGroups (PatchPoolItem* root)
 {
     if (root != nullptr)

@@ -6,6 +6,7 @@
 #include "library/patches/Serializable.h"
 
 #include "controller/SonorixDeviceDelegate.h"
+#include "online/PatchPackTarget.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -27,7 +28,8 @@ class PatchPoolComponent : public juce::Component,
                            public Serializable,
                            public juce::DragAndDropContainer,
                            public SonorixDeviceDelegate,
-                           public juce::ChangeBroadcaster
+                           public juce::ChangeBroadcaster,
+                           public PatchPackTarget
 {
 public:
     /** Over the process's controller and the user's library folders. */
@@ -89,6 +91,10 @@ public:
     /** Imports the ".qptc" files among the paths (news page downloads). */
     PatchPoolStore::ImportOutcome importPatchFiles (const juce::StringArray& paths, const juce::String& groupName,
                                                     bool backup);
+
+    /** The news page's import of a downloaded pack: importPatchFiles as one group, not a
+        backup; fails when no patch was added or the index could not be saved. */
+    juce::Result importPatchPack (const juce::StringArray& files, const juce::String& groupName) override;
 
     /** Removes the root's empty groups through the root item's undo manager. */
     static void removeEmptyGroups (PatchPoolItem* root);
