@@ -5,6 +5,7 @@
 #include "library/ir/IRPageComponent.h"
 #include "library/patches/PatchPageComponent.h"
 #include "library/patches/UndoHistory.h"
+#include "online/news/NewsPageComponent.h"
 
 #include "emulator/EmulatedPedalStartup.h"
 
@@ -19,6 +20,13 @@ PageSet programPages()
     pages.effectPage = [] { return std::make_unique<EffectPageComponent>(); };
     pages.patchPage = [] { return std::make_unique<PatchPageComponent>(); };
     pages.editorPage = [] { return std::make_unique<EditorPageComponent>(); };
+    // Packs downloaded from the news pages go into the patch page's pool (none while the
+    // patch page is a stand-in).
+    pages.newsPage = [] (juce::Component& patchPage) -> std::unique_ptr<juce::Component>
+    {
+        auto* patches = dynamic_cast<PatchPageComponent*> (&patchPage);
+        return std::make_unique<NewsPageComponent> (patches != nullptr ? &patches->getPatchPool() : nullptr);
+    };
     pages.irPage = [] { return std::make_unique<IRPageComponent>(); };
     pages.canUndo = [] { return getUndoManager().canUndo(); };
     pages.undo = [] { getUndoManager().undo(); };

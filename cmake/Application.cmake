@@ -8,7 +8,7 @@ juce_add_gui_app(Sonorix
     NEEDS_WEB_BROWSER TRUE)
 
 target_sources(Sonorix PRIVATE app/Main.cpp)
-target_link_libraries(Sonorix PRIVATE sonorix_editor sonorix_library sonorix_app sonorix_emulator)
+target_link_libraries(Sonorix PRIVATE sonorix_editor sonorix_library sonorix_news sonorix_app sonorix_emulator)
 sonorix_warnings(Sonorix)
 
 # The translation file and the reference guides, staged by cmake/Resources.cmake, go to

@@ -6,6 +6,11 @@ function(sonorix_add_subsystem target folder)
         ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
     # The program's entry point is not part of any library.
     list(FILTER sources EXCLUDE REGEX "/Main\\.cpp$")
+    # The news views stand on the shell and the controller, which the online services do not
+    # see: online/news is a library of its own (sonorix_news).
+    if(folder STREQUAL "online")
+        list(FILTER sources EXCLUDE REGEX "/online/news/")
+    endif()
     if(sources)
         add_library(${target} STATIC ${sources})
         target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})

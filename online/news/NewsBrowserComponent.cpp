@@ -1,0 +1,37 @@
+#include "online/news/NewsBrowserComponent.h"
+
+#include "device/AppProperties.h"
+
+namespace
+{
+juce::String languageSetting()
+{
+    auto* settings = getAppProperties().getUserSettings();
+    return settings != nullptr ? settings->getValue ("language", "en") : juce::String ("en");
+}
+} // namespace
+
+// The default options unload the page while the view is hidden.
+NewsBrowserComponent::NewsBrowserComponent (PatchPackTarget* p)
+    : juce::WebBrowserComponent (juce::WebBrowserComponent::Options{}), pool (p),
+      links (NewsHosts::fromEnvironment(), p, *this)
+{
+    goToURL (NewsLinks::startPage (links.getHosts(), languageSetting()));
+}
+
+NewsBrowserComponent::~NewsBrowserComponent() = default;
+
+bool NewsBrowserComponent::pageAboutToLoad (const juce::String& newURL)
+{
+    return links.pageAboutToLoad (newURL);
+}
+
+void NewsBrowserComponent::newWindowAttemptingToLoad (const juce::String& newURL)
+{
+    links.newWindowAttemptingToLoad (newURL);
+}
+
+void NewsBrowserComponent::goToNewsPage (const juce::String& url)
+{
+    goToURL (url);
+}
