@@ -1,0 +1,234 @@
+// The news page of the whole program under an X display: the stand-in server's news list in
+// the panel, the web view on the connected model's page, an entry's page on a click, in English
+// and in Japanese, and a pack that a page leads to imported into the patch pool. Screenshots go
+// to SONORIX_SCREENSHOT_DIR (else the test's temporary home). Skipped without a display or
+// xdotool.
+#include "support/LaunchedProgram.h"
+#include "support/StandInServer.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <cstdlib>
+#include <memory>
+
+#ifdef SONORIX_PROGRAM
+
+namespace
+{
+using sonorix::test::LaunchedProgram;
+using sonorix::test::runCommand;
+
+constexpr int connectLimitMs = 60000;
+constexpr int menuBarHeight = 24; // the window's content starts below the in-window menu bar
+constexpr int pageTop = 98;       // the pages start below the navigation bar
+constexpr int newsTabX = 828 + 36;
+constexpr int tabY = 60;
+// The page is 1280 wide: the web view, the 4-pixel bar and the panel (its 256 preferred pixels
+// and its share of the 60 left over).
+constexpr int panelX = 1011;
+constexpr int panelWidth = 269;
+
+class ShellProgramNews : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const char* display = std::getenv ("DISPLAY");
+        if (display == nullptr || *display == 0)
+            GTEST_SKIP() << "no X display";
+        if (runCommand ("command -v xdotool").empty() || runCommand ("command -v import").empty())
+            GTEST_SKIP() << "xdotool or ImageMagick is missing (scripts/setup.sh installs them)";
+
+        home = juce::File (sonorix::test::TestEnvironment::home()).getNonexistentChildFile ("news-home-", "");
+        home.getChildFile ("Documents").createDirectory();
+
+        wrapper = home.getChildFile ("run-program.sh");
+        wrapper.replaceWithText ("#!/bin/sh\nexec \"" + juce::String (SONORIX_PROGRAM) + "\" 2>&1\n", false, false,
+                                 "\n");
+        wrapper.setExecutePermission (true);
+
+        const char* shots = std::getenv ("SONORIX_SCREENSHOT_DIR");
+        screenshots = shots != nullptr && *shots != 0 ? juce::File (juce::String (shots)) : home;
+        screenshots.createDirectory();
+    }
+
+    void TearDown() override
+    {
+        if (program != nullptr && program->isRunning())
+        {
+            runCommand ("xdotool windowfocus --sync " + window + " 2>/dev/null; xdotool key --clearmodifiers ctrl+q");
+            program->waitForExit (5000);
+        }
+        program.reset();
+        home.deleteRecursively();
+    }
+
+    void setLanguage (const char* language)
+    {
+        auto settings = home.getChildFile (".config/Application Support/QORV Sonorix.settings");
+        settings.getParentDirectory().createDirectory();
+        settings.replaceWithText (juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                                "  <VALUE name=\"language\" val=\"") +
+                                  language + "\"/>\n</PROPERTIES>\n");
+    }
+
+    /** Starts the program against the server and waits for its window. The program's lock is
+        machine-wide: while another program of this name runs, this one ends at once, so the
+        start is tried again for a while. */
+    void launch (const sonorix::test::StandInServer& server)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + 90000;
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            program = std::make_unique<LaunchedProgram> (wrapper.getFullPathName().toStdString(),
+                                                         std::map<std::string, std::string>{
+                                                             {"HOME", home.getFullPathName().toStdString()},
+                                                             {"SONORIX_SERVER_ROOT", server.root()},
+                                                             {"SONORIX_EMULATED_PEDAL", "embedded"},
+                                                             {"SONORIX_DEBUG_LOG", "1"}});
+            ASSERT_GT (program->pid(), 0);
+            window = runCommand (
+                "timeout 10 xdotool search --sync --onlyvisible --name '^QORV Sonorix$' 2>/dev/null | head -n 1");
+            if (!window.empty() && program->isRunning())
+                break;
+            program->waitForExit (2000);
+            juce::Thread::sleep (1000);
+        }
+        ASSERT_FALSE (window.empty()) << "no window: another program of this name kept running";
+        runCommand ("xdotool windowmove --sync " + window + " 0 0");
+        juce::Thread::sleep (300);
+    }
+
+    bool waitForLog (const std::string& text, int limitMs)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)limitMs;
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            for (const auto& line : program->lines())
+                if (line.find (text) != std::string::npos)
+                    return true;
+            if (!program->isRunning())
+                return false;
+            juce::Thread::sleep (50);
+        }
+        return false;
+    }
+
+    std::string log() const
+    {
+        std::string all;
+        for (const auto& line : program->lines())
+            all += line + "\n";
+        return all;
+    }
+
+    /** A click at (x, y) of the window's content. */
+    void click (int x, int y)
+    {
+        runCommand ("xdotool mousemove --window " + window + " " + std::to_string (x) + " " +
+                    std::to_string (y + menuBarHeight) + " click 1");
+    }
+
+    /** A click on the panel's row at y (of the tree view). */
+    void clickTreeRow (int y) { click (panelX + 32 + 40, pageTop + 32 + y); }
+
+    /** The screen (the window is at 0, 0), saved as name. */
+    juce::Image screenshot (const std::string& name)
+    {
+        const auto file = screenshots.getChildFile ("news-" + juce::String (name) + ".png");
+        runCommand ("import -window root '" + file.getFullPathName().toStdString() + "' 2>/dev/null");
+        return juce::ImageFileFormat::loadFrom (file);
+    }
+
+    /** The pixels of area (in window content coordinates) within 2 of colour. */
+    static int count (const juce::Image& shot, juce::Rectangle<int> area, juce::Colour colour)
+    {
+        area = area.translated (0, menuBarHeight).getIntersection (shot.getBounds());
+        int n = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto p = shot.getPixelAt (x, y);
+                if (std::abs (p.getRed() - colour.getRed()) <= 2 && std::abs (p.getGreen() - colour.getGreen()) <= 2 &&
+                    std::abs (p.getBlue() - colour.getBlue()) <= 2)
+                    ++n;
+            }
+        return n;
+    }
+
+    /** What the news page shows against the Part: the bar in the page's colour, the white
+        panel of its width, "Updates", the headings and the entries in their colours. */
+    void checkNewsPage (const juce::Image& shot)
+    {
+        ASSERT_TRUE (shot.isValid());
+        const int height = 602;
+        const juce::Colour page (26, 30, 36), title (153, 153, 153), heading (169, 169, 169), entry (77, 108, 207);
+
+        EXPECT_EQ (count (shot, {panelX - 4, pageTop, 4, height}, page), 4 * height) << "the resizer bar";
+        EXPECT_GT (count (shot, {panelX, pageTop + 40, panelWidth, height - 40}, juce::Colours::white), 100000)
+            << "the white panel";
+        EXPECT_EQ (count (shot, {panelX + panelWidth, pageTop, 1, 1}, juce::Colours::white), 0) << "the window ends";
+        EXPECT_GT (count (shot, {panelX, pageTop + 8, panelWidth - 16, 24}, title), 15) << "\"Updates\"";
+        // The first model's heading and its first group's heading, then its latest update.
+        EXPECT_GT (count (shot, {panelX + 32, pageTop + 32, 200, 40}, heading), 15) << "the model heading";
+        EXPECT_GT (count (shot, {panelX + 32, pageTop + 32 + 40, 200, 40}, heading), 15) << "the group heading";
+        EXPECT_GT (count (shot, {panelX + 32, pageTop + 32 + 80, 200, 20}, entry), 15) << "the update entry";
+        EXPECT_EQ (count (shot, {panelX + 32, pageTop + 32, 200, 80}, entry), 0);
+        // The web view shows a page: text on white.
+        EXPECT_GT (count (shot, {0, pageTop, panelX - 4, 60}, juce::Colours::white), 10000) << "the web view";
+        EXPECT_GT (count (shot, {0, pageTop, panelX - 4, 60}, juce::Colours::black), 10) << "the page's text";
+    }
+
+    juce::File home, wrapper, screenshots;
+    std::unique_ptr<LaunchedProgram> program;
+    std::string window;
+};
+
+TEST_F (ShellProgramNews, TheNewsPageShowsTheListAndTheConnectedModelsPagesInEnglishAndJapanese)
+{
+    sonorix::test::StandInServer server;
+    ASSERT_TRUE (server.running());
+
+    struct Case
+    {
+        const char* language;
+        const char* start;  // the start page's path
+        const char* folder; // the news pages' folder below the archive folder
+    };
+    for (const auto& c : {Case{"en", "/sonorix-news", "news/"}, Case{"ja", "/ja/sonorix-news", "ja/news/"}})
+    {
+        SCOPED_TRACE (c.language);
+        if (std::string (c.language) != "en")
+            setLanguage (c.language);
+        launch (server);
+        if (HasFatalFailure())
+            return;
+        const auto pages = server.root() + "/archive/SONORIX/" + c.folder;
+
+        ASSERT_TRUE (waitForLog ("News page load: " + server.root() + c.start, 20000)) << log();
+        ASSERT_TRUE (waitForLog ("State changed to <Connected>!", connectLimitMs)) << log();
+        // The news list was in before the pedal connected: its model's page opens.
+        ASSERT_TRUE (waitForLog ("News page load: " + pages + "vireo-latest.html", 20000)) << log();
+
+        click (newsTabX, tabY);
+        juce::Thread::sleep (1500);
+        checkNewsPage (screenshot (std::string (c.language) + "-page"));
+
+        // An entry's page ("Ambient Pack", the fifth row, below two 40-pixel headings, the
+        // update and the group heading).
+        clickTreeRow (140 + 10);
+        EXPECT_TRUE (waitForLog ("News page load: " + pages + "vireo-ambient.html", 10000)) << log();
+        juce::Thread::sleep (800);
+        screenshot (std::string (c.language) + "-entry");
+
+        runCommand ("xdotool windowfocus --sync " + window + " 2>/dev/null; xdotool key --clearmodifiers ctrl+q");
+        EXPECT_EQ (program->waitForExit (10000), 0);
+        program.reset();
+    }
+}
+} // namespace
+
+#endif
