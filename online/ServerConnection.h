@@ -189,8 +189,9 @@ public:
     // (report) and thrown as std::runtime_error.
 
     /** Downloads the zip archive at url (within the download time-outs) and writes its entries:
-        one entry to the file outPath, several into the folder outPath (see ArchiveUnpacker,
-        which also refuses entries that would leave it). Returns the files written, in entry
+        one entry to the file outPath (into it, when outPath is an existing folder), several
+        into the folder outPath (see ArchiveUnpacker, which also refuses entries that would
+        leave it). Returns the files written, in entry
         order; the temporary download is always removed. Throws with "Unable to download -
         server is in an error state", "Unable to download file: <url>" or one of the unpacking
         texts. Any thread; waits for the download. */
