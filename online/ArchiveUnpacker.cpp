@@ -169,6 +169,10 @@ bool ArchiveUnpacker::isSafeEntryName (const juce::String& name)
 
 juce::Array<juce::File> ArchiveUnpacker::unpack (const juce::File& archive, const std::string& url, std::string outPath)
 {
+    // A folder at the target is never written over: the entries go into it instead.
+    if (juce::File::isAbsolutePath (outPath) && juce::File (outPath).isDirectory())
+        return unpackIntoFolder (archive, url, juce::File (outPath));
+
     juce::ZipFile zip (archive);
     const int count = zip.getNumEntries();
     if (count == 0)
@@ -183,6 +187,36 @@ juce::Array<juce::File> ArchiveUnpacker::unpack (const juce::File& archive, cons
             outPath += "/";
     }
 
+    return unpackEntries (zip, archive, url,
+                          [&] (const juce::ZipFile::ZipEntry& entry)
+                          { return count > 1 ? outPath + lastComponent (entry.filename.toStdString()) : outPath; });
+}
+
+juce::Array<juce::File> ArchiveUnpacker::unpackIntoFolder (const juce::File& archive, const std::string& url,
+                                                           const juce::File& folder)
+{
+    juce::ZipFile zip (archive);
+    const int count = zip.getNumEntries();
+    if (count == 0)
+        throw std::runtime_error ("Unknown format of " + url + " - 0 zip file entries: " + std::to_string (count));
+
+    const auto folderPath = folder.getFullPathName().toStdString();
+    if (!juce::File::isAbsolutePath (folderPath) || !ensureFolder (folder))
+        throw std::runtime_error ("Unable to save uncompressed data to file: " + folderPath);
+
+    return unpackEntries (zip, archive, url,
+                          [&] (const juce::ZipFile::ZipEntry& entry)
+                          {
+                              const auto name = lastComponent (entry.filename.toStdString());
+                              return name.empty() ? std::string()
+                                                  : (folder.getFullPathName() + "/" + name).toStdString();
+                          });
+}
+
+juce::Array<juce::File> ArchiveUnpacker::unpackEntries (juce::ZipFile& zip, const juce::File& archive,
+                                                        const std::string& url, const TargetOf& targetOf)
+{
+    const int count = zip.getNumEntries();
     for (int i = 0; i < count; ++i)
     {
         const auto* entry = zip.getEntry (i);
@@ -202,8 +236,7 @@ juce::Array<juce::File> ArchiveUnpacker::unpack (const juce::File& archive, cons
         for (int i = 0; i < count; ++i)
         {
             const auto* entry = zip.getEntry (i);
-            const auto name = lastComponent (entry->filename.toStdString());
-            const auto target = count > 1 ? outPath + name : outPath;
+            const auto target = targetOf (*entry);
             const auto targetName = lastComponent (target);
             if (entry->uncompressedSize == 0 || targetName.empty() || targetName[0] == '.')
                 continue;
@@ -215,6 +248,9 @@ juce::Array<juce::File> ArchiveUnpacker::unpack (const juce::File& archive, cons
             if (!juce::File::isAbsolutePath (target))
                 throw std::runtime_error ("Unable to save uncompressed data to file: " + target);
             const juce::File file (target);
+            // A folder is never replaced by a file.
+            if (file.isDirectory())
+                throw std::runtime_error ("Unable to save uncompressed data to file: " + target);
             if (checksums[(size_t)i].first != entry->filename)
                 throw std::runtime_error ("Unable to uncompress " + url);
             writeEntry (*in, entry->uncompressedSize, checksums[(size_t)i].second, file, url);

@@ -2,13 +2,16 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <string>
 
 /** Unpacks a downloaded zip archive into local files, refusing whatever could write outside
     its target.
 
     One entry is written to the target path itself, whatever its name; several entries go into
-    the target folder, each under its name after the last "/". Entries of size 0 (folders) and
+    the target folder, each under its name after the last "/". A target path that names an
+    existing folder is never replaced: the entries, one or several, go into it (as
+    unpackIntoFolder does). Entries of size 0 (folders) and
     entries whose local name would be empty or begin with "." are skipped. Before anything is
     written, every entry's stored name is checked: an absolute name, a ".." component, a
     backslash, a drive letter or a link refuses the whole archive. Each file is written beside
@@ -35,7 +38,22 @@ public:
         "Unable to save uncompressed data to file: <target>". */
     static juce::Array<juce::File> unpack (const juce::File& archive, const std::string& url, std::string outPath);
 
+    /** Unpacks archive into folder (made when missing), each entry, one or several, under its
+        name after the last "/"; the folder itself is never replaced or removed, and an entry
+        whose local name is that of a sub-folder of it is refused. Returns the files written in
+        the order of the entries. Throws as unpack; when the folder cannot be made, with
+        "Unable to save uncompressed data to file: <folder>". */
+    static juce::Array<juce::File> unpackIntoFolder (const juce::File& archive, const std::string& url,
+                                                     const juce::File& folder);
+
     /** True when a stored entry name stays below the folder it is unpacked into: not absolute,
         no drive letter, no backslash, no ".." component. */
     static bool isSafeEntryName (const juce::String& name);
+
+private:
+    using TargetOf = std::function<std::string (const juce::ZipFile::ZipEntry&)>;
+
+    /** Checks every entry, then writes each to the path targetOf gives it. */
+    static juce::Array<juce::File> unpackEntries (juce::ZipFile& zip, const juce::File& archive, const std::string& url,
+                                                  const TargetOf& targetOf);
 };

@@ -37,7 +37,8 @@ public:
 
     /** Starts importing the pack at url into target (null: download and unpack only). Returns
         false, and calls nothing, while another import runs. done gets the outcome on the
-        message thread after target has been given the files. */
+        message thread after target has been given the files; target must stay alive until
+        then or until the importer is destroyed, whichever comes first. */
     bool start (const juce::String& url, PatchPackTarget* target, std::function<void (const Outcome&)> done);
 
     /** An import is running. */

@@ -664,6 +664,20 @@ void ServerConnection::fetchBinary (const std::string& address, bool skipIfCache
 //==============================================================================
 juce::Array<juce::File> ServerConnection::downloadFiles (std::string url, std::string outPath)
 {
+    return downloadAndUnpack (url, [&] (const juce::File& archive)
+                              { return ArchiveUnpacker::unpack (archive, url, outPath); });
+}
+
+juce::Array<juce::File> ServerConnection::downloadFilesIntoFolder (std::string url, const juce::File& folder)
+{
+    return downloadAndUnpack (url, [&] (const juce::File& archive)
+                              { return ArchiveUnpacker::unpackIntoFolder (archive, url, folder); });
+}
+
+juce::Array<juce::File>
+ServerConnection::downloadAndUnpack (const std::string& url,
+                                     const std::function<juce::Array<juce::File> (const juce::File&)>& unpack)
+{
     auto fail = [this] (const std::string& text)
     {
         report (text);
@@ -683,7 +697,7 @@ juce::Array<juce::File> ServerConnection::downloadFiles (std::string url, std::s
 
     try
     {
-        return ArchiveUnpacker::unpack (download.getFile(), url, outPath);
+        return unpack (download.getFile());
     }
     catch (const std::runtime_error& e)
     {

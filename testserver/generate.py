@@ -15,6 +15,26 @@ which serve.py replaces with its own address; --root replaces it here instead.
     generate.py --out DIR [--pedals FILE] [--server FILE] [--root URL] [--corpus DIR]
                 [--module-corpus DIR]
 
+News pages, served from the server root (which is also the program's default web root; the
+server serves a folder's index.html for the folder's path, and .html files as text/html):
+  /sonorix-news                 English start page: visible text, links to each model's
+                                latest-update page (the news list's "defaultUrl" addresses)
+                                and to the patch-pack page
+  /ja/sonorix-news              the same in Japanese
+  /sonorix-news/packs.html      links to every patch pack of fixture/server.json
+                                ("patchPacks", under archive/SONORIX/news/patches/: the
+                                three-patch AmbientPack.zip and the single-entry
+                                SoloLead.zip), to three broken packs (NotAZip.zip is not a
+                                zip archive, NoPatches.zip holds only a text file,
+                                Escaping.zip holds an entry named "../Escaping_1.qptc"), to a
+                                pack and a page on the host refused.invalid (which the link
+                                policy refuses, and which never resolves), and two links that
+                                ask for a new window (the packs page itself, and
+                                http://audio.localhost/track/1)
+  /sonorix-news/autopack.html   a page that follows its own link to AmbientPack.zip by a
+                                meta refresh after one second, without a click
+The news list's page addresses (archive/SONORIX/news/*.html, ja/news/*.html) are served too.
+
 --corpus also writes every list, with the placeholder replaced, as seeds of the list
 fuzzer into DIR, together with a few small malformed lists; --module-corpus writes
 seeds of the module-file fuzzer (generated modules and damaged copies).
@@ -282,6 +302,60 @@ def model_effects(model, server):
     return list(model.get("effects", [])) + list(extra)
 
 
+def html_page(title, body, head=""):
+    return ('<!DOCTYPE html>\n<html><head><meta charset="utf-8"><title>%s</title>%s</head>\n'
+            '<body style="font-family: sans-serif; margin: 24px">\n<h1>%s</h1>\n%s\n</body></html>\n'
+            % (title, head, title, body))
+
+
+def link_list(links):
+    return "<ul>\n" + "".join('<li><a href="%s"%s>%s</a></li>\n'
+                               % (href, ' target="_blank"' if new_window else "", text)
+                               for href, text, new_window in links) + "</ul>"
+
+
+def news_pages(server, models, address, archive):
+    """The start pages, the patch-pack page and the page that follows its own pack link, with the
+    broken packs they link (see the docstring)."""
+    files = {}
+    packs = [(address(archive(p["path"])), p["name"]) for p in server.get("patchPacks", [])]
+    broken = {
+        "NotAZip": b"<html><body>This is not a zip archive.</body></html>\n",
+        "NoPatches": zip_of([("readme.txt", b"This pack holds no patches.\n")]),
+        "Escaping": zip_of([("../Escaping_1.qptc", patch_block("Escaping 1", "Escaping"))]),
+    }
+    for name, data in broken.items():
+        files[archive("news/patches/" + name + ".zip")] = data
+    broken_links = [(address(archive("news/patches/" + n + ".zip")), n + " (broken)", False) for n in broken]
+
+    with_news = [m for m in models if m["modelId"].upper() in server["news"]]
+    packs_page = address("sonorix-news/packs.html")
+    for prefix, title, intro, latest, packs_title in (
+            ("", "Sonorix News", "News and patches for your pedal.", "Latest update", "Patch packs"),
+            ("ja/", "Sonorix \u30cb\u30e5\u30fc\u30b9",
+             "\u30da\u30c0\u30eb\u306e\u30cb\u30e5\u30fc\u30b9\u3068\u30d1\u30c3\u30c1\u3002",
+             "\u6700\u65b0\u60c5\u5831", "\u30d1\u30c3\u30c1\u30d1\u30c3\u30af")):
+        links = [(address(archive(prefix + server["news"][m["modelId"].upper()]["latestUpdate"]["page"])),
+                  m["modelName"] + " - " + latest, False) for m in with_news]
+        links.append((packs_page, packs_title, False))
+        files[prefix + "sonorix-news/index.html"] = html_page(title, "<p>%s</p>\n%s" % (intro, link_list(links)))
+
+    links = [(href, name, False) for href, name in packs] + broken_links
+    links += [("http://refused.invalid/patches/Refused.zip", "Refused pack (other host)", False),
+              ("http://refused.invalid/news.html", "Refused page (other host)", False),
+              (packs_page, "This page in a new window", True),
+              ("http://audio.localhost/track/1", "Audio track in a new window", True)]
+    files["sonorix-news/packs.html"] = html_page(
+        "Patch packs", "<p>Click a pack to add its patches to the Patch Pool.</p>\n" + link_list(links))
+
+    if packs:
+        first = packs[0][0]
+        files["sonorix-news/autopack.html"] = html_page(
+            "Adding a pack", "<p>This page opens its pack by itself: %s</p>" % packs[0][1],
+            '<meta http-equiv="refresh" content="1; url=%s">' % first)
+    return files
+
+
 def build_tree(pedals, server):
     """Returns {relative path: bytes or text} of the whole tree."""
     files = {}
@@ -351,6 +425,8 @@ def build_tree(pedals, server):
         blocks = [("%s_%d.qptc" % (pack["name"], i + 1), patch_block("%s %d" % (pack["name"][:7], i + 1), pack["name"]))
                   for i in range(pack["patches"])]
         files[archive(pack["path"])] = zip_of(blocks)
+
+    files.update(news_pages(server, models, address, archive))
 
     for suffix, language in (("e", "en"), ("j", "ja")):
         news = []

@@ -7,7 +7,9 @@
 Binds the host (127.0.0.1 unless given; the server refuses any other address) and the
 port (38451 unless given; 0 picks a free one) and prints the chosen port as the first
 line of its standard output. In every served list (.lst, .json, .txt, .html) the text
-@SERVER_ROOT@ becomes the server's own root address, http://127.0.0.1:<port>.
+@SERVER_ROOT@ becomes the server's own root address, http://127.0.0.1:<port>. A folder's
+path serves the folder's index.html when it has one; .html files are served as text/html,
+everything else as application/octet-stream.
 
 Faults. FILE is a JSON object from URL paths ("/" for the root, "*" for every path
 without an entry of its own) to a fault; it is read again for every request, so a test
@@ -96,17 +98,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
         target = os.path.realpath(os.path.join(self.server.tree, *relative.split("/")))
         if target != self.server.tree and not target.startswith(self.server.tree + os.sep):
             return None
+        if os.path.isdir(target) and os.path.isfile(os.path.join(target, "index.html")):
+            target = os.path.join(target, "index.html")
         return target if os.path.isfile(target) else None
 
     def body_of(self, path):
+        """The served bytes and content type of a URL path, or (None, None)."""
         target = self.resolve(path)
         if target is None:
-            return None
+            return None, None
         with open(target, "rb") as f:
             body = f.read()
         if target.endswith(TEXT_EXTENSIONS):
             body = body.replace(PLACEHOLDER, self.server.root_address.encode("ascii"))
-        return body
+        html = target.endswith(".html")
+        return body, "text/html; charset=utf-8" if html else "application/octet-stream"
 
     def send_head(self, code, length, content_type="application/octet-stream", extra=None):
         self.send_response(code)
@@ -155,7 +161,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_head(302, 0, "text/plain", {"Location": fault.get("to", "/")})
             return
 
-        body = self.body_of(path)
+        body, content_type = self.body_of(path)
         if body is None:
             message = b"not found\n"
             self.send_head(404, len(message), "text/plain")
@@ -168,7 +174,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             body = NOT_JSON
 
         if kind in ("stallBody", "drop"):
-            self.send_head(200, len(body))
+            self.send_head(200, len(body), content_type)
             self.wfile.write(body[: len(body) // 2])
             self.wfile.flush()
             if kind == "drop":
@@ -177,7 +183,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
         if kind == "chunked":
             self.protocol_version = "HTTP/1.1"
-            self.send_head(200, None, extra={"Transfer-Encoding": "chunked", "Connection": "close"})
+            self.send_head(200, None, content_type, {"Transfer-Encoding": "chunked", "Connection": "close"})
             for start in range(0, len(body), 7):
                 piece = body[start:start + 7]
                 self.wfile.write(b"%x\r\n" % len(piece) + piece + b"\r\n")
@@ -185,7 +191,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
             return
 
-        self.send_head(200, len(body))
+        self.send_head(200, len(body), content_type)
         self.wfile.write(body)
 
 

@@ -188,3 +188,60 @@ TEST (ArchiveUnpacker, EntryNamesThatStayBelowTheFolderAreSafe)
     for (const auto& [name, safe] : cases)
         EXPECT_EQ (ArchiveUnpacker::isSafeEntryName (name), safe) << name;
 }
+
+TEST (ArchiveUnpacker, UnpackingIntoAFolderKeepsTheFolderAndPutsEachEntryInsideIt)
+{
+    // A single entry for a path that names an existing folder lands inside it, through either
+    // form, and the folder and what it held stay.
+    for (const bool explicitForm : {false, true})
+    {
+        SCOPED_TRACE (explicitForm ? "unpackIntoFolder" : "unpack");
+        Scratch s (zipOf ({{"pack/Solo_1.qptc", "solo"}}));
+        ASSERT_TRUE (s.out.getChildFile ("keep.qptc").replaceWithText ("kept"));
+        const auto files = explicitForm
+                               ? ArchiveUnpacker::unpackIntoFolder (s.archive, "u", s.out)
+                               : ArchiveUnpacker::unpack (s.archive, "u", s.out.getFullPathName().toStdString());
+        ASSERT_EQ (files.size(), 1);
+        EXPECT_EQ (files[0], s.out.getChildFile ("Solo_1.qptc"));
+        EXPECT_EQ (files[0].loadFileAsString(), "solo");
+        EXPECT_TRUE (s.out.isDirectory());
+        EXPECT_EQ (s.contents(), juce::StringArray ("Solo_1.qptc", "keep.qptc"));
+    }
+
+    // Several entries into a folder that does not exist yet: it is made.
+    {
+        Scratch s (zipOf ({{"a.qptc", "A"}, {"sub/b.qptc", "B"}}));
+        const auto temp = s.folder.getChildFile ("Library").getChildFile ("Temp");
+        const auto files = ArchiveUnpacker::unpackIntoFolder (s.archive, "u", temp);
+        ASSERT_EQ (files.size(), 2);
+        EXPECT_EQ (files[0], temp.getChildFile ("a.qptc"));
+        EXPECT_EQ (files[1], temp.getChildFile ("b.qptc"));
+    }
+
+    // An entry named like a sub-folder is refused; the sub-folder stays.
+    {
+        Scratch s (zipOf ({{"Presets", "not a folder"}}));
+        ASSERT_TRUE (s.out.getChildFile ("Presets").createDirectory());
+        ASSERT_TRUE (s.out.getChildFile ("Presets/inner.qptc").replaceWithText ("inner"));
+        try
+        {
+            ArchiveUnpacker::unpackIntoFolder (s.archive, "u", s.out);
+            ADD_FAILURE() << "the entry replaced a folder";
+        }
+        catch (const std::runtime_error& e)
+        {
+            EXPECT_EQ (std::string (e.what()), "Unable to save uncompressed data to file: " +
+                                                   s.out.getChildFile ("Presets").getFullPathName().toStdString());
+        }
+        EXPECT_TRUE (s.out.getChildFile ("Presets").isDirectory());
+        EXPECT_EQ (s.contents(), juce::StringArray ("Presets/inner.qptc"));
+    }
+
+    // Entries that would leave the folder are refused in this form too.
+    {
+        Scratch s (zipOf ({{"../evil.qptc", "E"}}));
+        EXPECT_THROW (ArchiveUnpacker::unpackIntoFolder (s.archive, "u", s.out), std::runtime_error);
+        EXPECT_FALSE (s.folder.getChildFile ("evil.qptc").exists());
+        EXPECT_TRUE (s.contents().isEmpty());
+    }
+}
