@@ -83,12 +83,12 @@ protected:
         const auto end = juce::Time::getMillisecondCounter() + 90000;
         while (juce::Time::getMillisecondCounter() < end)
         {
-            program = std::make_unique<LaunchedProgram> (wrapper.getFullPathName().toStdString(),
-                                                         std::map<std::string, std::string>{
-                                                             {"HOME", home.getFullPathName().toStdString()},
-                                                             {"SONORIX_SERVER_ROOT", server.root()},
-                                                             {"SONORIX_EMULATED_PEDAL", "embedded"},
-                                                             {"SONORIX_DEBUG_LOG", "1"}});
+            program = std::make_unique<LaunchedProgram> (
+                wrapper.getFullPathName().toStdString(),
+                std::map<std::string, std::string>{{"HOME", home.getFullPathName().toStdString()},
+                                                   {"SONORIX_SERVER_ROOT", server.root()},
+                                                   {"SONORIX_EMULATED_PEDAL", "embedded"},
+                                                   {"SONORIX_DEBUG_LOG", "1"}});
             ASSERT_GT (program->pid(), 0);
             window = runCommand (
                 "timeout 10 xdotool search --sync --onlyvisible --name '^QORV Sonorix$' 2>/dev/null | head -n 1");
@@ -228,6 +228,69 @@ TEST_F (ShellProgramNews, TheNewsPageShowsTheListAndTheConnectedModelsPagesInEng
         EXPECT_EQ (program->waitForExit (10000), 0);
         program.reset();
     }
+}
+
+TEST_F (ShellProgramNews, APackThatAPageLeadsToIsImportedIntoThePatchPoolAndABrokenOneIsReported)
+{
+    sonorix::test::StandInServer server;
+    ASSERT_TRUE (server.running());
+    // The pedal's model lists two creator entries: the page that opens its pack by itself, and
+    // a pack that is no zip archive.
+    server.writeArchiveFile ("news/Sonx3Newsnav_e.txt",
+                             R"({"models": [{"modelId": "6E001300", "modelName": "Vireo",
+            "LatestUpdate": [{"date": "2024.05.10", "url": "@SERVER_ROOT@/archive/SONORIX/news/vireo-latest.html"}],
+            "CreatorPatches": [{"name": "Ambient Pack", "url": "@SERVER_ROOT@/sonorix-news/autopack.html"},
+                               {"name": "Broken Pack", "url": "@SERVER_ROOT@/archive/SONORIX/news/patches/NotAZip.zip"}],
+            "FactoryPatches": []}]})");
+    launch (server);
+    if (HasFatalFailure())
+        return;
+    const auto patches = server.root() + "/archive/SONORIX/news/patches/";
+
+    ASSERT_TRUE (waitForLog ("State changed to <Connected>!", connectLimitMs)) << log();
+    ASSERT_TRUE (waitForLog ("News page load: " + server.root() + "/archive/SONORIX/news/vireo-latest.html", 20000))
+        << log();
+    click (newsTabX, tabY);
+    juce::Thread::sleep (1000);
+
+    // 1. The page follows its own link to the pack: it is imported, the notice closes and the
+    // view stays on the page.
+    clickTreeRow (140 + 10);
+    ASSERT_TRUE (waitForLog ("News page load: " + server.root() + "/sonorix-news/autopack.html", 10000)) << log();
+    ASSERT_TRUE (waitForLog ("News page import: " + patches + "AmbientPack.zip", 10000)) << log();
+    ASSERT_TRUE (waitForLog ("News pack imported: AmbientPack, 3 patch files", 20000)) << log();
+    juce::Thread::sleep (2500); // a second refresh would import again
+    int imports = 0;
+    for (const auto& line : program->lines())
+        imports += line.find ("News pack imported") != std::string::npos ? 1 : 0;
+    EXPECT_EQ (imports, 1);
+    const auto shot = screenshot ("en-pack-imported");
+    EXPECT_EQ (runCommand ("xdotool search --onlyvisible --name '^QORV Sonorix$' 2>/dev/null | wc -l"), "1")
+        << "the notice is still open";
+
+    const auto library = home.getChildFile ("Documents/QORV Sonorix");
+    const auto poolFiles = library.getChildFile ("Patches").findChildFiles (juce::File::findFiles, true, "*.qptc");
+    EXPECT_EQ (poolFiles.size(), 3);
+    juce::MemoryBlock index;
+    library.getChildFile ("Patches/PatchPool.db").loadFileAsData (index);
+    EXPECT_NE (std::string ((const char*)index.getData(), index.getSize()).find ("AmbientPack"), std::string::npos)
+        << "no group named after the pack";
+
+    // 2. A pack that is no zip archive: the busy notice gives way to an "Error" notice, and no
+    // patch is added.
+    clickTreeRow (160 + 10);
+    ASSERT_TRUE (waitForLog ("News page import: " + patches + "NotAZip.zip", 10000)) << log();
+    ASSERT_TRUE (waitForLog ("Unable to download " + patches + "NotAZip.zip", 20000)) << log();
+    const auto error = runCommand ("timeout 5 xdotool search --sync --onlyvisible --name '^Error$' | head -n 1");
+    EXPECT_FALSE (error.empty()) << "no error notice";
+    juce::Thread::sleep (500);
+    screenshot ("en-pack-error");
+    EXPECT_EQ (runCommand ("xdotool search --onlyvisible --name '^QORV Sonorix$' 2>/dev/null | wc -l"), "1")
+        << "the busy notice is still open";
+    EXPECT_EQ (library.getChildFile ("Patches").findChildFiles (juce::File::findFiles, true, "*.qptc").size(), 3);
+    if (!error.empty())
+        runCommand ("xdotool windowfocus --sync " + error + " 2>/dev/null; xdotool key --clearmodifiers Escape");
+    juce::Thread::sleep (500);
 }
 } // namespace
 
