@@ -56,7 +56,14 @@ bool NewsLinkHandler::pageAboutToLoad (const juce::String& url)
 
 void NewsLinkHandler::newWindowAttemptingToLoad (const juce::String& url)
 {
-    switch (NewsLinks::classifyNewWindow (url, hosts))
+    const auto action = NewsLinks::classifyNewWindow (url, hosts);
+    debugLog ("News new window %s: %s",
+              action == NewsLinks::WindowAction::openHere              ? "here"
+              : action == NewsLinks::WindowAction::openInSystemBrowser ? "browser"
+                                                                       : "ignored",
+              url.toRawUTF8());
+
+    switch (action)
     {
         case NewsLinks::WindowAction::openHere:
             view.goToNewsPage (url);
@@ -92,8 +99,7 @@ void NewsLinkHandler::importPack (const juce::String& url)
     SonxDialogComponent::show (notice, "QORV Sonorix", noticeWidth, noticeHeight);
 
     // The outcome arrives on the message thread, never after the importer (a member) is gone.
-    if (!importer->start (url, pool,
-                          [this, url] (const PatchPackImport::Outcome& outcome) { packImported (url, outcome); }))
+    if (!importer->start (url, pool, [this] (const PatchPackImport::Outcome& outcome) { packImported (outcome); }))
         closeBusyNotice();
 }
 
@@ -106,7 +112,7 @@ void NewsLinkHandler::closeBusyNotice()
     busyNotice = nullptr;
 }
 
-void NewsLinkHandler::packImported (const juce::String& url, const PatchPackImport::Outcome& outcome)
+void NewsLinkHandler::packImported (const PatchPackImport::Outcome& outcome)
 {
     closeBusyNotice();
 
@@ -116,7 +122,7 @@ void NewsLinkHandler::packImported (const juce::String& url, const PatchPackImpo
         return;
     }
 
-    debugLog ("Unable to download %s", url.toRawUTF8());
+    // The importer has logged the failure ("Unable to download ...").
     SonxDialogComponent::show (new SonxDialogComponent (outcome.error, true, false), TRANS ("Error"), noticeWidth,
                                noticeHeight);
 }

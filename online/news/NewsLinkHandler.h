@@ -38,7 +38,7 @@ public:
 
 private:
     void importPack (const juce::String& url);
-    void packImported (const juce::String& url, const PatchPackImport::Outcome& outcome);
+    void packImported (const PatchPackImport::Outcome& outcome);
     void closeBusyNotice();
 
     NewsHosts hosts;
