@@ -13,6 +13,8 @@
 #include "editor/EditorPageComponent.h"
 #include "editor/EditorPagePictures.h"
 
+#include "library/patches/SavePatchDialogComponent.h"
+
 #include "controller/CommandCodes.h"
 
 #include "device/QmfEffect.h"
@@ -99,9 +101,19 @@ protected:
             {
                 page = std::make_unique<EditorPageComponent>();
                 page->setSize (1200, 800);
-                page->followEditingPatch (false);
-                page->refreshFromDevice();
             });
+
+        // The page was built after the pedal connected: it and its patch list hear Connected
+        // now, as they do in the program, where the page is older than the connection.
+        s.setState (DeviceState::Connected);
+        ASSERT_TRUE (eventually ([&] { return page->patchList.getNumRows() == (int)s.getPatchesCopy().size(); }));
+
+        // The list selects the editing patch's row and has the controller select it, which the
+        // controller announces; the page's rebuild of that announcement has run when the test
+        // starts.
+        runOnMessageThread ([&] { page->followEditingPatch (false); });
+        settle();
+        runOnMessageThread ([&] { page->refreshFromDevice(); });
     }
 
     void TearDown() override
@@ -120,6 +132,17 @@ protected:
 
     Sonx& sonx() { return cc->controller(); }
     EmulatedPedal& pedal() { return cc->pedal(); }
+
+    /** Waits for the controller's jobs, their announcements and the page's reactions to them. */
+    void settle()
+    {
+        for (int i = 0; i < 2; ++i)
+        {
+            EXPECT_TRUE (sonx().waitForReplyFollowUps (waitMs));
+            EXPECT_TRUE (sonx().waitForDeliveries (waitMs));
+            flushMessageThread();
+        }
+    }
     const PedalProfile& profile() { return pedal().getProfile(); }
 
     void editPatch (uint32_t number)
@@ -512,6 +535,17 @@ TEST_P (EditorPageThreaded, ModeButtonsAndEveryDeviceEventWithClipModeOnAndOff)
             flushMessageThread();
         }
 
+    // The pedal chose a patch by itself: the list follows the editing patch (an unedited one,
+    // so nothing is asked first).
+    runOnMessageThread (
+        [&]
+        {
+            page->patchList.deselectAllRows();
+            page->deviceEvent (7);
+            EXPECT_EQ (page->patchList.getSelectedRow(), 0);
+        });
+    settle();
+
     // The reactions that read the controller.
     {
         const std::lock_guard<std::mutex> guard (sonx().editingPatchMutex);
@@ -531,9 +565,6 @@ TEST_P (EditorPageThreaded, ModeButtonsAndEveryDeviceEventWithClipModeOnAndOff)
             EXPECT_EQ (page->bpmLabel.getText(), "133 BPM");
             page->deviceEvent (8);
             EXPECT_EQ (page->patchNameLabel.getText(), "EVENT8");
-            page->patchList.deselectAllRows();
-            page->deviceEvent (7);
-            EXPECT_EQ (page->patchList.getSelectedRow(), 0);
             page->deviceEvent (11);
             EXPECT_FALSE (page->getPedals().empty());
         });
@@ -843,12 +874,12 @@ protected:
             });
     }
 
-    /** The modal question on show, when there is one. */
-    SonxDialogComponent* question()
+    /** The modal "Save Changes" dialog on show, when there is one. */
+    SavePatchDialogComponent* question()
     {
         auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent (0);
         auto* window = dynamic_cast<juce::DialogWindow*> (modal);
-        return window != nullptr ? dynamic_cast<SonxDialogComponent*> (window->getContentComponent()) : nullptr;
+        return window != nullptr ? dynamic_cast<SavePatchDialogComponent*> (window->getContentComponent()) : nullptr;
     }
 };
 } // namespace
@@ -877,6 +908,8 @@ TEST_P (ShellProgramEditorPage, ClipModeAsksToSaveAnEditedPatchFirst)
             EXPECT_EQ (window->getName(), "Save Changes");
             EXPECT_EQ (q->getWidth(), 352);
             EXPECT_EQ (q->getHeight(), 124);
+            EXPECT_EQ (q->getSourceSlot(), 0) << "the edited patch's slot";
+            EXPECT_EQ (q->getTargetSlot(), 0);
             EXPECT_FALSE (page->clipButton.getToggleState());
             q->getCancelButton().triggerClick();
         });
@@ -894,7 +927,8 @@ TEST_P (ShellProgramEditorPage, ClipModeAsksToSaveAnEditedPatchFirst)
     };
     EXPECT_EQ (saves(), 0);
 
-    // Accepted: the patch is saved into its slot off the message thread, then clip mode starts.
+    // Accepted: the patch is saved into the slot the dialog shows (its own) off the message
+    // thread, then clip mode starts.
     runOnMessageThread ([&] { page->buttonClicked (&page->clipButton); });
     ASSERT_TRUE (eventually ([&] { return question() != nullptr; }));
     runOnMessageThread ([&] { question()->getOkButton().triggerClick(); });
