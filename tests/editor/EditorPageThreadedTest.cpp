@@ -13,6 +13,7 @@
 #include "editor/EditorPageComponent.h"
 #include "editor/EditorPagePictures.h"
 
+#include "library/patches/PatchListRules.h"
 #include "library/patches/SavePatchDialogComponent.h"
 
 #include "controller/CommandCodes.h"
@@ -854,6 +855,50 @@ TEST_P (EditorPageThreaded, AClipDraggedOutTwiceLandsInTempAsPlainFiles)
         });
 }
 
+TEST_P (EditorPageThreaded, ThePatchListShowsThePedalsPatchesAndChoosesTheEditingPatch)
+{
+    const auto patches = sonx().getPatchesCopy();
+    const int perRow = sonx().getPatchesPerRow();
+    ASSERT_GT (perRow, 0);
+
+    runOnMessageThread (
+        [&]
+        {
+            auto& list = page->patchList;
+            EXPECT_TRUE (list.isEditorMode());
+            EXPECT_EQ (list.getNumRows(), (int)patches.size());
+            EXPECT_EQ (list.getSelectedRow(), 0) << "the editing patch's row";
+            EXPECT_EQ (list.getBounds(), juce::Rectangle<int> (0, 400, 1200 - 434, 400));
+
+            // Rows in their colour groups, the editing patch's row framed, under the list's
+            // header (35) in rows of 56.
+            const auto image = pageShot (*page, "page-" + kindOf (GetParam()) + "-patch-list");
+            const juce::Colour frame (246, 171, 109);
+            for (int row = 0; row < 6 && row < (int)patches.size(); ++row)
+            {
+                const int y = 400 + 35 + 56 * row;
+                EXPECT_EQ (image.getPixelAt (20, y + 30), PatchListRules::rowColour (row, perRow)) << row;
+                EXPECT_EQ (image.getPixelAt (0, y + 30) == frame, row == 0) << row;
+            }
+            EXPECT_EQ (page->patchNumberLabel.getText(), juce::String (sonx().getPatchNumberLabel (0)));
+
+            // The user's choice of another row makes it the editing patch; the page follows.
+            list.selectRow (1);
+        });
+
+    EXPECT_TRUE (waitUntil ([&] { return sonx().editingPatchIndex.load() == 1; }, waitMs));
+    settle();
+    runOnMessageThread (
+        [&]
+        {
+            EXPECT_EQ (page->patchNumberLabel.getText(), juce::String (sonx().getPatchNumberLabel (1)));
+            EXPECT_EQ (page->patchNameLabel.getText(), juce::String::fromUTF8 (patches[1].name.c_str()));
+            // Neither a drag of rows nor a drop: the list is the page's chooser only.
+            EXPECT_TRUE (page->patchList.getDragSourceDescription ({}).isVoid());
+            EXPECT_FALSE (page->patchList.isInterestedInFileDrag ({"/tmp/a.qptc"}));
+        });
+}
+
 namespace
 {
 /** The page in a real window on the X display, for its modal question. */
@@ -935,6 +980,44 @@ TEST_P (ShellProgramEditorPage, ClipModeAsksToSaveAnEditedPatchFirst)
     ASSERT_TRUE (eventually ([&] { return page->clipButton.getToggleState(); }));
     EXPECT_EQ (saves(), 1);
     runOnMessageThread ([&] { EXPECT_EQ (page->overview.getMode(), 3); });
+}
+
+TEST_P (ShellProgramEditorPage, ChoosingAnotherPatchAsksToSaveTheEditsAndCancelDropsThem)
+{
+    {
+        const std::lock_guard<std::mutex> guard (sonx().settingsLock);
+        sonx().settings.autoSave = false;
+    }
+    const auto original = sonx().getPatchesCopy()[0].values[DevicePatch::patchLevel];
+    {
+        const std::lock_guard<std::mutex> guard (sonx().editingPatchMutex);
+        sonx().patches[0].values[DevicePatch::patchLevel] = original + 1;
+    }
+    ASSERT_TRUE (sonx().isEditingPatchModified());
+    pedal().setTranscriptEnabled (true);
+
+    // The choice runs the dialog's modal loop: posted, so that the test can answer it.
+    juce::MessageManager::callAsync ([&] { page->patchList.selectRow (2); });
+    ASSERT_TRUE (eventually ([&] { return question() != nullptr; }));
+    runOnMessageThread (
+        [&]
+        {
+            EXPECT_EQ (question()->getSourceSlot(), 0) << "the slot of the patch being left";
+            question()->getCancelButton().triggerClick();
+        });
+
+    // Cancel: the edits are dropped, nothing is saved, and the chosen patch is edited.
+    EXPECT_TRUE (waitUntil ([&] { return sonx().editingPatchIndex.load() == 2; }, waitMs));
+    settle();
+    EXPECT_EQ (sonx().getPatchesCopy()[0].values[DevicePatch::patchLevel], original);
+    for (const auto& b : transcriptBodies (pedal(), true))
+        EXPECT_FALSE (b.size() >= 5 && b[3] == 0x64 && b[4] == 0x0D) << "a save was sent";
+    runOnMessageThread (
+        [&]
+        {
+            EXPECT_EQ (page->patchList.getSelectedRow(), 2);
+            EXPECT_EQ (page->patchNumberLabel.getText(), juce::String (sonx().getPatchNumberLabel (2)));
+        });
 }
 
 INSTANTIATE_TEST_SUITE_P (ShellProgramKinds, ShellProgramEditorPage,
