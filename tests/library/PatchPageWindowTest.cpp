@@ -610,10 +610,29 @@ TEST_P (ShellProgramPatchPage, BackupRenameReorderUndoRestoreAndDragOut)
     ASSERT_TRUE (backUp ([&] { page->getBackupButton().triggerClick(); }));
     ASSERT_TRUE (page->getLastBackupResult().wasOk());
 
-    // Rename slot 3 in place.
-    runOnMessageThread ([&] { page->getPatchList().cellTextEdited (2, 3, "Renamed"); });
+    // Rename slot 3 in place: a double-click on its name opens the editor; the new name is
+    // typed over the old one and Return ends the edit.
+    auto nameCell = [&]
+    {
+        juce::Label* cell = nullptr;
+        runOnMessageThread ([&] { cell = dynamic_cast<juce::Label*> (page->getPatchList().getCellComponent (2, 3)); });
+        return cell;
+    };
+    ASSERT_NE (nameCell(), nullptr);
+    xdo ("mousemove " + at (rowPoint (3, 200)) + " click --repeat 2 --delay 60 1");
+    ASSERT_TRUE (waitUntil (
+        [&]
+        {
+            bool editing = false;
+            runOnMessageThread ([&] { editing = nameCell()->isBeingEdited(); });
+            return editing;
+        },
+        waitMs));
+    xdo ("key --clearmodifiers ctrl+a");
+    xdo ("type --delay 20 Renamed");
+    xdo ("key --clearmodifiers Return");
+    ASSERT_TRUE (waitUntil ([&] { return juce::String (pedalName (3)).trimEnd() == "Renamed"; }, waitMs));
     settle();
-    ASSERT_EQ (juce::String (pedalName (3)).trimEnd(), "Renamed");
 
     // Rows 2 and 4 dragged to the top with the pointer: the log shows the steps; "Undo" from
     // the list's menu puts them back.
@@ -634,7 +653,8 @@ TEST_P (ShellProgramPatchPage, BackupRenameReorderUndoRestoreAndDragOut)
     for (uint32_t i = 0; i < 5; ++i)
         EXPECT_EQ (pedalName (i), before[i]) << i;
 
-    // The backup selected with the pool focused: "Restore All" writes it back.
+    // The backup selected with the pool focused: "Restore All" writes it back; slot 3 has its
+    // old name again.
     focusTheNewestBackup();
     ASSERT_TRUE (waitForRestoreMode (true));
     runOnMessageThread ([&] { page->getRestoreButton().triggerClick(); });
