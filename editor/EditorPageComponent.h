@@ -7,10 +7,11 @@
 #include "controller/SonorixDeviceDelegate.h"
 #include "editor/ClipboardComponent.h"
 #include "editor/EditorModes.h"
-#include "editor/EditorPatchListStandIn.h"
 #include "editor/EffectOverviewComponent.h"
 #include "editor/EffectPedalComponent.h"
 #include "editor/TempoRules.h"
+
+#include "library/patches/PatchListComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -19,9 +20,6 @@
 #include <vector>
 
 class TunerComponent;
-
-/** The device patch list the page embeds (the patch library's list replaces the stand-in). */
-using EditorPatchList = EditorPatchListStandIn;
 
 /** The editor page: while a pedal is connected, the header with the patch number and name, the
     processor load, the tempo, the level knob, the effect strip and the page buttons; below it
@@ -135,7 +133,7 @@ public:
     juce::Image emptyAmpSlotPicture();
 
     juce::Slider levelKnob;
-    EditorPatchList patchList{true};
+    PatchListComponent patchList{true};
     ClipboardComponent clipboard;
     juce::StretchableLayoutManager layout;
     std::unique_ptr<juce::StretchableLayoutResizerBar> resizerBar;

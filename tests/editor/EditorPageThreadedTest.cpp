@@ -13,6 +13,9 @@
 #include "editor/EditorPageComponent.h"
 #include "editor/EditorPagePictures.h"
 
+#include "library/patches/PatchListRules.h"
+#include "library/patches/SavePatchDialogComponent.h"
+
 #include "controller/CommandCodes.h"
 
 #include "device/QmfEffect.h"
@@ -99,9 +102,19 @@ protected:
             {
                 page = std::make_unique<EditorPageComponent>();
                 page->setSize (1200, 800);
-                page->followEditingPatch (false);
-                page->refreshFromDevice();
             });
+
+        // The page was built after the pedal connected: it and its patch list hear Connected
+        // now, as they do in the program, where the page is older than the connection.
+        s.setState (DeviceState::Connected);
+        ASSERT_TRUE (eventually ([&] { return page->patchList.getNumRows() == (int)s.getPatchesCopy().size(); }));
+
+        // The list selects the editing patch's row and has the controller select it, which the
+        // controller announces; the page's rebuild of that announcement has run when the test
+        // starts.
+        runOnMessageThread ([&] { page->followEditingPatch (false); });
+        settle();
+        runOnMessageThread ([&] { page->refreshFromDevice(); });
     }
 
     void TearDown() override
@@ -120,6 +133,17 @@ protected:
 
     Sonx& sonx() { return cc->controller(); }
     EmulatedPedal& pedal() { return cc->pedal(); }
+
+    /** Waits for the controller's jobs, their announcements and the page's reactions to them. */
+    void settle()
+    {
+        for (int i = 0; i < 2; ++i)
+        {
+            EXPECT_TRUE (sonx().waitForReplyFollowUps (waitMs));
+            EXPECT_TRUE (sonx().waitForDeliveries (waitMs));
+            flushMessageThread();
+        }
+    }
     const PedalProfile& profile() { return pedal().getProfile(); }
 
     void editPatch (uint32_t number)
@@ -512,6 +536,17 @@ TEST_P (EditorPageThreaded, ModeButtonsAndEveryDeviceEventWithClipModeOnAndOff)
             flushMessageThread();
         }
 
+    // The pedal chose a patch by itself: the list follows the editing patch (an unedited one,
+    // so nothing is asked first).
+    runOnMessageThread (
+        [&]
+        {
+            page->patchList.deselectAllRows();
+            page->deviceEvent (7);
+            EXPECT_EQ (page->patchList.getSelectedRow(), 0);
+        });
+    settle();
+
     // The reactions that read the controller.
     {
         const std::lock_guard<std::mutex> guard (sonx().editingPatchMutex);
@@ -531,9 +566,6 @@ TEST_P (EditorPageThreaded, ModeButtonsAndEveryDeviceEventWithClipModeOnAndOff)
             EXPECT_EQ (page->bpmLabel.getText(), "133 BPM");
             page->deviceEvent (8);
             EXPECT_EQ (page->patchNameLabel.getText(), "EVENT8");
-            page->patchList.deselectAllRows();
-            page->deviceEvent (7);
-            EXPECT_EQ (page->patchList.getSelectedRow(), 0);
             page->deviceEvent (11);
             EXPECT_FALSE (page->getPedals().empty());
         });
@@ -823,6 +855,50 @@ TEST_P (EditorPageThreaded, AClipDraggedOutTwiceLandsInTempAsPlainFiles)
         });
 }
 
+TEST_P (EditorPageThreaded, ThePatchListShowsThePedalsPatchesAndChoosesTheEditingPatch)
+{
+    const auto patches = sonx().getPatchesCopy();
+    const int perRow = sonx().getPatchesPerRow();
+    ASSERT_GT (perRow, 0);
+
+    runOnMessageThread (
+        [&]
+        {
+            auto& list = page->patchList;
+            EXPECT_TRUE (list.isEditorMode());
+            EXPECT_EQ (list.getNumRows(), (int)patches.size());
+            EXPECT_EQ (list.getSelectedRow(), 0) << "the editing patch's row";
+            EXPECT_EQ (list.getBounds(), juce::Rectangle<int> (0, 400, 1200 - 434, 400));
+
+            // Rows in their colour groups, the editing patch's row framed, under the list's
+            // header (35) in rows of 56.
+            const auto image = pageShot (*page, "page-" + kindOf (GetParam()) + "-patch-list");
+            const juce::Colour frame (246, 171, 109);
+            for (int row = 0; row < 6 && row < (int)patches.size(); ++row)
+            {
+                const int y = 400 + 35 + 56 * row;
+                EXPECT_EQ (image.getPixelAt (20, y + 30), PatchListRules::rowColour (row, perRow)) << row;
+                EXPECT_EQ (image.getPixelAt (0, y + 30) == frame, row == 0) << row;
+            }
+            EXPECT_EQ (page->patchNumberLabel.getText(), juce::String (sonx().getPatchNumberLabel (0)));
+
+            // The user's choice of another row makes it the editing patch; the page follows.
+            list.selectRow (1);
+        });
+
+    EXPECT_TRUE (waitUntil ([&] { return sonx().editingPatchIndex.load() == 1; }, waitMs));
+    settle();
+    runOnMessageThread (
+        [&]
+        {
+            EXPECT_EQ (page->patchNumberLabel.getText(), juce::String (sonx().getPatchNumberLabel (1)));
+            EXPECT_EQ (page->patchNameLabel.getText(), juce::String::fromUTF8 (patches[1].name.c_str()));
+            // Neither a drag of rows nor a drop: the list is the page's chooser only.
+            EXPECT_TRUE (page->patchList.getDragSourceDescription ({}).isVoid());
+            EXPECT_FALSE (page->patchList.isInterestedInFileDrag ({"/tmp/a.qptc"}));
+        });
+}
+
 namespace
 {
 /** The page in a real window on the X display, for its modal question. */
@@ -843,12 +919,12 @@ protected:
             });
     }
 
-    /** The modal question on show, when there is one. */
-    SonxDialogComponent* question()
+    /** The modal "Save Changes" dialog on show, when there is one. */
+    SavePatchDialogComponent* question()
     {
         auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent (0);
         auto* window = dynamic_cast<juce::DialogWindow*> (modal);
-        return window != nullptr ? dynamic_cast<SonxDialogComponent*> (window->getContentComponent()) : nullptr;
+        return window != nullptr ? dynamic_cast<SavePatchDialogComponent*> (window->getContentComponent()) : nullptr;
     }
 };
 } // namespace
@@ -877,6 +953,8 @@ TEST_P (ShellProgramEditorPage, ClipModeAsksToSaveAnEditedPatchFirst)
             EXPECT_EQ (window->getName(), "Save Changes");
             EXPECT_EQ (q->getWidth(), 352);
             EXPECT_EQ (q->getHeight(), 124);
+            EXPECT_EQ (q->getSourceSlot(), 0) << "the edited patch's slot";
+            EXPECT_EQ (q->getTargetSlot(), 0);
             EXPECT_FALSE (page->clipButton.getToggleState());
             q->getCancelButton().triggerClick();
         });
@@ -894,13 +972,52 @@ TEST_P (ShellProgramEditorPage, ClipModeAsksToSaveAnEditedPatchFirst)
     };
     EXPECT_EQ (saves(), 0);
 
-    // Accepted: the patch is saved into its slot off the message thread, then clip mode starts.
+    // Accepted: the patch is saved into the slot the dialog shows (its own) off the message
+    // thread, then clip mode starts.
     runOnMessageThread ([&] { page->buttonClicked (&page->clipButton); });
     ASSERT_TRUE (eventually ([&] { return question() != nullptr; }));
     runOnMessageThread ([&] { question()->getOkButton().triggerClick(); });
     ASSERT_TRUE (eventually ([&] { return page->clipButton.getToggleState(); }));
     EXPECT_EQ (saves(), 1);
     runOnMessageThread ([&] { EXPECT_EQ (page->overview.getMode(), 3); });
+}
+
+TEST_P (ShellProgramEditorPage, ChoosingAnotherPatchAsksToSaveTheEditsAndCancelDropsThem)
+{
+    {
+        const std::lock_guard<std::mutex> guard (sonx().settingsLock);
+        sonx().settings.autoSave = false;
+    }
+    const auto original = sonx().getPatchesCopy()[0].values[DevicePatch::patchLevel];
+    {
+        const std::lock_guard<std::mutex> guard (sonx().editingPatchMutex);
+        sonx().patches[0].values[DevicePatch::patchLevel] = original + 1;
+    }
+    ASSERT_TRUE (sonx().isEditingPatchModified());
+    pedal().setTranscriptEnabled (true);
+
+    // The choice runs the dialog's modal loop: posted, so that the test can answer it.
+    juce::MessageManager::callAsync ([&] { page->patchList.selectRow (2); });
+    ASSERT_TRUE (eventually ([&] { return question() != nullptr; }));
+    runOnMessageThread (
+        [&]
+        {
+            EXPECT_EQ (question()->getSourceSlot(), 0) << "the slot of the patch being left";
+            question()->getCancelButton().triggerClick();
+        });
+
+    // Cancel: the edits are dropped, nothing is saved, and the chosen patch is edited.
+    EXPECT_TRUE (waitUntil ([&] { return sonx().editingPatchIndex.load() == 2; }, waitMs));
+    settle();
+    EXPECT_EQ (sonx().getPatchesCopy()[0].values[DevicePatch::patchLevel], original);
+    for (const auto& b : transcriptBodies (pedal(), true))
+        EXPECT_FALSE (b.size() >= 5 && b[3] == 0x64 && b[4] == 0x0D) << "a save was sent";
+    runOnMessageThread (
+        [&]
+        {
+            EXPECT_EQ (page->patchList.getSelectedRow(), 2);
+            EXPECT_EQ (page->patchNumberLabel.getText(), juce::String (sonx().getPatchNumberLabel (2)));
+        });
 }
 
 INSTANTIATE_TEST_SUITE_P (ShellProgramKinds, ShellProgramEditorPage,

@@ -669,3 +669,78 @@ TEST_F (PatchListComponentThreaded, TheSaveDialogStepsRoundTheListAndSavesIntoTh
 
     runOnMessageThread ([&] { dialog.reset(); });
 }
+
+TEST_F (PatchListComponentThreaded, LeavingTheEditorPageAsksOnlyOverUnsavedEditsThenReselectsTheClickedPatch)
+{
+    using Answer = PatchListComponent::SaveAnswer;
+
+    struct Case
+    {
+        const char* what;
+        bool editorMode, clicked, modified, autoSave;
+        Answer answer;
+        bool asks, reselects;
+    };
+
+    const Case cases[] = {
+        {"patch page", false, true, true, false, Answer::saved, false, false},
+        {"no row clicked", true, false, true, false, Answer::saved, false, false},
+        {"unedited", true, true, false, false, Answer::saved, false, false},
+        {"auto-save", true, true, true, true, Answer::saved, false, false},
+        {"saved", true, true, true, false, Answer::saved, true, true},
+        {"cancelled", true, true, true, false, Answer::notSaved, true, true},
+        // No dialog could be shown: nothing was asked, so the edited patch stays as it is.
+        {"no dialog", true, true, true, false, Answer::notShown, true, false},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        makeList (c.editorMode);
+
+        if (c.clicked)
+            runOnMessageThread (
+                [&]
+                {
+                    const juce::MouseEvent click (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f,
+                                                  0.0f, 0.0f, 0.0f, list.get(), list.get(),
+                                                  juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 1,
+                                                  false);
+                    list->listBoxItemClicked (4, click);
+                });
+        fake.setEditing (4, c.modified);
+        fake.setAutoSave (c.autoSave);
+        fake.clearRecords();
+        list->answer = c.answer;
+        list->asked.clear();
+
+        runOnMessageThread ([&] { list->editorPageLeft(); });
+        settle();
+
+        EXPECT_EQ (list->asked.size(), c.asks ? 1u : 0u);
+        EXPECT_EQ (called ("SelectEditingPatch 4"), c.reselects);
+        EXPECT_FALSE (called ("ResetCurrentPatchToUnedited"));
+
+        runOnMessageThread ([&] { list.reset(); });
+    }
+}
+
+TEST_F (PatchListComponentThreaded, NewPatchesRebuildTheRowsAndTheEditorListHasThePatchReadAgain)
+{
+    for (const bool editorMode : {false, true})
+    {
+        SCOPED_TRACE (editorMode ? "editor page" : "patch page");
+        makeList (editorMode);
+        fake.clearRecords();
+        fake.setPatches (namedPatches (7));
+
+        runOnMessageThread ([&] { list->patchesChanged(); });
+        settle();
+
+        EXPECT_EQ (rowCount(), 7);
+        EXPECT_EQ (called ("setReselectPending"), editorMode);
+
+        runOnMessageThread ([&] { list.reset(); });
+        fake.setPatches (namedPatches (10));
+    }
+}

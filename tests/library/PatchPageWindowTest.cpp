@@ -1,8 +1,9 @@
 // The patch page in a real window on the X display, over the real controller and the emulated
 // pedal of each kind: Backup All, restore mode by keyboard focus with Restore All, a reorder
 // and its Undo on the pedal, the list's menu, the modal "Save Changes" dialog with its saves,
-// an injected write failure that ends with a message, and pictures of the page and the dialog
-// under the build folder. Skipped without a display.
+// an injected write failure that ends with a message, pictures of the page and the dialog
+// under the build folder, and the whole scenario with the reorder dragged by the pointer and
+// undone from the menu through xdotool. Skipped without a display.
 #include "tests/controller/ControllerTestSupport.h"
 #include "tests/library/LibraryTestSupport.h"
 
@@ -19,6 +20,7 @@
 #include "device/MessageTemplates.h"
 
 #include "support/ImageProbe.h"
+#include "support/LaunchedProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -235,6 +237,100 @@ protected:
             },
             waitMs);
         return window;
+    }
+
+    //==============================================================================
+    // The pointer and the keys of the X display, moved from outside the program (xdotool).
+
+    static void xdo (const std::string& arguments) { runCommand ("xdotool " + arguments); }
+
+    static std::string at (juce::Point<int> p) { return std::to_string (p.x) + " " + std::to_string (p.y); }
+
+    /** The screen point x pixels from the left of the list's row and dy below the row's top. */
+    juce::Point<int> rowPoint (int row, int x, int dy = 28)
+    {
+        juce::Point<int> p;
+        runOnMessageThread (
+            [&]
+            {
+                auto& list = page->getPatchList();
+                const auto rowBounds = list.getRowPosition (row, true);
+                p = list.localPointToGlobal (juce::Point<int> (x, rowBounds.getY() + dy));
+            });
+        return p;
+    }
+
+    std::vector<int> selectedRows()
+    {
+        std::vector<int> rows;
+        runOnMessageThread ([&] { rows = page->getPatchList().getSelectedPatchRows(); });
+        return rows;
+    }
+
+    /** Selects the rows with clicks on their number cells (the first alone, the others with Ctrl
+        held), then drags them with the pointer, in small steps, to the top of row 0. */
+    void dragRowsToTheTop (const std::vector<int>& rows)
+    {
+        xdo ("mousemove " + at (rowPoint (rows[0], 60)) + " click 1");
+        for (size_t i = 1; i < rows.size(); ++i)
+            xdo ("mousemove " + at (rowPoint (rows[i], 60)) + " keydown ctrl click 1 keyup ctrl");
+        ASSERT_TRUE (waitUntil ([&] { return selectedRows() == rows; }, waitMs));
+
+        const auto from = rowPoint (rows[0], 60);
+        const auto to = rowPoint (0, 60, 8); // the upper half of row 0: insertion index 0
+        xdo ("mousemove " + at (from) + " mousedown 1");
+        constexpr int steps = 24;
+        for (int i = 1; i <= steps; ++i)
+        {
+            const auto p = from + (to - from) * i / steps;
+            xdo ("mousemove " + at (p));
+            juce::Thread::sleep (15);
+        }
+        juce::Thread::sleep (200);
+        xdo ("mouseup 1");
+
+        // Dropped, and the drag's picture (a window of its own under the pointer) faded out.
+        ASSERT_TRUE (waitUntil (
+            [&]
+            {
+                bool dragging = true;
+                runOnMessageThread ([&]
+                                    { dragging = page->getPatchList().isDragOver() || page->isDragAndDropActive(); });
+                return !dragging;
+            },
+            waitMs));
+        flushMessageThread();
+
+        // Under Xvfb the first press after a drop does not reach the list: a click on the page's
+        // empty strip below the list and the pool takes it.
+        juce::Point<int> strip;
+        runOnMessageThread ([&] { strip = page->localPointToGlobal (juce::Point<int> (20, page->getHeight() - 10)); });
+        xdo ("mousemove " + at (strip) + " click 1");
+        juce::Thread::sleep (100);
+        flushMessageThread();
+    }
+
+    /** Opens the list's menu with a right click on row and clicks its item (counted from 0). */
+    void chooseFromTheMenu (int row, int item)
+    {
+        xdo ("mousemove " + at (rowPoint (row, 60)) + " click 3");
+        ASSERT_TRUE (waitUntil ([&] { return modalCount() == 1; }, waitMs));
+        juce::Thread::sleep (400); // the menu takes no click in its first moments
+
+        juce::Point<int> centre;
+        runOnMessageThread (
+            [&]
+            {
+                auto* menu = juce::ModalComponentManager::getInstance()->getModalComponent (0);
+                ASSERT_NE (menu, nullptr);
+                ASSERT_EQ (menu->getNumChildComponents(), 4) << "the list's four items";
+                centre = menu->getChildComponent (item)->getScreenBounds().getCentre();
+            });
+        xdo ("mousemove " + at (centre));
+        juce::Thread::sleep (150);
+        xdo ("click 1");
+        ASSERT_TRUE (waitUntil ([&] { return modalCount() == 0; }, waitMs));
+        flushMessageThread();
     }
 
     TemporaryLibrary library;
@@ -505,40 +601,60 @@ INSTANTIATE_TEST_SUITE_P (ShellProgram, ShellProgramPatchPage,
 
 TEST_P (ShellProgramPatchPage, BackupRenameReorderUndoRestoreAndDragOut)
 {
+    if (runCommand ("command -v xdotool").empty())
+        GTEST_SKIP() << "xdotool is missing (scripts/setup.sh installs it)";
+
     const auto original = sonx().getPatchesCopy();
 
     // Backup All.
     ASSERT_TRUE (backUp ([&] { page->getBackupButton().triggerClick(); }));
     ASSERT_TRUE (page->getLastBackupResult().wasOk());
 
-    // Rename slot 3 in place.
-    runOnMessageThread ([&] { page->getPatchList().cellTextEdited (2, 3, "Renamed"); });
-    settle();
-    ASSERT_EQ (juce::String (pedalName (3)).trimEnd(), "Renamed");
-
-    // Rows 2 and 4 dragged to the top: the log shows the steps; "Undo" puts them back.
-    const std::string before[] = {pedalName (0), pedalName (1), pedalName (2), pedalName (3), pedalName (4)};
-    testing::internal::CaptureStdout();
-    runOnMessageThread (
+    // Rename slot 3 in place: a double-click on its name opens the editor; the new name is
+    // typed over the old one and Return ends the edit.
+    auto nameCell = [&]
+    {
+        juce::Label* cell = nullptr;
+        runOnMessageThread ([&] { cell = dynamic_cast<juce::Label*> (page->getPatchList().getCellComponent (2, 3)); });
+        return cell;
+    };
+    ASSERT_NE (nameCell(), nullptr);
+    xdo ("mousemove " + at (rowPoint (3, 200)) + " click --repeat 2 --delay 60 1");
+    ASSERT_TRUE (waitUntil (
         [&]
         {
-            auto& list = page->getPatchList();
-            list.selectRow (2);
-            list.selectRow (4, false, false);
-            list.reorderSelectedRows (0);
-        });
+            bool editing = false;
+            runOnMessageThread ([&] { editing = nameCell()->isBeingEdited(); });
+            return editing;
+        },
+        waitMs));
+    xdo ("key --clearmodifiers ctrl+a");
+    xdo ("type --delay 20 Renamed");
+    xdo ("key --clearmodifiers Return");
+    ASSERT_TRUE (waitUntil ([&] { return juce::String (pedalName (3)).trimEnd() == "Renamed"; }, waitMs));
+    settle();
+
+    // Rows 2 and 4 dragged to the top with the pointer: the log shows the steps; "Undo" from
+    // the list's menu puts them back.
+    const std::string before[] = {pedalName (0), pedalName (1), pedalName (2), pedalName (3), pedalName (4)};
+    testing::internal::CaptureStdout();
+    dragRowsToTheTop ({2, 4});
     const auto log = testing::internal::GetCapturedStdout();
     settle();
     EXPECT_EQ (log, "Insert patch 4 into 0\nInsert patch 3 into 0\nRemove patch: 6\nRemove patch: 4\n");
     EXPECT_EQ (pedalName (0), before[2]);
     EXPECT_EQ (pedalName (1), before[4]);
+    EXPECT_EQ (pedalName (2), before[0]);
+    EXPECT_EQ (pedalName (3), before[1]);
+    EXPECT_EQ (pedalName (4), before[3]);
 
-    runOnMessageThread ([&] { page->getPatchList().menuItemChosen (3, 0); });
+    chooseFromTheMenu (0, 2); // "Undo"
     settle();
     for (uint32_t i = 0; i < 5; ++i)
         EXPECT_EQ (pedalName (i), before[i]) << i;
 
-    // The backup selected with the pool focused: "Restore All" writes it back.
+    // The backup selected with the pool focused: "Restore All" writes it back; slot 3 has its
+    // old name again.
     focusTheNewestBackup();
     ASSERT_TRUE (waitForRestoreMode (true));
     runOnMessageThread ([&] { page->getRestoreButton().triggerClick(); });
