@@ -42,6 +42,11 @@ MainWindow::~MainWindow()
     deleteCommandManager();
 }
 
+void MainWindow::paintOverChildren (juce::Graphics&)
+{
+    firstPaint.painted();
+}
+
 void MainWindow::closeButtonPressed()
 {
     if (auto* app = juce::JUCEApplication::getInstance())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/FirstPaintSignal.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
@@ -39,12 +41,17 @@ public:
     static juce::PopupMenu buildMenu (int topLevelMenuIndex, uint32_t deviceWord,
                                       juce::ApplicationCommandManager& commands);
 
+    /** After the window and its content have painted: tells the first-paint signal (a line for
+        start-up measurements when the environment asks for it). */
+    void paintOverChildren (juce::Graphics&) override;
+
     /** The smallest size the window can be given. */
     static constexpr int minimumWidth = 1140;
     static constexpr int minimumHeight = 640;
 
 private:
     juce::StringArray menuNames{"Edit", "Help"};
+    FirstPaintSignal firstPaint;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
 };

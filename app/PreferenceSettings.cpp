@@ -2,6 +2,8 @@
 
 #include "device/SharedConstants.h"
 
+#include <juce_graphics/juce_graphics.h>
+
 bool PreferenceSettings::notifyNewApp (juce::PropertySet& settings)
 {
     return settings.getBoolValue (SettingsKeys::notifyNewApp, true);
@@ -31,6 +33,11 @@ void PreferenceSettings::chooseLanguage (juce::PropertySet& settings, const juce
                                          const juce::String& translationPath)
 {
     settings.setValue (SettingsKeys::language, language);
+
+    // The framework keeps the typefaces it has looked up by family name; the default names now
+    // stand for the new language's families (Japanese needs one with its glyphs), so the next
+    // text looks them up again.
+    juce::Typeface::clearTypefaceCache();
 
     if (language != "ja")
     {

@@ -25,7 +25,9 @@ public:
 
     /** Stores "language" ("en" or "ja") and makes the current translation table follow it:
         none for "en"; for "ja" the file at translationPath when the path is not empty and the
-        file exists (keys case-sensitive), else the table is left as it is. */
+        file exists (keys case-sensitive), else the table is left as it is. Empties the
+        framework's typeface cache, so text drawn afterwards takes the new language's default
+        font families (SonorixLookAndFeel::getTypefaceForFont). */
     static void chooseLanguage (juce::PropertySet& settings, const juce::String& language,
                                 const juce::String& translationPath);
 };

@@ -428,19 +428,17 @@ void SonorixLookAndFeel::drawTableHeaderColumn (juce::Graphics& g, juce::TableHe
 
 juce::Typeface::Ptr SonorixLookAndFeel::getTypefaceForFont (const juce::Font& font)
 {
-    // The default names follow the language at the first lookup and stay for the run.
-    static const juce::String defaultSans = FontFallback::resolve (getSansSerifFontName());
-    static const juce::String defaultSerif = FontFallback::resolve (getSerifFontName());
-    static const juce::String defaultMono = FontFallback::resolve (getMonospacedFontName());
-
+    // The default names follow the language of the moment: the framework asks only when its
+    // typeface cache misses, and a change of language empties that cache
+    // (PreferenceSettings::chooseLanguage), so text drawn after the change finds its glyphs.
     const auto name = font.getTypefaceName();
     juce::String family;
     if (name == juce::Font::getDefaultSansSerifFontName())
-        family = defaultSans;
+        family = FontFallback::resolve (getSansSerifFontName());
     else if (name == juce::Font::getDefaultSerifFontName())
-        family = defaultSerif;
+        family = FontFallback::resolve (getSerifFontName());
     else if (name == juce::Font::getDefaultMonospacedFontName())
-        family = defaultMono;
+        family = FontFallback::resolve (getMonospacedFontName());
     else
         family = FontFallback::resolve (name);
 

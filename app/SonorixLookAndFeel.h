@@ -81,7 +81,7 @@ public:
                                 int columnFlags) override;
 
     /** Resolves the framework's three default family placeholders to the application's default
-        names (fixed at the first lookup) and every family name to an installed one
+        names for the current language and every family name to an installed one
         (FontFallback), so text never falls back to a family without the needed glyphs. */
     juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;
 };

@@ -10,6 +10,7 @@ std::string PedalStateReport::describe (const PedalResponder& responder)
 
     auto* edit = new juce::DynamicObject();
     edit->setProperty ("name", juce::String (responder.editBuffer.name()));
+    edit->setProperty ("units", (juce::int64)responder.editBuffer.unitCount());
     juce::Array<juce::var> slots;
     for (int slot = 0; slot < responder.getProfile().effectSlots; ++slot)
     {

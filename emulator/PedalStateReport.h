@@ -8,7 +8,7 @@
 class PedalResponder;
 
 /** The emulated pedal's state as a small JSON file, for tests that drive the whole program from
-    outside: the edit buffer (name and each slot's effect id, on flag and parameter values), the
+    outside: the edit buffer (name, unit count and each slot's effect id, on flag and parameter values), the
     global settings, the selected patch, the tuner, the async and sync modes, the app screen and
     the protocol errors found so far. The file is replaced atomically (a temporary file beside it,
     then a rename), so a reader never sees half of it. */

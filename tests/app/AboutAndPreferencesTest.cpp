@@ -5,14 +5,18 @@
 #include "app/AboutLines.h"
 #include "app/PreferenceSettings.h"
 #include "app/SettingsComponent.h"
+#include "app/SonorixLookAndFeel.h"
 #include "support/ImageProbe.h"
 #include "support/MessageThread.h"
 #include "support/ScopedAppLanguage.h"
 
 #include "device/AppProperties.h"
+#include "device/FontFallback.h"
 #include "device/SharedConstants.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace
 {
@@ -137,6 +141,80 @@ private:
 
     juce::StringPairArray saved;
 };
+
+TEST (PreferenceSettings, AfterASwitchToJapaneseTheRestartNoticeDrawsJapaneseGlyphs)
+{
+    const auto japaneseFamily = FontFallback::resolve ("Arial Unicode MS");
+    if (!juce::StringArray{"IPAGothic", "IPAPGothic", "Noto Sans CJK JP", "Noto Sans JP"}.contains (japaneseFamily))
+        GTEST_SKIP() << "no Japanese font family installed (scripts/setup.sh installs one)";
+
+    const ScopedPreferences stored ("", "", "en");
+    runOnMessageThread (
+        [&]
+        {
+            auto& lookAndFeel = SonorixLookAndFeel::getInstance();
+            juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+
+            // The notice's text as the alert box lays it out, in the look-and-feel's message font
+            // (the framework's default family) or in a font given.
+            const auto render = [&] (const juce::String& text, std::optional<juce::Font> font)
+            {
+                return sonorix::test::paintInto (520, 40,
+                                                 [&] (juce::Graphics& g)
+                                                 {
+                                                     juce::AttributedString line;
+                                                     line.append (
+                                                         text, font.value_or (lookAndFeel.getAlertWindowMessageFont()),
+                                                         juce::Colours::white);
+                                                     juce::TextLayout layout;
+                                                     layout.createLayout (line, 520.0f);
+                                                     layout.draw (g, {0.0f, 0.0f, 520.0f, 40.0f});
+                                                 });
+            };
+            const auto same = [] (const juce::Image& a, const juce::Image& b)
+            {
+                for (int y = 0; y < a.getHeight(); ++y)
+                    for (int x = 0; x < a.getWidth(); ++x)
+                        if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                            return false;
+                return true;
+            };
+
+            const auto translation =
+                juce::File (SONORIX_SOURCE_DIR).getChildFile ("resources/Localization/strings.trans");
+            ASSERT_TRUE (translation.existsAsFile());
+
+            PreferenceSettings::chooseLanguage (ScopedPreferences::settings(), "ja", translation.getFullPathName());
+            const auto japanese = SettingsComponent::restartNoticeText();
+            PreferenceSettings::chooseLanguage (ScopedPreferences::settings(), "en", {});
+            const auto english = SettingsComponent::restartNoticeText();
+            ASSERT_NE (japanese, english) << "the translation was current";
+
+            // In English the default family has no Japanese glyphs: Japanese text comes out as
+            // boxes.
+            const auto boxes = render (japanese, std::nullopt);
+
+            // Switched to Japanese while running: the notice (and what follows) is drawn as in
+            // a run that chose the Japanese family from the start.
+            PreferenceSettings::chooseLanguage (ScopedPreferences::settings(), "ja", translation.getFullPathName());
+            const auto switched = render (japanese, std::nullopt);
+            const juce::Font japaneseFont (japaneseFamily, lookAndFeel.getAlertWindowMessageFont().getHeight(),
+                                           juce::Font::plain);
+            const auto reference = render (japanese, japaneseFont);
+            EXPECT_GT (sonorix::test::countPainted (reference, reference.getBounds(), 128), 200);
+            ASSERT_FALSE (same (boxes, reference)) << "the Latin family draws this text otherwise";
+            EXPECT_TRUE (same (switched, reference)) << "the notice is drawn in boxes";
+
+            // And back: English text is drawn in the Latin family again.
+            PreferenceSettings::chooseLanguage (ScopedPreferences::settings(), "en", {});
+            const juce::Font latinFont (FontFallback::resolve ("Lucida Grande"),
+                                        lookAndFeel.getAlertWindowMessageFont().getHeight(), juce::Font::plain);
+            EXPECT_TRUE (same (render (english, std::nullopt), render (english, latinFont)));
+
+            juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+            juce::Typeface::clearTypefaceCache();
+        });
+}
 
 TEST (SettingsComponent, StartsFromTheStoredValuesAndEachSwitchWritesItsKey)
 {

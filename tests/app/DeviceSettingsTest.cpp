@@ -5,11 +5,13 @@
 // controller and the emulated pedal).
 #include "app/DeviceSettingsComponent.h"
 #include "app/DeviceSettingsRules.h"
+#include "emulator/PedalFixture.h"
 #include "support/ImageProbe.h"
 #include "support/MessageThread.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <vector>
 
@@ -140,6 +142,45 @@ struct RecordedDialog
     Writes sent;
     DeviceSettingsComponent dialog;
 };
+
+// The emulated pedals start with settings that the dialog can show: each stored value lies in
+// its control's range (a value outside would leave a drop-down without a choice or pin a slider
+// at its end, and the first edit would jump).
+TEST (DeviceSettingsRules, TheEmulatedPedalsStoreSettingsWithinTheDialogsRanges)
+{
+    struct Range
+    {
+        int param;
+        uint32_t highest;
+    };
+    const Range ranges[] = {
+        {DeviceSettingsRules::calibration, 10},
+        {DeviceSettingsRules::tunerType, 6},
+        {DeviceSettingsRules::flat, 3},
+        {DeviceSettingsRules::outputSound, 1},
+        {DeviceSettingsRules::monitorBalance, 100},
+        {DeviceSettingsRules::recordingGain, 12},
+        {DeviceSettingsRules::loopback, 1},
+    };
+    for (const auto& pedal : PedalFixture::getDefault().pedals)
+        for (const auto& range : ranges)
+        {
+            const auto found = pedal.globals.find (range.param);
+            if (found == pedal.globals.end())
+                continue;
+            EXPECT_LE (found->second, range.highest) << pedal.modelName << ", setting " << range.param;
+        }
+
+    for (const auto& pedal : PedalFixture::getDefault().pedals)
+    {
+        const auto found = pedal.globals.find (DeviceSettingsRules::calibration);
+        ASSERT_NE (found, pedal.globals.end()) << pedal.modelName;
+        const int id = DeviceSettingsRules::calibrationId ((uint8_t)found->second);
+        const auto entries = DeviceSettingsRules::calibrationEntries();
+        EXPECT_TRUE (std::any_of (entries.begin(), entries.end(), [id] (const auto& e) { return e.id == id; }))
+            << pedal.modelName << " calibration id " << id;
+    }
+}
 
 DeviceSettingsRules::Stored stored (uint32_t instrument, uint8_t type, uint8_t flat, uint8_t output = 0,
                                     uint8_t loopback = 0)

@@ -1,8 +1,11 @@
 // The whole program under an X display, as a user meets it: the stand-in server, the emulated
 // pedal of each kind, a fresh home folder. It waits for the pedal to connect, clicks every tab,
-// and quits with Ctrl+Q; the pedal's state report (a JSON file the emulated pedal rewrites after
+// drags a knob of the first pedal on the editor page until the pedal holds the new value, and
+// quits with Ctrl+Q; the pedal's state report (a JSON file the emulated pedal rewrites after
 // every change) shows what the pedal heard. Skipped without a display or xdotool. Screenshots of
 // each page go to the build folder (SONORIX_SCREENSHOT_DIR, else the test's temporary home).
+#include "editor/EditorPageLayout.h"
+#include "emulator/PedalFixture.h"
 #include "support/LaunchedProgram.h"
 #include "support/StandInServer.h"
 #include "support/TestEnvironment.h"
@@ -10,7 +13,9 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 #ifdef SONORIX_PROGRAM
 
@@ -21,6 +26,34 @@ using sonorix::test::runCommand;
 
 constexpr int connectLimitMs = 60000;
 constexpr int menuBarHeight = 24; // the window's content starts below the in-window menu bar
+constexpr int navBarHeight = 98;  // the pages start below the navigation bar
+
+/** The centre of knob 0 of the first pedal on the editor page, in the main content's pixels,
+    for a content width and the edit buffer's pedal count: the page's pedal row (its viewport and
+    the row's arithmetic), then the pedal's own knob place (8 units in, 104 units down, 54 units
+    square, in units of the pedal's width / 240). */
+juce::Point<int> firstKnobCentre (int contentWidth, int pedalCount)
+{
+    const auto row = EditorPageLayout::pedalRow (contentWidth, pedalCount, false);
+    const auto viewport = EditorPageLayout::pedalViewport (contentWidth);
+    const auto pedal = row.pedal (0);
+    const double scale = pedal.getWidth() / 240.0;
+    const int knobX = (int)(8 * scale);
+    const int knobY = (int)(104 * scale);
+    const int knobSize = (int)(54 * scale);
+    return {viewport.getX() + pedal.getX() + knobX + knobSize / 2,
+            navBarHeight + viewport.getY() + pedal.getY() + knobY + knobSize / 2};
+}
+
+/** The largest value of parameter p of an effect, from the fixture (-1 when unknown). */
+int parameterMaximum (uint32_t effectId, int p)
+{
+    for (const auto& model : PedalFixture::getDefault().models)
+        for (const auto& effect : model.effects)
+            if (effect.id == effectId && p < effect.paramCount())
+                return (int)effect.paramMax[(size_t)p];
+    return -1;
+}
 
 struct KindCase
 {
@@ -100,6 +133,27 @@ protected:
                     std::to_string (y + menuBarHeight) + " click 1");
     }
 
+    /** Presses the mouse at (x, y) of the window's content, moves it by dy in small steps (a
+        knob follows vertical drags: up raises it) and lets go. */
+    void drag (const std::string& window, juce::Point<int> from, int dy)
+    {
+        runCommand ("xdotool mousemove --window " + window + " " + std::to_string (from.x) + " " +
+                    std::to_string (from.y + menuBarHeight) + " sleep 0.2 mousedown 1");
+        const int steps = 8;
+        for (int i = 0; i < steps; ++i)
+            runCommand ("xdotool mousemove_relative -- 0 " + std::to_string (dy / steps) + " sleep 0.05");
+        runCommand ("xdotool sleep 0.1 mouseup 1");
+    }
+
+    /** The window's width in pixels (0 when it cannot be read). */
+    static int windowWidth (const std::string& window)
+    {
+        const auto geometry = juce::String (runCommand ("xdotool getwindowgeometry " + window));
+        return geometry.fromFirstOccurrenceOf ("Geometry: ", false, false)
+            .upToFirstOccurrenceOf ("x", false, false)
+            .getIntValue();
+    }
+
     void screenshot (const std::string& name)
     {
         const auto file = screenshots.getChildFile (juce::String (GetParam().kind) + "-" + name + ".png");
@@ -136,6 +190,9 @@ TEST_P (ShellProgramEndToEnd, ConnectsShowsEveryPageAndQuitsCleanly)
     runCommand ("xdotool windowmove " + window + " 0 0");
     juce::Thread::sleep (500);
     screenshot ("0-start");
+    // The busy indicator while the handshake runs (a picture only: the state may pass quickly).
+    if (waitForLog (program, "State changed to <Loading>!", connectLimitMs))
+        screenshot ("0-loading");
 
     // 1. The pedal connects.
     ASSERT_TRUE (waitForLog (program, "State changed to <Connected>!", connectLimitMs)) << "the pedal did not connect";
@@ -161,6 +218,50 @@ TEST_P (ShellProgramEndToEnd, ConnectsShowsEveryPageAndQuitsCleanly)
     }
     // The pedal followed the last switch back to the effect page: asynchronous mode is on.
     EXPECT_TRUE (waitForPedal ([] (const juce::var& s) { return (bool)s["asyncMode"]; }, 5000));
+
+    // 3. The editor page again: drag knob 0 of the first pedal; the pedal's edit buffer then
+    // holds another value of that effect's first parameter. The page is ready once the pedal has
+    // left asynchronous mode (the editor page's entry) and the page has built its pedals; a drag
+    // that landed before that is tried once more.
+    {
+        const auto& editorTab =
+            *std::find_if (tabs.begin(), tabs.end(), [] (const Tab& t) { return std::string (t.name) == "editor"; });
+        click (window, editorTab.x + 36, 60);
+        ASSERT_TRUE (waitForPedal ([] (const juce::var& s) { return !(bool)s["asyncMode"]; }, 10000))
+            << "the pedal did not enter editor mode";
+        juce::Thread::sleep (1000);
+
+        const auto firstValue = [] (const juce::var& s) { return (int)s["editBuffer"]["slots"][0]["values"][0]; };
+        const auto start = pedalState();
+        const int before = firstValue (start);
+        const auto effectId = (uint32_t)(juce::int64)start["editBuffer"]["slots"][0]["effectId"];
+        const int units = (int)start["editBuffer"]["units"];
+        ASSERT_GT (units, 0) << "the edit buffer holds no effect";
+        const int maximum = parameterMaximum (effectId, 0);
+        // Towards the far end of the range, so that the drag always changes the value.
+        const int dy = maximum > 0 && 2 * before >= maximum ? 48 : -48;
+        const int width = windowWidth (window);
+        const auto knob = firstKnobCentre (width > 0 ? width : 1280, units);
+
+        bool changed = false;
+        for (int attempt = 0; attempt < 2 && !changed; ++attempt)
+        {
+            drag (window, knob, dy);
+            changed = waitForPedal ([&] (const juce::var& s) { return firstValue (s) != before; }, 5000);
+        }
+        screenshot ("3-knob");
+        EXPECT_TRUE (changed) << "the pedal still holds " << before << " for parameter 0 of effect "
+                              << juce::String::toHexString ((juce::int64)effectId) << " (knob at " << knob.x << ", "
+                              << knob.y << ", " << units << " units)";
+        if (changed)
+        {
+            const int after = firstValue (pedalState());
+            EXPECT_TRUE (dy < 0 ? after > before : after < before) << before << " -> " << after;
+        }
+
+        click (window, tabs.back().x + 36, 60);
+        EXPECT_TRUE (waitForPedal ([] (const juce::var& s) { return (bool)s["asyncMode"]; }, 5000));
+    }
 
     // 4. The interface kind: "Device Settings..." from the Edit menu (its second item), then
     // another CALIBRATION; the pedal holds the new global setting 12.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 
@@ -189,5 +190,16 @@ TEST_F (ShellProgram, ASecondLaunchEndsWhileTheFirstKeepsRunning)
     first->signal (SIGINT);
     EXPECT_EQ (first->waitForExit (10000), 0) << "SIGINT quits cleanly";
     EXPECT_FALSE (first->waitForLine ("content destroyed", 0).empty());
+}
+// The start-up benchmark's signal (scripts/shell-bench.sh): the window's first paint prints its
+// line once, and "quit" then ends the program through its own quit path.
+TEST_F (ShellProgram, TheFirstPaintIsSignalledOnceAndQuitEndsTheProgram)
+{
+    auto program = launch ({{"SONORIX_FIRST_PAINT", "quit"}});
+    EXPECT_FALSE (program->waitForLine ("first paint", startLimitMs).empty()) << "no first-paint line";
+    EXPECT_EQ (program->waitForExit (10000), 0);
+    const auto lines = program->lines();
+    EXPECT_EQ (std::count (lines.begin(), lines.end(), std::string ("first paint")), 1);
+    EXPECT_FALSE (program->waitForLine ("content destroyed", 0).empty()) << "the shutdown ran";
 }
 } // namespace
