@@ -217,15 +217,18 @@ void readGlobalData (DeviceSettings& s, const SysExMessage& reply)
 }
 
 /** Splits the first five text bytes into a unit code and a unit number: bytes 0x16 to 0x1A
-    start a code, "x" switches to the number, spaces are skipped, the first zero ends it. */
+    start a code, "x" switches to the number, spaces are skipped, the first zero ends it. A
+    text that does not start with a note byte (a plain value such as "120") has neither. */
 void deriveUnit (const SysExMessage& reply, uint32_t textPos, uint32_t& unitCode, uint8_t& unitNumber)
 {
     unitCode = 0;
     unitNumber = 0;
     const auto b0 = reply.byteAt (textPos);
 
-    if (b0 >= 0x16 && b0 <= 0x1A)
-        unitCode = b0;
+    if (b0 < 0x16 || b0 > 0x1A)
+        return;
+
+    unitCode = b0;
 
     bool number = false;
 

@@ -74,7 +74,9 @@ juce::Image ClipboardComponent::renderClipIcons (const PatchClip& clip)
         return installed == nullptr || installed->status != QmfEffect::statusOnDevice;
     };
 
-    return ClipIconRenderer::render (clip.effects, column.getWidth(), rowHeight, sonx.generationIndex(), isMissing,
+    // The pictures follow the module-support record, not the patch-support one.
+    const auto generationIndex = highestSetBit (sonx.getSettingsCopy().qmfSupport.generationMask);
+    return ClipIconRenderer::render (clip.effects, column.getWidth(), rowHeight, generationIndex, isMissing,
                                      ClipIconRenderer::effectPicture);
 }
 

@@ -2,6 +2,8 @@
 
 #include "editor/ClipboardComponent.h"
 
+#include "app/widgets/SonxCharacterRestrictionFilter.h"
+
 ClipboardLabelCellComponent::ClipboardLabelCellComponent (ClipboardComponent& o) : juce::Label ({}, {}), owner (o)
 {
     setEditable (false, true, false);
@@ -55,7 +57,7 @@ void ClipboardLabelCellComponent::editorShown (juce::TextEditor* editor)
     juce::Label::editorShown (editor);
 
     if (maxLength > 0 && editor != nullptr)
-        editor->setInputRestrictions (maxLength, allowedCharacters);
+        editor->setInputFilter (new SonxCharacterRestrictionFilter (allowedCharacters, maxLength, false), true);
 }
 
 void ClipboardLabelCellComponent::editorAboutToBeHidden (juce::TextEditor* editor)

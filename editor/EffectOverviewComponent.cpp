@@ -34,8 +34,9 @@ EffectOverviewComponent::ClipSource EffectOverviewComponent::ClipSource::clipboa
     s.loadWithClip = [] (juce::Component* c)
     { return static_cast<ClipboardComponent*> (c)->getDspUsageWithSelected(); };
     s.compatible = [] (juce::Component* c) { return static_cast<ClipboardComponent*> (c)->isSelectedClipCompatible(); };
-    s.maxUnits = [] { return (int)Sonx::getInstance().settings.patchSupport.revision; };
-    s.generationIndex = [] { return Sonx::getInstance().generationIndex(); };
+    s.maxUnits = [] { return (int)Sonx::getInstance().getSettingsCopy().patchSupport.revision; };
+    // The pictures follow the module-support record, not the patch-support one.
+    s.generationIndex = [] { return highestSetBit (Sonx::getInstance().getSettingsCopy().qmfSupport.generationMask); };
     return s;
 }
 

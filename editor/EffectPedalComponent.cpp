@@ -48,14 +48,12 @@ EffectPedalComponent::EffectPedalComponent (uint32_t effect, uint32_t unit, int 
 
     const auto up = EditorPictures::get (Picture::footswitchUp);
     const auto down = EditorPictures::get (Picture::footswitchDown);
-    footswitch.setImages (false, true, true, up, 1.0f, {}, up, 1.0f, {}, down, 1.0f, {});
+    footswitch.setImages (up, up, down, up);
     footswitch.setTriggeredOnMouseDown (true);
     footswitch.addListener (this);
     addAndMakeVisible (footswitch);
 
-    // An invisible button over the "TYPE" caption: it paints nothing but takes clicks.
-    typeButton.setAlpha (0.0f);
-
+    // A button without text over the "TYPE" caption: it paints nothing but takes clicks.
     if (half != PedalDisplay::rightHalf)
     {
         typeButton.addListener (this);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/widgets/SonxImageButton.h"
+#include "app/widgets/SonxTransparentButton.h"
 #include "controller/EffectView.h"
 #include "editor/FootswitchTracker.h"
 #include "editor/PedalDisplay.h"
@@ -109,8 +111,8 @@ private:
     EffectView view;
     PedalDisplay::Half half;
     std::array<juce::Slider, 4> knobs;
-    juce::ImageButton footswitch;
-    juce::TextButton typeButton;
+    SonxImageButton footswitch{"footswitch"};
+    SonxTransparentButton typeButton;
     std::atomic<bool> dragging{false};
     FootswitchTracker footswitchTracker;
     bool popupActive = false;

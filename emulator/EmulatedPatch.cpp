@@ -289,6 +289,46 @@ std::string EmulatedPatch::check (const PedalProfile& profile) const
     return {};
 }
 
+EmulatedPatch EmulatedPatch::withProcessingMarks (const PedalProfile& profile) const
+{
+    auto marked = *this;
+    const auto units = (int)unitCount();
+
+    if (valueCount() == 0)
+        return marked;
+
+    float load = 0.0f;
+    uint32_t overflow = 0, missing = 0;
+
+    for (int s = 0; s < units && s < 32; ++s)
+    {
+        const auto id = effectId (s);
+
+        if (id == 0 || id == 1)
+            continue;
+
+        if (const auto* e = profile.findEffect (id))
+        {
+            load += e->load;
+
+            if (load > (float)profile.dspCapacity)
+                overflow |= 1u << s;
+        }
+        else
+        {
+            missing |= 1u << s;
+        }
+    }
+
+    if (overflow != 0)
+        marked.setValue (DevicePatch::overflowFirstKind, value (DevicePatch::overflowFirstKind) | overflow);
+
+    if (missing != 0)
+        marked.setValue (DevicePatch::missingEffect, value (DevicePatch::missingEffect) | missing);
+
+    return marked;
+}
+
 juce::MemoryBlock EmulatedPatch::toWireBlock (uint32_t size) const
 {
     juce::MemoryBlock wire (size, true);
@@ -514,9 +554,18 @@ bool EmulatedPatch::permuteSlots (const std::vector<int>& order)
     return true;
 }
 
-bool EmulatedPatch::insertEmptyUnit (int slot)
+bool EmulatedPatch::insertEmptyUnit (int slot, int maxUnits)
 {
     const auto units = (int)unitCount();
+
+    // Below the pedal's slots the patch grows by the new unit.
+    if (units < maxUnits)
+    {
+        if (slot < 0 || slot > units || effectId (slot) == 1)
+            return false;
+
+        return resizeUnits (slot, 1);
+    }
 
     if (slot < 0 || slot >= units || effectId (units - 1) != 0 || effectId (slot) == 1)
         return false;
@@ -537,12 +586,60 @@ bool EmulatedPatch::removeUnit (int slot)
         return false;
 
     const int span = (slot + 1 < units && effectId (slot + 1) == 1) ? 2 : 1;
-    std::vector<int> order;
+    return resizeUnits (slot, -span);
+}
 
-    for (int s = 0; s < units; ++s)
-        order.push_back (s < slot ? s : (s + span < units ? s + span : -1));
+bool EmulatedPatch::resizeUnits (int slot, int delta)
+{
+    auto l = layout();
 
-    return permuteSlots (order);
+    if (!l.valid || l.edtbOffset == 0 || delta == 0 || slot < 0 || slot > (int)l.units ||
+        (delta < 0 && slot - delta > (int)l.units))
+        return false;
+
+    const auto maskIndexes = slotMaskIndexes (l.values);
+    std::vector<uint32_t> masks;
+
+    if (l.values > 0)
+        for (auto i : maskIndexes)
+        {
+            // Bits below the slot stay; the bits above it move with their units.
+            const auto m = value (i);
+            const uint32_t below = slot >= 32 ? 0xFFFFFFFFu : ((1u << slot) - 1);
+            const uint32_t above = delta > 0 ? (slot >= 32 ? 0 : (m & ~below) << delta)
+                                             : (slot - delta >= 32 ? 0 : m >> (slot - delta) << slot);
+            masks.push_back ((m & below) | above);
+        }
+
+    const auto recordSize = (uint32_t)PatchBlockLayout::edtbRecordSize;
+    const auto count = (uint32_t)std::abs (delta);
+    const auto recordsAt = l.edtbOffset + (uint32_t)slot * recordSize;
+    const auto idsAt = headerSize + 4 * (uint32_t)slot;
+
+    // The records lie after the id list: edit them first so that the id offsets still hold.
+    if (delta > 0)
+    {
+        const std::vector<uint8_t> records (count * recordSize, 0), ids (4 * count, 0);
+        block.insert (records.data(), records.size(), recordsAt);
+        block.insert (ids.data(), ids.size(), idsAt);
+    }
+    else
+    {
+        block.removeSection (recordsAt, count * recordSize);
+        block.removeSection (idsAt, 4 * count);
+    }
+
+    auto* b = static_cast<uint8_t*> (block.getData());
+    const auto edtbLengthAt = l.edtbOffset - 4 + (delta > 0 ? 4 * count : 0) - (delta < 0 ? 4 * count : 0);
+    const auto recordBytes = count * recordSize;
+    writeUInt32 (delta > 0 ? l.edtbLength + recordBytes : l.edtbLength - recordBytes, b + edtbLengthAt);
+    writeUInt32 ((uint32_t)block.getSize(), b + PatchBlockLayout::lengthOffset);
+    writeUInt32 ((uint32_t)((int)l.units + delta), b + PatchBlockLayout::unitCountOffset);
+
+    for (size_t m = 0; m < masks.size(); ++m)
+        setValue (maskIndexes[m], masks[m]);
+
+    return true;
 }
 
 bool EmulatedPatch::moveUnit (int from, int to)

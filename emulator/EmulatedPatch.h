@@ -13,7 +13,10 @@
 
     The block is kept as the bytes the pedal stores (the host's own bytes after a write), so
     chunks the emulator does not know survive every edit. Edits touch the id list, the name
-    field, the "EDTB" records and the "PRM2"/"PPRM" values only; none changes the block's size.
+    field, the "EDTB" records and the "PRM2"/"PPRM" values only.
+
+    Removing a unit shortens the block by that unit, and inserting one lengthens it while the
+    patch holds fewer units than the pedal's slots; no other edit changes the block's size.
 
     A value type without a lock: the emulated pedal owns its blocks on its own thread.
 */
@@ -43,6 +46,12 @@ public:
 
     /** The block, cut to its length field. */
     const juce::MemoryBlock& getBlock() const noexcept { return block; }
+
+    /** A copy whose slot masks also mark what the pedal cannot run: from the first unit on,
+        each effect whose load takes the running sum above the pedal's capacity is marked as a
+        process overflow (patch value 0), and each effect the pedal does not hold as missing
+        (patch value 2). Bits already set stay. */
+    EmulatedPatch withProcessingMarks (const PedalProfile& profile) const;
 
     /** The block zero-extended (or cut) to size bytes, as the pedal sends it. */
     juce::MemoryBlock toWireBlock (uint32_t size) const;
@@ -82,10 +91,12 @@ public:
     /** Sets patch value index, cut to its width. */
     bool setValue (int index, uint32_t value);
 
-    /** Inserts an empty unit at slot; the last slot, which must be empty, drops off. */
-    bool insertEmptyUnit (int slot);
+    /** Inserts an empty unit at slot. A patch of fewer than maxUnits units grows by it (slot may
+        then be the unit count: the end); a fuller one drops its last unit, which must be empty. */
+    bool insertEmptyUnit (int slot, int maxUnits = 0);
 
-    /** Removes the effect at slot (both slots of a double-width one); empty slots fill up the end. */
+    /** Removes the unit at slot (both units of a double-width effect): the patch holds one unit
+        (two) fewer, and the units after it move down with their records and slot bits. */
     bool removeUnit (int slot);
 
     /** Moves the effect at slot from so that it starts at slot to. */
@@ -105,6 +116,9 @@ private:
     bool writeRecord (const Layout& l, int slot, const Record& r);
     void writeEffectId (int slot, uint32_t id);
     bool permuteSlots (const std::vector<int>& order);
+
+    /** Inserts delta empty units at slot (delta > 0) or removes -delta units from slot on. */
+    bool resizeUnits (int slot, int delta);
 
     juce::MemoryBlock block;
 };

@@ -124,6 +124,9 @@ EmulatedEffect parseEffect (const juce::var& v, const juce::String& where)
             e.paramStyles.push_back ((int)number (styles[i], where + ".paramStyles", 0, 14));
     }
 
+    if (hasMember (v, "infoFlags"))
+        e.infoFlags = (uint32_t)number (v["infoFlags"], where + ".infoFlags", 0, 0xFFFF);
+
     if (e.fileName.empty() || e.id == 0 || e.id == 1 || e.id > 0x1FFFFFFF)
         fail (where + " needs a file name and an effect id of 2 to 0x1FFFFFFF");
 

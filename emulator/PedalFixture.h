@@ -22,10 +22,13 @@ struct EmulatedEffect
     bool svg = false;                    // the pedal also holds a ".svg" icon of it
     bool doubleWidth = false;            // takes two slots
     std::vector<std::string> paramNames; // the display name of each parameter (empty: "Knob n")
-    std::vector<std::string> paramTexts; // a fixed display text per parameter in place of its number
-                                         // (empty entries keep the number; may carry a note code)
+    std::vector<std::string> paramTexts; // a display text per parameter in place of its number
+                                         // ("%d" in it stands for the value; empty entries keep
+                                         // the number; may carry a note code)
     std::vector<int> paramStyles;        // extra name-record bits per parameter: 2 large value,
                                          // 4 inverted name, 8 pedal mark
+    uint32_t infoFlags = 0;              // the INFO word of its module file: 1 fader style,
+                                         // 4 A/B effect
 
     uint32_t category() const noexcept { return id >> 24; }
     int paramCount() const noexcept { return (int)paramMax.size(); }

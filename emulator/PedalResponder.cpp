@@ -402,7 +402,9 @@ juce::MidiMessage PedalResponder::buildPatchData (uint32_t number, bool corruptC
     u16L7 (b, size);
 
     uint32_t crc = 0;
-    auto wire = (number < patches.size() ? patches[number] : EmulatedPatch::makeEmpty (profile)).toWireBlock (size);
+    auto wire = (number < patches.size() ? patches[number] : EmulatedPatch::makeEmpty (profile))
+                    .withProcessingMarks (profile)
+                    .toWireBlock (size);
     appendPacked (b, encodeSysExPayload (wire, size, crc));
     u32L7 (b, corruptCrc ? crc ^ 1u : crc);
     return sysEx (b);
@@ -415,7 +417,7 @@ juce::MidiMessage PedalResponder::buildEditDump (uint8_t flag, bool corruptCrc) 
     u16L7 (b, selectedPatch);
 
     uint32_t crc = 0;
-    appendPacked (b, encodeSysExPayload (editBuffer.toWireBlock (size), size, crc));
+    appendPacked (b, encodeSysExPayload (editBuffer.withProcessingMarks (profile).toWireBlock (size), size, crc));
     u32L7 (b, corruptCrc ? crc ^ 1u : crc);
     return sysEx (b);
 }
@@ -1333,7 +1335,7 @@ bool PedalResponder::applyParameter (int unit, int param, uint32_t value, bool& 
                 bool done = false;
 
                 if (param == 7)
-                    done = editBuffer.insertEmptyUnit ((int)value);
+                    done = editBuffer.insertEmptyUnit ((int)value, slots);
                 else if (param == 8)
                     done = editBuffer.removeUnit ((int)value);
                 else
@@ -1495,6 +1497,13 @@ PedalResponder::Answer PedalResponder::handleParameter (int index, const SysExMe
     return a;
 }
 
+/** A parameter's display text: its fixed text, with "%d" replaced by the value. */
+static std::string formatText (const std::string& text, uint32_t value)
+{
+    const auto at = text.find ("%d");
+    return at == std::string::npos ? text : text.substr (0, at) + std::to_string (value) + text.substr (at + 2);
+}
+
 PedalResponder::Answer PedalResponder::handleDisplayParam (const SysExMessage& m)
 {
     Answer a;
@@ -1529,12 +1538,32 @@ PedalResponder::Answer PedalResponder::handleDisplayParam (const SysExMessage& m
         auto* effect = profile.findEffect (continuation && unit > 0 ? editBuffer.effectId (unit - 1) : id);
 
         if (effect != nullptr && effect->category() == 0x1F && !continuation)
-            record (unit, 0, 0, r[0] != 0 ? "PLAY" : "STOP");
+        {
+            const auto state = looperTexts.find (unit);
+            record (unit, 0, 0, state != looperTexts.end() ? state->second : (r[0] != 0 ? "PLAY" : "STOP"));
+        }
         else
             record (unit, 0, 0, r[0] != 0 ? "1" : "0");
 
-        if (effect == nullptr || continuation)
+        if (effect == nullptr)
             continue;
+
+        // The second unit of a double-width effect shows the parameters from the fifth on,
+        // whose values the first unit's record holds.
+        if (continuation)
+        {
+            const auto left = editBuffer.record (unit - 1);
+
+            for (int p = 4; p < effect->paramCount(); ++p)
+            {
+                const auto i = (size_t)p;
+                const bool named = i < effect->paramNames.size() && !effect->paramNames[i].empty();
+                record (unit, p - 2, 0, std::to_string (left[i + 2]));
+                record (unit, p - 2, 1, named ? effect->paramNames[i] : "Knob " + std::to_string (p + 1));
+            }
+
+            continue;
+        }
 
         record (unit, 1, 1, effect->typeName);
 
@@ -1546,7 +1575,8 @@ PedalResponder::Answer PedalResponder::handleDisplayParam (const SysExMessage& m
             const bool fixedText = i < effect->paramTexts.size() && !effect->paramTexts[i].empty();
             const bool named = i < effect->paramNames.size() && !effect->paramNames[i].empty();
             const int style = i < effect->paramStyles.size() ? effect->paramStyles[i] : 0;
-            record (unit, p + 2, 0, fixedText ? effect->paramTexts[i] : std::to_string (r[i + 2]));
+            record (unit, p + 2, 0,
+                    fixedText ? formatText (effect->paramTexts[i], r[i + 2]) : std::to_string (r[i + 2]));
             record (unit, p + 2, 1 | style, named ? effect->paramNames[i] : "Knob " + std::to_string (p + 1));
         }
     }

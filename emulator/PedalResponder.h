@@ -112,6 +112,9 @@ public:
     std::map<int, juce::MemoryBlock> irSources; // per user slot: the "SOURCE.WAV" it was analysed from
     EmulatedFileSender fileSender;              // a file the pedal sends to the program ("f_open")
     std::vector<std::string> songNames;
+    std::map<int, std::string> looperTexts; // per unit: the looper's state as its display shows it
+                                            // ("REC", "PLAY", "ODUB", "FINISH", "FADE OUT",
+                                            // "STOP"); without one "PLAY" while on, else "STOP"
     bool tunerOn = false;
     bool asyncMode = false, syncMode = false, audioEnabled = true, uiEnabled = true, startupMode = true;
     int appScreen = -1;

@@ -298,6 +298,8 @@ TEST (EffectDataThreaded, DisplayTextsAreStoredByUnitAndParameterWithTheirUnitCo
 
     EXPECT_TRUE (items[3].nameText.empty() && items[3].valueText.empty());
     EXPECT_EQ (items[4].valueText, "Hi");
+    EXPECT_EQ (items[4].unitCode, 0u) << "a text that does not start with a note byte is a plain value";
+    EXPECT_FALSE (items[4].flagA);
 }
 
 TEST (EffectDataThreaded, OnlyASingleUnitRefreshAnnouncesItsTextsOncePerReply)

@@ -974,8 +974,9 @@ TEST_P (SonxEditsThreaded, AnExportedClipIsInsertedAfterMutedRemovalsOfEmptyUnit
     EXPECT_EQ (sent[1].value, 1u);
     EXPECT_EQ (listener.count ("editingPatchChanged"), before);
 
-    // The clip goes in after the first effect, and the pedal takes the patch.
-    const std::vector<uint32_t> expected{a, plain[1], plain[2], plain[3], b, c, d, 0, 0};
+    // The clip goes in after the first effect, the patch now holds the unit limit, and the
+    // pedal takes it.
+    const std::vector<uint32_t> expected{a, plain[1], plain[2], plain[3], b, c, d};
     EXPECT_EQ (editing().effectIds, expected);
     ASSERT_TRUE (listener.waitFor ("editingPatchChanged", before + 1, waitMs));
     ASSERT_TRUE (waitUntil ([&] { return pedalIds (pedalPatch (9)) == expected; }, waitMs));
@@ -987,6 +988,39 @@ TEST_P (SonxEditsThreaded, AnExportedClipIsInsertedAfterMutedRemovalsOfEmptyUnit
     EXPECT_EQ (pedalPatch (9).effectId (4), b);
 
     sonx().settings.patchSupport.revision = maxUnits;
+}
+
+TEST_P (SonxEditsThreaded, AClipGoesIntoAPatchThatFillsThePedalsSlots)
+{
+    // A patch of as many units as the pedal has slots, two of them empty: the removals make
+    // the room the clip needs, so the pedal takes the patch with the clip in it.
+    const auto plain = plainEffects();
+    ASSERT_GE (plain.size(), 4u);
+    stagePatch (8, {plain[0], plain[1]});
+    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Pair.qpcd");
+    ASSERT_TRUE (sonx().exportClip (file, "Pair", 0, 2).existsAsFile());
+    PatchClip clip;
+    ASSERT_TRUE (sonx().readClipFile (file, clip));
+
+    const auto slots = (size_t)profile().effectSlots;
+    ASSERT_EQ (sonx().settings.patchSupport.revision, slots);
+    std::vector<uint32_t> full (slots);
+    for (size_t u = 0; u < slots; ++u)
+        full[u] = u == 1 || u == slots - 2 ? 0 : plain[u % plain.size()];
+    stagePatch (9, full);
+
+    const auto before = listener.count ("editingPatchChanged");
+    ASSERT_TRUE (sonx().insertClip (clip, 0));
+
+    auto expected = full;
+    expected.erase (expected.begin() + (std::ptrdiff_t)slots - 2);
+    expected.erase (expected.begin() + 1);
+    expected.insert (expected.begin() + 1, clip.effectIds.begin(), clip.effectIds.end());
+    ASSERT_EQ (expected.size(), slots);
+    EXPECT_EQ (editing().effectIds, expected);
+    ASSERT_TRUE (listener.waitFor ("editingPatchChanged", before + 1, waitMs));
+    ASSERT_TRUE (waitUntil ([&] { return pedalIds (pedalPatch (9)) == expected; }, waitMs))
+        << "the pedal refused the patch with the clip";
 }
 
 TEST_P (SonxEditsThreaded, ThePedalsUnitLimitTakesItsOwnPatchesAndAClipIntoAPatchWithRoom)

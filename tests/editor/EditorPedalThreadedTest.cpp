@@ -14,6 +14,9 @@
 #include "device/QmfEffect.h"
 
 #include "support/MessageThread.h"
+#include "support/PatchBlockBuilder.h"
+
+#include "device/PatchLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +38,7 @@ protected:
         s.inEditorPage = false;
 
         for (auto code : {CommandCodes::patchInfoCode, CommandCodes::supportPatchCode, CommandCodes::supportQmfCode,
-                          CommandCodes::fxProductInfoCode})
+                          CommandCodes::fxProductInfoCode, CommandCodes::fxGlobalDataCode})
             ASSERT_NE (cc->run (ConnectedController::request (code)), nullptr) << cc->lastError;
 
         // The emulated pedal's module files are stand-ins: read their id and take the name
@@ -50,7 +53,12 @@ protected:
                 effect->id = (uint32_t)p[4] | ((uint32_t)p[5] << 8) | ((uint32_t)p[6] << 16) | ((uint32_t)p[7] << 24);
                 for (const auto& e : effects)
                     if (e.id == effect->id)
+                    {
                         effect->name = e.typeName;
+                        effect->typeName =
+                            "GROUP " + juce::String::toHexString ((int)e.category()).toUpperCase().toStdString();
+                        effect->infoFlags = e.infoFlags;
+                    }
                 effect->generationMask = support.generationMask;
                 effect->targetMask = support.targetMask;
                 effect->minVersions = {};
@@ -102,14 +110,120 @@ protected:
         return 0;
     }
 
+    /** The installed effect with this type name (0 when the pedal has none). */
+    uint32_t idOf (const std::string& typeName)
+    {
+        for (const auto& e : profile().effects)
+            if (e.typeName == typeName)
+                return e.id;
+        ADD_FAILURE() << "the fixture's " << kindOf() << " pedal has no " << typeName;
+        return 0;
+    }
+
+    std::string kindOf() { return GetParam() == PedalProfile::Kind::embedded ? "embedded" : "interface"; }
+
+    /** Stores a patch of these unit ids (a double-width effect followed by 1) with the looper
+        and rhythm bits the pedal gives them, reads it into the controller and edits it. */
+    void stage (uint32_t number, const std::vector<uint32_t>& ids)
+    {
+        PatchBlockBuilder builder;
+        builder.generationMask = profile().patchGenerationMask;
+        builder.capabilityMask = profile().patchCapabilityMask;
+        builder.name = "Paths";
+        builder.effectIds = ids;
+        std::vector<PatchBlockBuilder::Record> records;
+        for (size_t u = 0; u < ids.size(); ++u)
+        {
+            PatchBlockBuilder::Record r;
+            r.on = ids[u] > 1;
+            r.effectId = ids[u];
+            if (const auto* e = profile().findEffect (ids[u]))
+                for (size_t p = 0; p < e->paramMax.size(); ++p)
+                    r.params[p] = (uint32_t)(e->paramMax[p] * (p % 4 + 1) / 5);
+            records.push_back (r);
+            const auto category = ids[u] >> 24;
+            if (ids[u] > 1 && category == 0x1F)
+                builder.values[DevicePatch::looperSlots] |= 1u << u;
+            if (ids[u] > 1 && category == 0x1E)
+                builder.values[DevicePatch::rhythmSlots] |= 1u << u;
+            if (ids[u] > 1 && category == 0x0B)
+                builder.values[builder.values[DevicePatch::category0BFirst] == 0 ? DevicePatch::category0BFirst
+                                                                                 : DevicePatch::category0BSecond] |=
+                    1u << u;
+        }
+        builder.records = records;
+        const auto block = builder.build();
+
+        const auto refused = pedal().withState (
+            [&] (PedalResponder& r)
+            {
+                EmulatedPatch patch (block);
+                r.patches.at (number) = patch;
+                return patch.check (r.getProfile());
+            });
+        ASSERT_EQ (refused, "");
+
+        uint32_t bank = 0, row = 0, column = 0;
+        splitPatchNumber (sonx().patchLayout, number, &bank, &row, &column);
+        ASSERT_NE (
+            cc->run (ConnectedController::withFixed (
+                CommandCodes::patchLoadCode, {(uint8_t)(bank & 0x7F), (uint8_t)(bank >> 7), (uint8_t)(row & 0x7F),
+                                              (uint8_t)(row >> 7), (uint8_t)(column & 0x7F), (uint8_t)(column >> 7)})),
+            nullptr)
+            << cc->lastError;
+        ASSERT_EQ (sonx().getPatchesCopy().at (number).effectIds, ids);
+        editPatch (number);
+        ASSERT_TRUE (sonx().waitForReplyFollowUps (waitMs));
+    }
+
+    /** The view of every unit of the editing patch, read as a pedal reads it. */
+    std::vector<EffectView> views()
+    {
+        std::vector<EffectView> out;
+        const auto units = sonx().getEditingPatchCopy()->effectIds.size();
+        for (size_t u = 0; u < units; ++u)
+        {
+            EffectView v;
+            EXPECT_TRUE (sonx().GetEffect (v, (uint8_t)u)) << "unit " << u;
+            out.push_back (v);
+        }
+        return out;
+    }
+
+    /** Pedals of every unit of the editing patch side by side, as the page lays them out. */
+    juce::Image pedalRow (const std::string& name, int width = 180)
+    {
+        juce::Image image;
+        runOnMessageThread (
+            [&]
+            {
+                const auto patch = *sonx().getEditingPatchCopy();
+                juce::Component row;
+                std::vector<std::unique_ptr<EffectPedalComponent>> pedals;
+                uint32_t unit = 0;
+                for (size_t e = 0; e < patch.unitParams.size() && unit < patch.effectIds.size(); ++e)
+                {
+                    const bool wide = unit + 1 < patch.effectIds.size() && patch.effectIds[unit + 1] == 1;
+                    for (int h = 0; h < (wide ? 2 : 1); ++h)
+                    {
+                        pedals.push_back (std::make_unique<EffectPedalComponent> ((uint32_t)e, unit, wide ? 1 + h : 0));
+                        row.addAndMakeVisible (*pedals.back());
+                        ++unit;
+                    }
+                }
+                const int height = (int)(260.0 * width / 240);
+                row.setSize ((int)pedals.size() * width, height);
+                for (size_t i = 0; i < pedals.size(); ++i)
+                    pedals[i]->setBounds ((int)i * width, 0, width, height);
+                image = snapshot (row, name);
+            });
+        return image;
+    }
+
     std::unique_ptr<ConnectedController> cc;
     Sonx::ModuleDataParser previousParser;
 };
 
-std::string kindOf (PedalProfile::Kind k)
-{
-    return k == PedalProfile::Kind::embedded ? "embedded" : "interface";
-}
 } // namespace
 
 TEST_P (EditorPedalThreaded, PedalsShowTheFixtureNamesAndATurnReachesThePedal)
@@ -170,7 +284,7 @@ TEST_P (EditorPedalThreaded, PedalsShowTheFixtureNamesAndATurnReachesThePedal)
 TEST_P (EditorPedalThreaded, PicturesWhileConnected)
 {
     editPatch (patchWithEffects());
-    const auto kind = kindOf (GetParam());
+    const auto kind = kindOf();
 
     runOnMessageThread (
         [&]
@@ -207,6 +321,232 @@ TEST_P (EditorPedalThreaded, PicturesWhileConnected)
             EXPECT_EQ (image.getWidth(), (int)pedals.size() * width);
             snapshot (strip, "connected-" + kind + "-strip");
         });
+}
+
+TEST_P (EditorPedalThreaded, EveryDrawingPathThroughTheController)
+{
+    const bool embedded = GetParam() == PedalProfile::Kind::embedded;
+    const uint32_t looper = idOf ("Looper"), rhythm = idOf ("Rhythm"), eq = idOf ("GraphicEQ"), ab = idOf ("ABSelect"),
+                   output = idOf ("Output"), notes = idOf (embedded ? "Delay" : "TapeEcho"),
+                   styled = idOf (embedded ? "Pitch" : "Fuzz"), hall = idOf ("BigHall");
+    const uint32_t unknown = 0x0A0000AA; // an id the pedal does not hold
+    ASSERT_EQ (profile().findEffect (unknown), nullptr);
+
+    std::vector<uint32_t> ids{looper, rhythm, eq, ab, 1, output, notes, styled, unknown};
+    if (embedded)
+        ids.insert (ids.end(), {hall, 0});
+    ASSERT_EQ (ids.size(), (size_t)profile().effectSlots);
+    stage (7, ids);
+
+    auto v = views();
+    ASSERT_EQ (v.size(), ids.size());
+
+    // Looper, play display, faders, A/B halves, the large-name output, the missing effect.
+    EXPECT_NE (v[0].flags & EffectView::looper, 0u);
+    EXPECT_NE (v[1].flags & EffectView::playDisplay, 0u);
+    EXPECT_TRUE (v[1].on);
+    EXPECT_NE (v[2].flags & EffectView::faderStyle, 0u);
+    EXPECT_EQ (v[2].knobs.at (0).name, "100Hz");
+    EXPECT_EQ (v[2].knobs.at (0).text, std::to_string (v[2].knobs.at (0).value) + "dB") << "a formatted value";
+    EXPECT_NE (v[3].flags & EffectView::abEffect, 0u);
+    EXPECT_NE (v[4].flags & EffectView::abEffect, 0u);
+    EXPECT_EQ (v[3].name, "ABSelect");
+    EXPECT_EQ (v[3].knobs.at (0).name, "A Gain");
+    EXPECT_EQ (v[4].knobs.at (0).name, "B Gain") << "the right half shows the parameters from the fifth on";
+    EXPECT_EQ (v[1].secondName, "GROUP 1E");
+    EXPECT_NE (v[5].flags & EffectView::placeholderEffect, 0u);
+    EXPECT_NE (v[8].flags & EffectView::missingEffect, 0u);
+    if (embedded)
+    {
+        EXPECT_NE (v[10].flags & EffectView::emptySlot, 0u);
+    }
+
+    // Note codes: a multiplier, dotted and triplet values; the styled names.
+    const auto& n = v[6].knobs;
+    if (embedded)
+    {
+        EXPECT_EQ (n.at (0).noteCode, 0x19u);
+        EXPECT_EQ (n.at (0).multiplier, 2u);
+        EXPECT_EQ (n.at (3).noteCode, 0x182Eu);
+        EXPECT_EQ (v[9].knobs.at (2).noteCode, 0x1933u) << "the triplet";
+    }
+    else
+    {
+        EXPECT_EQ (n.at (0).noteCode, 0x1933u);
+        EXPECT_EQ (n.at (1).noteCode, 0x1A2Eu);
+    }
+    for (const auto& styled : {v[3], v[7]})
+    {
+        EXPECT_TRUE (styled.knobs.at (0).largeText) << styled.name;
+        EXPECT_TRUE (styled.knobs.at (1).inverted) << styled.name;
+        EXPECT_TRUE (styled.knobs.at (2).pedalMark) << styled.name;
+        EXPECT_FALSE (styled.knobs.at (3).largeText || styled.knobs.at (3).inverted || styled.knobs.at (3).pedalMark);
+    }
+
+    // Of two category-0x0B effects only the first runs when the pedal's rules allow one.
+    if (embedded)
+    {
+        EXPECT_EQ (v[5].flags & EffectView::category0BInactive, 0u);
+        EXPECT_NE (v[7].flags & EffectView::category0BInactive, 0u);
+    }
+
+    // No knob of a known effect falls back to a made-up name.
+    for (size_t u = 0; u < v.size(); ++u)
+        for (const auto& k : v[u].knobs)
+            EXPECT_EQ (k.name.rfind ("Knob ", 0), std::string::npos) << "unit " << u;
+
+    const auto image = pedalRow ("connected-" + kindOf() + "-paths");
+    EXPECT_EQ (image.getWidth(), (int)ids.size() * 180);
+
+    // Each looper state the pedal's display names, as the pedal shows it.
+    const std::vector<std::pair<std::string, uint32_t>> states{{"REC", 3},    {"PLAY", 4},     {"ODUB", 5},
+                                                               {"FINISH", 6}, {"FADE OUT", 7}, {"STOP", 8}};
+    for (const auto& [text, state] : states)
+    {
+        pedal().withState (
+            [text = text] (PedalResponder& r)
+            {
+                r.looperTexts[0] = text;
+                return 0;
+            });
+        sonx().refreshDisplayParams (255, false);
+        ASSERT_TRUE (sonx().waitForReplyFollowUps (waitMs));
+        EffectView looperView;
+        ASSERT_TRUE (sonx().GetEffect (looperView, 0));
+        EXPECT_EQ (looperView.displayState, state) << text;
+        EXPECT_EQ (looperView.on, state > 1 && state != 8) << text;
+
+        runOnMessageThread (
+            [&, text = text]
+            {
+                EffectPedalComponent p (0, 0, 0);
+                p.setSize (240, 260);
+                snapshot (p,
+                          "connected-" + kindOf() + "-looper-" + juce::String (text).replace (" ", "").toStdString());
+            });
+    }
+}
+
+TEST_P (EditorPedalThreaded, EffectsBeyondThePedalsCapacityOverflow)
+{
+    // The heavy effect in every unit: the units from the one that takes the load past the
+    // pedal's capacity on cannot be processed.
+    const uint32_t hall = idOf ("BigHall");
+    const auto* effect = profile().findEffect (hall);
+    ASSERT_NE (effect, nullptr);
+    std::vector<uint32_t> ids ((size_t)profile().effectSlots, hall);
+    stage (7, ids);
+
+    const auto v = views();
+    float load = 0.0f;
+    int overflowing = 0;
+    for (size_t u = 0; u < v.size(); ++u)
+    {
+        load += effect->load;
+        const bool over = load > profile().dspCapacity;
+        EXPECT_EQ ((v[u].flags & EffectView::overflowFirst) != 0, over) << "unit " << u;
+        overflowing += over ? 1 : 0;
+    }
+    EXPECT_GT (overflowing, 0);
+    pedalRow ("connected-" + kindOf() + "-overflow", 120);
+}
+
+TEST_P (EditorPedalThreaded, StripPicturesFollowTheModuleGeneration)
+{
+    // Below generation index 2 (of the module-support record) a tile's picture is a mask in
+    // the cable colour; from 2 up it keeps its own colours.
+    const auto generation = highestSetBit (sonx().getSettingsCopy().qmfSupport.generationMask);
+    ASSERT_EQ (generation >= 2, GetParam() == PedalProfile::Kind::embedded);
+    const juce::Colour own (200, 40, 40), cable (40, 47, 57);
+
+    runOnMessageThread (
+        [&]
+        {
+            juce::Image picture (juce::Image::ARGB, 60, 80, true);
+            juce::Graphics (picture).fillAll (own);
+            EffectOverviewComponent strip;
+            strip.setSize (500, 64);
+            for (uint32_t slot = 1; slot <= 3; ++slot)
+                strip.addTile (slot, picture, false, false, slot == 2, false);
+
+            const auto now = juce::Time::getCurrentTime();
+            auto event = [&] (int x, bool down)
+            {
+                return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {(float)x, 30.0f},
+                                         down ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier)
+                                              : juce::ModifierKeys(),
+                                         juce::MouseInputSource::defaultPressure, 0, 0, 0, 0, &strip, &strip, now,
+                                         {(float)x, 30.0f}, now, 1, false);
+            };
+            const int first = strip.getModel().leftOf (0), second = strip.getModel().leftOf (1);
+
+            for (int mode = 0; mode <= 3; ++mode)
+            {
+                strip.setMode (mode);
+                // Add mode points at the boundary after the first tile, delete mode at the second
+                // tile, clip mode selects the first tile by a click.
+                if (mode == 1)
+                    strip.mouseMove (event (second, false));
+                if (mode == 2)
+                    strip.mouseMove (event (second + 10, false));
+                if (mode == 3)
+                {
+                    strip.mouseMove (event (first + 10, false));
+                    strip.mouseDown (event (first + 10, true));
+                    strip.mouseUp (event (first + 10, false));
+                }
+                const auto image = snapshot (strip, "connected-" + kindOf() + "-strip-mode-" + std::to_string (mode));
+                if (mode == 0)
+                {
+                    EXPECT_EQ (countPixels (image, own, 6) > 200, generation >= 2);
+                    EXPECT_EQ (countPixels (image, own, 6) == 0, generation < 2);
+                    EXPECT_GT (countPixels (image, cable, 6), 200);
+                }
+            }
+        });
+}
+
+TEST_P (EditorPedalThreaded, ClipboardRowsOfClipsFromThePedal)
+{
+    const bool embedded = GetParam() == PedalProfile::Kind::embedded;
+    std::vector<uint32_t> ids{
+        idOf ("Looper"), idOf ("GraphicEQ"), idOf ("ABSelect"), 1, 0x0A0000AA, idOf (embedded ? "Delay" : "TapeEcho")};
+    ids.resize ((size_t)profile().effectSlots, 0);
+    stage (7, ids);
+
+    const auto folder = juce::File::createTempFile ("clips").getChildFile ("Clipboard");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto a = sonx().exportClip (folder.getChildFile ("a.qpcd"), "Looper EQ", 0, 2);
+    const auto b = sonx().exportClip (folder.getChildFile ("b.qpcd"), "Missing", 2, 5);
+    ASSERT_TRUE (a.existsAsFile() && b.existsAsFile());
+
+    runOnMessageThread (
+        [&]
+        {
+            ClipboardComponent clipboard (folder);
+            clipboard.setSize (410, 35 + 3 * ClipboardComponent::rowHeight);
+            clipboard.addClip (a);
+            clipboard.addClip (b);
+            ASSERT_EQ (clipboard.getNumRows(), 2);
+            EXPECT_EQ (clipboard.getRowHeight(), 67);
+
+            // A click on the second row's name: the row gets the orange frame.
+            const auto now = juce::Time::getCurrentTime();
+            const juce::MouseEvent click (juce::Desktop::getInstance().getMainMouseSource(), {60, 20},
+                                          juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                                          juce::MouseInputSource::defaultPressure, 0, 0, 0, 0, &clipboard, &clipboard,
+                                          now, {60, 20}, now, 1, false);
+            clipboard.cellClicked (1, 2, click);
+            EXPECT_EQ (clipboard.getSelectedName(), "Missing");
+            clipboard.selectRow (1); // the list selects the row that the click was on
+
+            const auto image = snapshot (clipboard, "connected-" + kindOf() + "-clipboard");
+            const juce::Colour orange (246, 171, 109);
+            const auto rowArea = [] (int row) { return juce::Rectangle<int> (0, 35 + row * 67, 410, 67); };
+            EXPECT_EQ (countPixels (image, orange, 6, rowArea (0)), 0);
+            EXPECT_GT (countPixels (image, orange, 6, rowArea (1)), 400) << "the selected row's frame";
+        });
+    folder.getParentDirectory().deleteRecursively();
 }
 
 INSTANTIATE_TEST_SUITE_P (Kinds, EditorPedalThreaded,

@@ -11,10 +11,12 @@
 #include "controller/PatchClip.h"
 
 #include "support/ConnectedController.h"
+#include "support/LaunchedProgram.h"
 #include "support/MessageThread.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 
 #include <dlfcn.h>
@@ -391,4 +393,80 @@ TEST_F (EditorWindowTest, AnOutsideClipFileDroppedOntoTheList)
             EXPECT_FALSE (window->clipboard.isFileDragOver());
         });
     EXPECT_TRUE (outside.existsAsFile());
+}
+
+TEST_F (EditorWindowTest, AClipFileDraggedFromAnotherProgram)
+{
+    // A second program drags the file over the X display's own drag protocol, as a file
+    // manager would: the drop reaches the list through isInterestedInFileDrag and filesDropped.
+    if (runCommand ("command -v xdotool").empty())
+        GTEST_SKIP() << "no xdotool";
+
+    open();
+    const auto outside = folder.getParentDirectory().getChildFile ("from outside.qpcd");
+    {
+        PatchClip clip;
+        clip.name = "Outside";
+        clip.slotData.emplace_back (16);
+        clip.effectIds = {0x01000010u};
+        const auto data = clip.toFileData();
+        ASSERT_TRUE (outside.replaceWithData (data.getData(), data.getSize()));
+    }
+
+    LaunchedProgram source (SONORIX_FILE_DRAG_SOURCE, {{"SONORIX_DRAG_FILE", outside.getFullPathName().toStdString()}});
+    const auto ready = source.waitForLine ("ready", 10000);
+    ASSERT_FALSE (ready.empty()) << "the drag source did not show its window";
+    const auto parts = juce::StringArray::fromTokens (juce::String (ready), " ", "");
+    ASSERT_EQ (parts.size(), 5);
+    const juce::Rectangle<int> from (parts[1].getIntValue(), parts[2].getIntValue(), parts[3].getIntValue(),
+                                     parts[4].getIntValue());
+
+    auto target = cell (1, 2);
+    runOnMessageThread ([&] { target += window->getScreenPosition(); });
+
+    auto xdotool = [] (const juce::String& args) { runCommand ("timeout 5 xdotool " + args.toStdString()); };
+    const auto start = from.getCentre();
+    xdotool ("mousemove " + juce::String (start.x) + " " + juce::String (start.y));
+    xdotool ("mousedown 1");
+    xdotool ("mousemove " + juce::String (start.x - 20) + " " + juce::String (start.y - 10));
+    ASSERT_FALSE (source.waitForLine ("drag started", 5000).empty());
+
+    for (int i = 1; i <= 10; ++i)
+    {
+        const auto p = start + (target - start) * i / 10;
+        xdotool ("mousemove " + juce::String (p.x) + " " + juce::String (p.y));
+        juce::Thread::sleep (30);
+    }
+
+    EXPECT_TRUE (waitUntil (
+        [&]
+        {
+            bool over = false;
+            runOnMessageThread ([&] { over = window->clipboard.isFileDragOver(); });
+            return over;
+        },
+        3000))
+        << "the list took the file drag";
+    runOnMessageThread ([&] { snapshot (*window, "window-outside-drag"); });
+    xdotool ("mouseup 1");
+
+    EXPECT_TRUE (waitUntil (
+        [&]
+        {
+            int rows = 0;
+            runOnMessageThread ([&] { rows = window->clipboard.getNumRows(); });
+            return rows == 4;
+        },
+        5000))
+        << "the dropped file became a row";
+    runOnMessageThread (
+        [&]
+        {
+            ASSERT_EQ (window->clipboard.getNumRows(), 4);
+            EXPECT_EQ (window->clipboard.getClips().back().name, "Outside");
+            EXPECT_FALSE (window->clipboard.isFileDragOver());
+        });
+    EXPECT_TRUE (outside.existsAsFile()) << "the source file stays";
+    source.signal (SIGTERM);
+    source.waitForExit (3000);
 }

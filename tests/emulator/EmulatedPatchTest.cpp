@@ -260,11 +260,22 @@ TEST (EmulatedPatch, UnitEditsMoveIdsRecordsAndSlotMasksTogether)
         bool applies;
         std::vector<uint32_t> ids; // the first slots afterwards
         uint32_t looperMask;
+        uint32_t units = 11; // a removal shortens the patch
     };
 
     const std::vector<Case> cases{
-        {"remove the first", [] (EmulatedPatch& p) { return p.removeUnit (0); }, true, {W, 1, L, 0}, 0b100},
-        {"remove the wide one", [] (EmulatedPatch& p) { return p.removeUnit (1); }, true, {A, L, 0, 0}, 0b10},
+        {"remove the first", [] (EmulatedPatch& p) { return p.removeUnit (0); }, true, {W, 1, L, 0}, 0b100, 10},
+        {"remove the wide one", [] (EmulatedPatch& p) { return p.removeUnit (1); }, true, {A, L, 0, 0}, 0b10, 9},
+        {"insert with room grows",
+         [] (EmulatedPatch& p) { return p.removeUnit (0) && p.insertEmptyUnit (0, 11); },
+         true,
+         {0, W, 1, L},
+         0b1000},
+        {"insert at the end with room",
+         [] (EmulatedPatch& p) { return p.removeUnit (0) && p.insertEmptyUnit (10, 11); },
+         true,
+         {W, 1, L, 0},
+         0b100},
         {"insert before the looper",
          [] (EmulatedPatch& p) { return p.insertEmptyUnit (3); },
          true,
@@ -319,9 +330,11 @@ TEST (EmulatedPatch, UnitEditsMoveIdsRecordsAndSlotMasksTogether)
             }
         }
 
-        EXPECT_EQ (patch.unitCount(), 11u);
+        EXPECT_EQ (patch.unitCount(), c.units) << c.what;
+        EXPECT_EQ (patch.check (profile), "") << c.what;
         DevicePatch decoded;
         EXPECT_TRUE (parsePatchBlock (patch.getBlock(), decoded)) << c.what;
+        EXPECT_EQ (decoded.effectIds.size(), c.units) << c.what;
     }
 }
 
