@@ -370,24 +370,10 @@ bool Sonx::waitForEmptyRing()
 
 void Sonx::failQueuedRequests()
 {
-    // Each cancel fails the request in flight; the worker then takes the next one, which goes
-    // nowhere now that the ports are closed, and is failed in turn. The ring holds at most a few
-    // hundred requests, so the loop is bounded.
-    auto& manager = getCommandManager();
-
-    for (int round = 0; round < 4096; ++round)
-    {
-        manager.cancelCurrentCommand();
-
-        if (manager.isQueueEmpty())
-            break;
-
-        pause (1);
-    }
-
-    // The last one taken may have started only now.
-    pause (Timing::get().ringDrainStepMs);
-    manager.cancelCurrentCommand();
+    // Each failed run lets the worker take the next request, which goes nowhere now that the
+    // ports are closed, and is failed in turn as soon as it starts.
+    if (!getCommandManager().failQueuedRequests (Timing::get().ringDrainLimitMs))
+        debugLog ("Disconnecting: requests still queued after %d ms of failing them", Timing::get().ringDrainLimitMs);
 }
 
 //==============================================================================
