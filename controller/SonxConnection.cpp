@@ -379,22 +379,27 @@ void Sonx::failQueuedRequests()
 //==============================================================================
 void Sonx::loadAllPatches()
 {
-    patches.clear();
+    {
+        const std::lock_guard<std::mutex> guard (editingPatchMutex); // views copy the list meanwhile
+        patches.clear();
+    }
 
-    const uint32_t perBankMsb = patchLayout.patchesPerBank;
-    const uint32_t perBank = patchLayout.patchesPerRow;
+    const auto layout = getPatchLayoutCopy();
+    const uint32_t perBankMsb = layout.patchesPerBank;
+    const uint32_t perBank = layout.patchesPerRow;
 
     if (perBankMsb == 0 || perBank == 0)
         return;
 
-    for (uint32_t p = 0; p < patchLayout.patchCount; ++p)
+    for (uint32_t p = 0; p < layout.patchCount; ++p)
         loadPatch (p);
 }
 
 void Sonx::loadPatch (uint32_t number)
 {
-    const uint32_t perBankMsb = patchLayout.patchesPerBank;
-    const uint32_t perBank = patchLayout.patchesPerRow;
+    const auto layout = getPatchLayoutCopy();
+    const uint32_t perBankMsb = layout.patchesPerBank;
+    const uint32_t perBank = layout.patchesPerRow;
 
     if (perBankMsb == 0 || perBank == 0)
         return;
