@@ -14,65 +14,25 @@
 
 #include "controller/CommandCodes.h"
 #include "controller/Sonx.h"
-#include "device/DebugLog.h"
-#include "device/InProcessMidiPorts.h"
-#include "device/MidiPortLayer.h"
-#include "emulator/EmulatedPedal.h"
-#include "emulator/PedalFixture.h"
+
+#include "bench/LinkBench.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
-#include <chrono>
 #include <memory>
-#include <thread>
+#include <utility>
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
 using namespace CommandCodes;
 
-/** The controller connected to one emulated pedal, as the handshake would leave it for the
-    file system. */
-struct Connection
+/** The controller connected to the embedded emulated pedal for the whole run. */
+LinkBench::EmbeddedConnection& connection()
 {
-    std::shared_ptr<InProcessMidiPorts> ports = std::make_shared<InProcessMidiPorts>();
-    std::unique_ptr<EmulatedPedal> pedal;
-    bool ready = false;
-
-    Connection()
-    {
-        MidiPortLayer::setDefault (ports);
-        pedal =
-            std::make_unique<EmulatedPedal> (PedalFixture::getDefault().profile (PedalProfile::Kind::embedded), ports);
-        auto& sonx = Sonx::getInstance();
-        sonx.getMidiManager().addListener (&sonx.getCommandManager());
-        sonx.QorvDevice::connect (nullptr);
-
-        if (!sonx.getMidiManager().isOpen())
-            return;
-
-        sonx.setState (DeviceState::Connected);
-
-        try
-        {
-            CommandRequest identity;
-            identity.id = identityCode;
-            sonx.executeCommand (identity);
-            ready = true;
-        }
-        catch (const std::exception&)
-        {
-        }
-    }
-
-    static Connection& get()
-    {
-        static Connection connection;
-        return connection;
-    }
-};
+    static LinkBench::EmbeddedConnection c (true);
+    return c;
+}
 
 juce::MemoryBlock fileOf (size_t n)
 {
@@ -85,49 +45,24 @@ juce::MemoryBlock fileOf (size_t n)
     return block;
 }
 
-void report (benchmark::State& state, const LinkModel& link, const LinkTraffic& traffic, double seconds, size_t size)
-{
-    const auto bound = (double)link.wireTimeBoundUs (traffic.totalBytes(), traffic.messagesToPedal) / 1000.0;
-    state.counters["kB/s"] = seconds > 0 ? (double)size / 1024.0 / seconds : 0;
-    state.counters["chunks"] = (double)((size + 759) / 760);
-    state.counters["wireBound_ms"] = bound;
-    state.counters["time/bound"] = bound > 0 ? seconds * 1000.0 / bound : 0;
-}
-
-/** Times one transfer per iteration against a fresh traffic count and reports the last. The
-    transfer returns the text to skip with, or null when it went through; a throw skips too. */
+/** Times one transfer per iteration and reports the last (LinkBench::timeExchanges). */
 template <typename Transfer>
-void timeTransfers (benchmark::State& state, Connection& c, const LinkModel& link, size_t size, Transfer&& transfer)
+void timeTransfers (benchmark::State& state, LinkBench::EmbeddedConnection& c, const LinkModel& link, size_t size,
+                    Transfer&& transfer)
 {
-    LinkTraffic traffic;
-    double seconds = 0;
+    LinkBench::Run last;
 
-    for (auto _ : state)
-    {
-        c.pedal->resetTraffic();
-        const auto start = Clock::now();
+    if (!LinkBench::timeExchanges (state, *c.pedal, last, std::forward<Transfer> (transfer)))
+        return;
 
-        try
-        {
-            if (const char* error = transfer())
-                return state.SkipWithError (error);
-        }
-        catch (const std::exception& e)
-        {
-            return state.SkipWithError (e.what());
-        }
-
-        seconds = std::chrono::duration<double> (Clock::now() - start).count();
-        state.SetIterationTime (seconds);
-        traffic = c.pedal->getTraffic();
-    }
-
-    report (state, link, traffic, seconds, size);
+    state.counters["kB/s"] = last.seconds > 0 ? (double)size / 1024.0 / last.seconds : 0;
+    state.counters["chunks"] = (double)((size + 759) / 760);
+    LinkBench::reportWireBound (state, link, last);
 }
 
 void writeFile (benchmark::State& state)
 {
-    auto& c = Connection::get();
+    auto& c = connection();
 
     if (!c.ready)
         return state.SkipWithError ("the emulated pedal could not be connected");
@@ -149,7 +84,7 @@ void writeFile (benchmark::State& state)
 
 void readFile (benchmark::State& state)
 {
-    auto& c = Connection::get();
+    auto& c = connection();
 
     if (!c.ready)
         return state.SkipWithError ("the emulated pedal could not be connected");
@@ -198,28 +133,7 @@ BENCHMARK (readFile)
     ->Unit (benchmark::kMillisecond);
 } // namespace
 
-// The framework's message loop runs on the main thread (the ports are opened there); the
-// benchmarks run on a thread of their own.
 int main (int argc, char** argv)
 {
-    benchmark::Initialize (&argc, argv);
-
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-
-    juce::ScopedJuceInitialiser_GUI juce;
-    auto* messageManager = juce::MessageManager::getInstance();
-
-    std::thread runner (
-        [messageManager]
-        {
-            benchmark::RunSpecifiedBenchmarks();
-            Sonx::getInstance().shutdown();
-            messageManager->stopDispatchLoop();
-        });
-
-    messageManager->runDispatchLoop();
-    runner.join();
-    benchmark::Shutdown();
-    return 0;
+    return LinkBench::runBesideMessageLoop (argc, argv);
 }

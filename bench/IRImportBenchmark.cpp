@@ -11,56 +11,27 @@
 
 #include "controller/CommandCodes.h"
 #include "controller/Sonx.h"
-#include "device/InProcessMidiPorts.h"
-#include "device/MidiPortLayer.h"
-#include "emulator/EmulatedPedal.h"
-#include "emulator/PedalFixture.h"
 #include "library/SonxLibraryController.h"
 #include "library/ir/IRImport.h"
+
+#include "bench/LinkBench.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
-#include <chrono>
 #include <memory>
-#include <thread>
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
 constexpr int fileCount = 8;
 constexpr size_t fileBytes = 81920;
 
-/** The controller connected to the embedded emulated pedal, with the ports the benchmark owns. */
-struct Connection
+/** The controller connected to the embedded emulated pedal for the whole run. */
+LinkBench::EmbeddedConnection& connection()
 {
-    std::shared_ptr<InProcessMidiPorts> ports = std::make_shared<InProcessMidiPorts>();
-    std::unique_ptr<EmulatedPedal> pedal;
-    bool ready = false;
-
-    Connection()
-    {
-        MidiPortLayer::setDefault (ports);
-        pedal =
-            std::make_unique<EmulatedPedal> (PedalFixture::getDefault().profile (PedalProfile::Kind::embedded), ports);
-        auto& sonx = Sonx::getInstance();
-        sonx.getMidiManager().addListener (&sonx.getCommandManager());
-        sonx.QorvDevice::connect (nullptr);
-
-        if (!sonx.getMidiManager().isOpen())
-            return;
-
-        sonx.setState (DeviceState::Connected);
-        ready = true;
-    }
-
-    static Connection& get()
-    {
-        static Connection connection;
-        return connection;
-    }
-};
+    static LinkBench::EmbeddedConnection c (false);
+    return c;
+}
 
 /** A RIFF/WAVE file of exactly n bytes in the temporary folder. */
 juce::File wavFile (int index, size_t n)
@@ -91,7 +62,7 @@ juce::File wavFile (int index, size_t n)
 
 void importEightFiles (benchmark::State& state)
 {
-    auto& c = Connection::get();
+    auto& c = connection();
 
     if (!c.ready)
         return state.SkipWithError ("the emulated pedal could not be connected");
@@ -105,57 +76,30 @@ void importEightFiles (benchmark::State& state)
         job.files.push_back (wavFile (i, fileBytes));
 
     SonxLibraryController controller (Sonx::getInstance());
-    LinkTraffic traffic;
-    double seconds = 0;
+    LinkBench::Run last;
 
-    for (auto _ : state)
-    {
-        c.pedal->resetTraffic();
-        const auto start = Clock::now();
+    const bool timed = LinkBench::timeExchanges (state, *c.pedal, last,
+                                                 [&]() -> const char*
+                                                 {
+                                                     if (!IRImport::check (job.files).empty())
+                                                         return "a file failed the WAV check";
 
-        if (!IRImport::check (job.files).empty())
-            return state.SkipWithError ("a file failed the WAV check");
+                                                     const auto outcome = IRImport::run (job, controller, {});
 
-        const auto outcome = IRImport::run (job, controller, {});
+                                                     if (outcome.failed || outcome.loaded != fileCount)
+                                                         return "the pedal did not take every file";
 
-        if (outcome.failed || outcome.loaded != fileCount)
-            return state.SkipWithError ("the pedal did not take every file");
+                                                     return nullptr;
+                                                 });
 
-        seconds = std::chrono::duration<double> (Clock::now() - start).count();
-        state.SetIterationTime (seconds);
-        traffic = c.pedal->getTraffic();
-    }
-
-    const auto bound = (double)link.wireTimeBoundUs (traffic.totalBytes(), traffic.messagesToPedal) / 1000.0;
-    state.counters["wireBound_ms"] = bound;
-    state.counters["time/bound"] = bound > 0 ? seconds * 1000.0 / bound : 0;
+    if (timed)
+        LinkBench::reportWireBound (state, link, last);
 }
 
 BENCHMARK (importEightFiles)->Arg (0)->Arg (1)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
 } // namespace
 
-// The framework's message loop runs on the main thread (the ports are opened there); the
-// benchmarks run on a thread of their own.
 int main (int argc, char** argv)
 {
-    benchmark::Initialize (&argc, argv);
-
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-
-    juce::ScopedJuceInitialiser_GUI juce;
-    auto* messageManager = juce::MessageManager::getInstance();
-
-    std::thread runner (
-        [messageManager]
-        {
-            benchmark::RunSpecifiedBenchmarks();
-            Sonx::getInstance().shutdown();
-            messageManager->stopDispatchLoop();
-        });
-
-    messageManager->runDispatchLoop();
-    runner.join();
-    benchmark::Shutdown();
-    return 0;
+    return LinkBench::runBesideMessageLoop (argc, argv);
 }

@@ -291,7 +291,8 @@ public:
     /** Stores a patch-change setting (types 57 to 61) in the editing patch and sends it. */
     void patchChange (uint8_t type, int32_t value);
 
-    /** The rule for placing an effect into a slot of the editing patch. */
+    /** The rule for placing an effect into a slot of the editing patch (read as a copy). Any
+        thread; not from inside a function that holds editingPatchMutex or settingsLock. */
     bool canPlaceEffect (uint32_t effectId, uint8_t slot);
 
     /** Switches an effect of the editing patch on or off. */
@@ -415,17 +416,17 @@ public:
     std::mutex displayParamsLock; // the reply handler grows displayParams while views read it
     std::atomic<int32_t> preselectedPatch{-1};  // announced by "Preselect Patch"; -1 = none
     std::atomic<int32_t> editingPatchIndex{-1}; // index into patches of the patch being edited; -1 = none
-    PatchLayout patchLayout;                    // numbering and block layout of the patch memory ("Patch Info")
-    std::vector<DevicePatch> patches;           // all patches of the pedal, by index
-    DeviceSettings settings;                    // global settings, tuner readings, support records, lists
-    QmfEffect bypassEffect;                     // built-in descriptor of an empty slot: "Bypass", id 0
-    QmfEffect invalidEffect;                    // built-in descriptor of an unknown effect: "Invalid", id 0xFFFFFFFF
-    std::atomic<bool> reselectPending{false};   // select the editing patch again at the next SelectEditingPatch
-    juce::MemoryBlock effectListFile;           // the pedal's "FLST_SEQ.QT2" as last read or written
-    bool initialised = false;                   // Initialize has run once
-    std::atomic<bool> inEditorPage{false};      // EnterEditorPage .. LeaveEditorPage
-    std::atomic<bool> paramInfoValid{false};    // "FX Param Info" matches the pedal's effect list
-    DevicePatch uneditedPatch;                  // the editing patch as it was before editing
+    PatchLayout patchLayout;          // numbering and block layout of the patch memory ("Patch Info"; identityLock)
+    std::vector<DevicePatch> patches; // all patches of the pedal, by index
+    DeviceSettings settings;          // global settings, tuner readings, support records, lists
+    QmfEffect bypassEffect;           // built-in descriptor of an empty slot: "Bypass", id 0
+    QmfEffect invalidEffect;          // built-in descriptor of an unknown effect: "Invalid", id 0xFFFFFFFF
+    std::atomic<bool> reselectPending{false}; // select the editing patch again at the next SelectEditingPatch
+    juce::MemoryBlock effectListFile;         // the pedal's "FLST_SEQ.QT2" as last read or written
+    bool initialised = false;                 // Initialize has run once
+    std::atomic<bool> inEditorPage{false};    // EnterEditorPage .. LeaveEditorPage
+    std::atomic<bool> paramInfoValid{false};  // "FX Param Info" matches the pedal's effect list
+    DevicePatch uneditedPatch;                // the editing patch as it was before editing
     // Lock order. A thread that holds one of these locks takes only locks listed after it, and
     // none of them is held across a wait for the pedal that a view's call could block on:
     //   0. disconnectTurnLock   (only to take or give back the disconnection's turn)
@@ -438,11 +439,12 @@ public:
     //   5. fileTransferLock     ("FFS Write" bookkeeping; the MIDI input thread takes it too)
     //   6. the broadcaster's listenersLock, then a delivery queue's lock (taken by call)
     //   7. the worker set's own lock (taken by startJob and the waits, never by a job's body)
-    //   8. identityLock         (changes and copies of deviceInfo and productInfo; takes nothing)
+    //   8. identityLock         (changes and copies of deviceInfo, productInfo and patchLayout;
+    //                            takes nothing)
     // The MIDI manager's listener lock and the command manager's locks lie outside the controller:
     // the controller's reply handlers run under them and take locks 3 to 7 only.
     std::mutex settingsLock;            // guards changes of settings (the tuner bytes aside) and getSettingsCopy
-    std::mutex identityLock;            // guards changes of deviceInfo and productInfo and their copies
+    std::mutex identityLock;            // guards changes of deviceInfo, productInfo and patchLayout and their copies
     std::mutex editingPatchMutex;       // guards the editing patch and uneditedPatch
     std::mutex disconnectMutex;         // serialises the disconnection and the writing of patches from files
     std::mutex displayRefreshMutex;     // guards the two below; never held across a refresh's round trips
@@ -537,6 +539,9 @@ private:
 
     /** Fails whatever is still queued or in flight (the ports are closed by then). */
     void failQueuedRequests();
+
+    /** canPlaceEffect's rule for a copy of the editing patch. Takes settingsLock. */
+    bool canPlaceEffectIn (const DevicePatch& patch, uint32_t effectId, uint8_t slot);
 
     /** Empties effectList and patches, forgets the editing patch (index -1, unedited copy
         emptied, under editingPatchMutex) and resets deviceInfo (teardown, ports closed). */
@@ -826,6 +831,10 @@ public:
     /** A copy of productInfo taken under identityLock (its tunerVariant is the instrument
         index). Any thread; never waits for the pedal. */
     ProductInfo getProductInfoCopy();
+
+    /** A copy of patchLayout taken under identityLock (the handshake and an emulation change
+        rewrite it). Any thread; never waits for the pedal. */
+    PatchLayout getPatchLayoutCopy();
 
     /** Reads a ".qptc" file and writes it into the slot of patches (position); the entry is
         replaced once the write was accepted. False when the file or slot is unusable or the

@@ -137,7 +137,13 @@ bool passesDeviceTest (const QmfEffect& effect, const SupportInfo& device)
 
 bool Sonx::isClipUnsupported (const PatchClip& clip)
 {
-    const auto& patchSupport = settings.patchSupport;
+    // The support replies rewrite these while views ask.
+    SupportInfo patchSupport, qmfSupport;
+    {
+        const std::lock_guard<std::mutex> guard (settingsLock);
+        patchSupport = settings.patchSupport;
+        qmfSupport = settings.qmfSupport;
+    }
 
     if ((clip.generationMask & patchSupport.generationMask) == 0 ||
         (clip.capabilityMask & patchSupport.targetMask) == 0)
@@ -145,7 +151,7 @@ bool Sonx::isClipUnsupported (const PatchClip& clip)
 
     for (const auto* effect : clip.effects)
         if (effect != nullptr && effect->id != 0 &&
-            (effect->id == placeholderId || !passesDeviceTest (*effect, settings.qmfSupport)))
+            (effect->id == placeholderId || !passesDeviceTest (*effect, qmfSupport)))
             return true;
 
     return false;
@@ -156,9 +162,10 @@ bool Sonx::isClipCompatible (const PatchClip& clip)
     if (isClipUnsupported (clip))
         return false;
 
-    auto* patch = getEditingPatch();
+    // Reply handlers rewrite the editing patch while views ask: the rules read one copy.
+    const auto patch = getEditingPatchCopy();
 
-    if (patch == nullptr)
+    if (!patch.has_value())
         return false;
 
     for (const auto* effect : clip.effects)
@@ -167,7 +174,7 @@ bool Sonx::isClipCompatible (const PatchClip& clip)
             continue;
 
         for (uint32_t s = 0; s < patch->unitCount && s < 256; ++s)
-            if (!canPlaceEffect (effect->id, static_cast<uint8_t> (s)))
+            if (!canPlaceEffectIn (*patch, effect->id, static_cast<uint8_t> (s)))
                 return false;
     }
 
@@ -176,12 +183,18 @@ bool Sonx::isClipCompatible (const PatchClip& clip)
 
 bool Sonx::canPlaceEffect (uint32_t effectId, uint8_t slot)
 {
-    auto* patch = getEditingPatch();
+    // Reply handlers rewrite the editing patch while views ask: the rule reads a copy.
+    const auto patch = getEditingPatchCopy();
+    return patch.has_value() && canPlaceEffectIn (*patch, effectId, slot);
+}
 
-    if (effectId == placeholderId || patch == nullptr)
+bool Sonx::canPlaceEffectIn (const DevicePatch& patchCopy, uint32_t effectId, uint8_t slot)
+{
+    if (effectId == placeholderId)
         return false;
 
-    const bool embedded = deviceInfo.deviceWord == DeviceInfo::embeddedKind;
+    const auto* patch = &patchCopy;
+    const bool embedded = getDeviceWord() == DeviceInfo::embeddedKind;
 
     if (slot >= patch->effectIds.size())
     {
@@ -194,7 +207,12 @@ bool Sonx::canPlaceEffect (uint32_t effectId, uint8_t slot)
     const auto cat = categoryOf (effectId);
     const auto current = slot < patch->effectIds.size() ? categoryOf (patch->effectIds[slot]) : 0u;
     const auto& v = patch->values;
-    const bool ruleA = settings.categoryRuleA, ruleB = settings.categoryRuleB;
+    bool ruleA = false, ruleB = false;
+    {
+        const std::lock_guard<std::mutex> guard (settingsLock); // a global setting's reply changes them
+        ruleA = settings.categoryRuleA;
+        ruleB = settings.categoryRuleB;
+    }
 
     if (cat == 0x1A)
         return !patch->category1AConflict (slot, effectId);
@@ -228,7 +246,7 @@ bool Sonx::canPlaceEffect (uint32_t effectId, uint8_t slot)
 
 float Sonx::getClipDspUsage (const PatchClip& clip)
 {
-    const float capacity = productInfo.dspCapacity;
+    const float capacity = getProductInfoCopy().dspCapacity;
 
     // A pedal that has not reported its capacity has no load to measure against.
     if (capacity <= 0.0f)

@@ -370,45 +370,36 @@ bool Sonx::waitForEmptyRing()
 
 void Sonx::failQueuedRequests()
 {
-    // Each cancel fails the request in flight; the worker then takes the next one, which goes
-    // nowhere now that the ports are closed, and is failed in turn. The ring holds at most a few
-    // hundred requests, so the loop is bounded.
-    auto& manager = getCommandManager();
-
-    for (int round = 0; round < 4096; ++round)
-    {
-        manager.cancelCurrentCommand();
-
-        if (manager.isQueueEmpty())
-            break;
-
-        pause (1);
-    }
-
-    // The last one taken may have started only now.
-    pause (Timing::get().ringDrainStepMs);
-    manager.cancelCurrentCommand();
+    // Each failed run lets the worker take the next request, which goes nowhere now that the
+    // ports are closed, and is failed in turn as soon as it starts.
+    if (!getCommandManager().failQueuedRequests (Timing::get().ringDrainLimitMs))
+        debugLog ("Disconnecting: requests still queued after %d ms of failing them", Timing::get().ringDrainLimitMs);
 }
 
 //==============================================================================
 void Sonx::loadAllPatches()
 {
-    patches.clear();
+    {
+        const std::lock_guard<std::mutex> guard (editingPatchMutex); // views copy the list meanwhile
+        patches.clear();
+    }
 
-    const uint32_t perBankMsb = patchLayout.patchesPerBank;
-    const uint32_t perBank = patchLayout.patchesPerRow;
+    const auto layout = getPatchLayoutCopy();
+    const uint32_t perBankMsb = layout.patchesPerBank;
+    const uint32_t perBank = layout.patchesPerRow;
 
     if (perBankMsb == 0 || perBank == 0)
         return;
 
-    for (uint32_t p = 0; p < patchLayout.patchCount; ++p)
+    for (uint32_t p = 0; p < layout.patchCount; ++p)
         loadPatch (p);
 }
 
 void Sonx::loadPatch (uint32_t number)
 {
-    const uint32_t perBankMsb = patchLayout.patchesPerBank;
-    const uint32_t perBank = patchLayout.patchesPerRow;
+    const auto layout = getPatchLayoutCopy();
+    const uint32_t perBankMsb = layout.patchesPerBank;
+    const uint32_t perBank = layout.patchesPerRow;
 
     if (perBankMsb == 0 || perBank == 0)
         return;

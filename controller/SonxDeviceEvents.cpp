@@ -110,7 +110,7 @@ bool Sonx::linuxCommandReceived (Command& command, bool)
                 const auto bank = m.getUInt16L7 (pos);
                 const auto row = m.getUInt16L7 (pos);
                 const auto column = m.getUInt16L7 (pos);
-                preselectedPatch = (int32_t)joinPatchNumber (patchLayout, bank, row, column);
+                preselectedPatch = (int32_t)joinPatchNumber (getPatchLayoutCopy(), bank, row, column);
                 call ([] (SonorixDeviceDelegate*& listener) { listener->deviceEvent (15); });
                 break;
             }

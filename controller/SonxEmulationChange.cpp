@@ -121,7 +121,7 @@ void Sonx::runEmulationChange (uint32_t model, bool backup)
             if (backup)
             {
                 const auto leftName = getDeviceName();
-                const size_t blockSize = patchLayout.blockSize;
+                const size_t blockSize = getPatchLayoutCopy().blockSize;
                 juce::MemoryBlock patchData;
 
                 for (auto& patch : patches)
@@ -209,7 +209,7 @@ void Sonx::runEmulationChange (uint32_t model, bool backup)
         if (!Cache::Load (patchFile, patchData, patchFileType))
             fail (*this, "ERROR loading patch file as data!");
 
-        const size_t blockSize = patchLayout.blockSize;
+        const size_t blockSize = getPatchLayoutCopy().blockSize;
 
         if (!patchData.isEmpty() && blockSize != 0)
         {

@@ -203,7 +203,7 @@ uint8_t Sonx::followUnit (uint8_t unit, bool& moved)
         return 0;
 
     const uint32_t start = patch->values[DevicePatch::windowFirstSlot];
-    const uint32_t length = std::max<uint32_t> (productInfo.knobWindowSize, 1);
+    const uint32_t length = std::max<uint32_t> (getProductInfoCopy().knobWindowSize, 1);
     uint32_t next = start;
 
     if (unit < start)
@@ -226,7 +226,7 @@ int32_t Sonx::scrollScreenWindow (uint8_t unit)
 
     const auto flagged = patch->values[DevicePatch::category4Slot];
     const int start = static_cast<int> (patch->values[DevicePatch::windowFirstSlot]);
-    const int length = productInfo.knobWindowSize;
+    const int length = getProductInfoCopy().knobWindowSize;
     int end = start;
 
     for (int i = 0; i < length - 1; ++i)
@@ -625,7 +625,7 @@ void Sonx::SetBypass (uint8_t effect, bool secondHalf, uint32_t value, int32_t c
     {
         const int shifted = start + scrollScreenWindow (static_cast<uint8_t> (unit));
         const int flagged = patch->firstFlaggedSlot();
-        const int length = productInfo.knobWindowSize;
+        const int length = getProductInfoCopy().knobWindowSize;
         int position = unit;
 
         if (flagged >= 0 && shifted <= flagged && flagged <= shifted + length - 1 && unit > flagged)

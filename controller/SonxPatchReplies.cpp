@@ -179,7 +179,7 @@ bool Sonx::patchCommandReceived (Command& command, bool reply)
         auto decodePatchBlockReply = [this, &command] (const SysExMessage& message)
         {
             const auto header = readPatchBlockHeader (message);
-            const auto number = joinPatchNumber (patchLayout, header.bank, header.row, header.column);
+            const auto number = joinPatchNumber (getPatchLayoutCopy(), header.bank, header.row, header.column);
             auto* entry = findPatch (patches, number);
 
             if (entry == nullptr)
@@ -211,7 +211,7 @@ bool Sonx::patchCommandReceived (Command& command, bool reply)
                     break;
 
                 uint32_t pos = last->payloadOffset();
-                PatchLayout layout = patchLayout;
+                PatchLayout layout = getPatchLayoutCopy();
                 layout.patchCount = last->getUInt16L7 (pos);
                 layout.blockSize = last->getUInt16L7 (pos);
                 layout.patchesPerBank = last->getUInt16L7 (pos);
@@ -224,7 +224,10 @@ bool Sonx::patchCommandReceived (Command& command, bool reply)
 
                 readNumberPart (*last, pos, layout.rowOffset, layout.rowStyle, layout.rowDigits);
                 readNumberPart (*last, pos, layout.columnOffset, layout.columnStyle, layout.columnDigits);
-                patchLayout = layout;
+                {
+                    const std::lock_guard<std::mutex> guard (identityLock); // views read it meanwhile
+                    patchLayout = layout;
+                }
                 publishedPatchesPerRow = layout.patchesPerRow;
                 break;
             }
@@ -236,7 +239,7 @@ bool Sonx::patchCommandReceived (Command& command, bool reply)
 
                 const auto header = readPatchBlockHeader (*last);
                 DevicePatch patch;
-                patch.number = joinPatchNumber (patchLayout, header.bank, header.row, header.column);
+                patch.number = joinPatchNumber (getPatchLayoutCopy(), header.bank, header.row, header.column);
 
                 if (!decodePackedPatchBlock (*last, header.blockPos, patch, static_cast<int> (header.size)))
                 {
@@ -248,19 +251,15 @@ bool Sonx::patchCommandReceived (Command& command, bool reply)
 
                 // A number read again (a retried read, or a slot read back after a failed write
                 // while other threads write patches) takes its place instead of a second entry.
-                bool replaced = false;
+                // Views copy the list meanwhile: it grows under the same lock.
                 writeEditingPatch (
-                    [this, &patch, &replaced]
+                    [this, &patch]
                     {
                         if (auto* existing = findPatch (patches, patch.number))
-                        {
                             *existing = patch;
-                            replaced = true;
-                        }
+                        else
+                            patches.push_back (patch);
                     });
-
-                if (!replaced)
-                    patches.push_back (patch);
 
                 break;
             }
@@ -389,7 +388,7 @@ bool Sonx::patchCommandReceived (Command& command, bool reply)
                     command.args.bytes[command.responseCursor - offset] = channelValue (*last);
 
                 if (command.state == CommandState::Completed)
-                    setEditingPatchFromHw (numberFromBankAndProgram (patchLayout, command.args.bytes));
+                    setEditingPatchFromHw (numberFromBankAndProgram (getPatchLayoutCopy(), command.args.bytes));
 
                 break;
             }
@@ -404,7 +403,7 @@ bool Sonx::patchCommandReceived (Command& command, bool reply)
 
                     // The request carries the number; the run's arguments hold it from its start.
                     const uint32_t number = command.args.value;
-                    const uint32_t perRow = patchLayout.patchesPerRow;
+                    const uint32_t perRow = getPatchLayoutCopy().patchesPerRow;
                     const uint32_t bank = perRow != 0 ? number / perRow : 0;
                     const uint32_t program = perRow != 0 ? number % perRow : number;
                     uint32_t byte = 0;
@@ -435,7 +434,7 @@ bool Sonx::patchCommandReceived (Command& command, bool reply)
                         command.responseCursor = 0;
                     }
 
-                    setEditingPatchFromHw (numberFromBankAndProgram (patchLayout, command.args.bytes));
+                    setEditingPatchFromHw (numberFromBankAndProgram (getPatchLayoutCopy(), command.args.bytes));
                 }
 
                 break;
@@ -557,7 +556,7 @@ void Sonx::fillPatchWriteBody (Command& command, DevicePatch& patch)
     patch.moved = false;
     command.ownRequest = CommandRequest();
 
-    command.ownRequest.payload = patchDataPayload (patch, patchLayout);
+    command.ownRequest.payload = patchDataPayload (patch, getPatchLayoutCopy());
 }
 
 //==============================================================================

@@ -288,7 +288,7 @@ bool Sonx::WritePatch (DevicePatch* patch, bool nameOnly, bool fullWrite, int di
                 auto& stored = patches[patch->number];
                 stored.moved = false;
                 patch->moved = false;
-                request.payload = patchDataPayload (stored, patchLayout);
+                request.payload = patchDataPayload (stored, getPatchLayoutCopy());
             }
             executeChecked (request);
             return true;
@@ -428,6 +428,12 @@ ProductInfo Sonx::getProductInfoCopy()
     return productInfo;
 }
 
+PatchLayout Sonx::getPatchLayoutCopy()
+{
+    const std::lock_guard<std::mutex> guard (identityLock);
+    return patchLayout;
+}
+
 int Sonx::getPatchUnitCount()
 {
     const std::lock_guard<std::mutex> guard (settingsLock);
@@ -465,7 +471,7 @@ void Sonx::selectPatchOnDevice (DevicePatch& patch)
 
     const juce::MemoryBlock raw = patch.rawBlock != nullptr ? *patch.rawBlock : juce::MemoryBlock();
     uint32_t crc = 0;
-    const auto packed = encodeSysExPayload (raw, patchLayout.blockSize, crc);
+    const auto packed = encodeSysExPayload (raw, getPatchLayoutCopy().blockSize, crc);
 
     CommandRequest request;
     request.id = patchSelectCode;
@@ -484,7 +490,8 @@ bool Sonx::Save (SaveCommand command, int32_t slot)
         uint32_t bank = 0, row = 0, column = 0;
 
         // Saving into another slot than the one meant would overwrite a patch.
-        if (target < 0 || !splitPatchNumber (patchLayout, static_cast<uint32_t> (target), &bank, &row, &column))
+        if (target < 0 ||
+            !splitPatchNumber (getPatchLayoutCopy(), static_cast<uint32_t> (target), &bank, &row, &column))
         {
             report ("ERROR saving the patch: the slot to save into is not known");
             return false;
@@ -599,7 +606,7 @@ bool Sonx::isEditingPatchModified()
 
 std::string Sonx::getPatchNumberLabel (uint32_t number)
 {
-    const auto& layout = patchLayout;
+    const auto layout = getPatchLayoutCopy(); // the handshake and an emulation change rewrite it
     const auto mode = layout.numberingMode;
 
     if (mode == 0 || mode == 3)

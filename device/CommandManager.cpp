@@ -309,6 +309,35 @@ void CommandManager::cancelCurrentCommand()
         command->fail();
 }
 
+bool CommandManager::ringIdle() const
+{
+    const std::lock_guard<std::mutex> guard (ringLock);
+    return head == tail && !takenNotStarted;
+}
+
+bool CommandManager::failQueuedRequests (int limitMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (std::max (0, limitMs));
+
+    // Under the in-flight lock a run is either not started or started whole, so a failure never
+    // lands before its start (which would undo it).
+    std::unique_lock<std::mutex> guard (inFlightLock);
+
+    for (;;)
+    {
+        // Also ends a wait for a quiet line, so that a request taken from the ring starts at once.
+        cancelCurrentCommand();
+
+        if (ringIdle())
+            return true;
+
+        const auto seen = runCount;
+
+        if (!runStarted.wait_until (guard, deadline, [this, seen] { return runCount != seen || ringIdle(); }))
+            return false;
+    }
+}
+
 std::chrono::milliseconds CommandManager::quietTimeLeft() const
 {
     const std::lock_guard<std::mutex> guard (quietLock);
@@ -441,6 +470,7 @@ bool CommandManager::takeNext (CommandRequest& taken, bool& superseded)
     head = (head + 1) % ringSize;
 
     superseded = head != tail && supersedes (ring[(size_t)head], taken);
+    takenNotStarted = !superseded;
 
     if (head == tail)
         ringDrained.notify_all();
@@ -454,6 +484,15 @@ void CommandManager::runRequest (CommandRequest& request)
 
     if (command == nullptr)
     {
+        {
+            const std::lock_guard<std::mutex> guard (inFlightLock);
+            {
+                const std::lock_guard<std::mutex> ringGuard (ringLock);
+                takenNotStarted = false;
+            }
+            runStarted.notify_all();
+        }
+
         if (request.outcome != nullptr)
             request.outcome->state = CommandState::Error;
 
@@ -476,6 +515,11 @@ void CommandManager::runRequest (CommandRequest& request)
             const std::lock_guard<std::mutex> guard (inFlightLock);
             current = command;
             ++runCount;
+            {
+                const std::lock_guard<std::mutex> ringGuard (ringLock);
+                takenNotStarted = false;
+            }
+            runStarted.notify_all(); // its waiter looks once the run has started, when this lock is free
 
             // A command that sends one message and waits for its reply is started here and
             // its message goes out once the lock is free, so the reply never waits for it.

@@ -54,8 +54,9 @@
     The tables are filled before the first request and never change afterwards, so pointers to
     their commands stay valid for the manager's life.
 
-    Lock order: runLock, then inFlightLock, then the locks a handler takes, then ringLock or the
-    sender's lock; the delegate list's lock is taken last, while a message is sent.
+    Lock order: runLock, then inFlightLock, then the locks a handler takes, then ringLock, the
+    quiet line's lock or the sender's lock; the delegate list's lock is taken last, while a
+    message is sent.
 */
 class CommandManager : public ErrorReporter,
                        public juce::MidiInputCallback,
@@ -135,6 +136,13 @@ public:
         answer can come). Any thread. */
     void cancelCurrentCommand();
 
+    /** For a teardown whose ports are closed (what is failed goes nowhere): fails the command in
+        flight and then each request the worker takes from the ring, as soon as its run starts,
+        until the ring is empty and no request taken from it waits to start. Wakes whenever a run
+        starts or the ring empties, and gives up after limitMs. True when nothing was left queued
+        or waiting to start. Any thread but the MIDI input thread. */
+    bool failQueuedRequests (int limitMs);
+
     /** Offers an incoming message to the command in flight, then to the listener commands in the
         order they were added; the first that claims it receives it. A MIDI clock message is
         ignored; a message nobody claims is written to the debug log. MIDI input thread; never
@@ -159,6 +167,7 @@ private:
     void sendOne (const FollowUp& followUp);
     void logUnclaimed (const juce::MidiMessage& message, const std::string& commandName);
     void waitForQuietLine();
+    bool ringIdle() const;
     std::chrono::milliseconds quietTimeLeft() const;
 
     static bool isSendable (const juce::MidiMessage& message);
@@ -172,6 +181,7 @@ private:
     int deepest = 0; // guarded by ringLock
     mutable std::mutex ringLock;
     std::condition_variable ringDrained; // with ringLock: the ring became empty
+    bool takenNotStarted = false;        // guarded by ringLock: the worker took a request whose run has not started
 
     WaitEvent event;
     std::atomic<bool> stopping{false};
@@ -187,7 +197,8 @@ private:
     // ends the run, never while it waits; by the input thread while it offers a message; by the
     // sender while it completes the command it sent the final message of.
     std::mutex inFlightLock;
-    uint64_t runCount = 0; // guarded by inFlightLock: one more for every command started
+    uint64_t runCount = 0;              // guarded by inFlightLock: one more for every command started
+    std::condition_variable runStarted; // with inFlightLock: a run started (runCount grew)
 
     // After a run that timed out: no run starts before quietUntil (a late answer finds none).
     mutable std::mutex quietLock;

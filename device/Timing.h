@@ -26,7 +26,6 @@ struct Timing
     // Controller
     int respondenceWaitMs = 40000;             // waits for "Respondence"
     int teardownPauseMs = 500;                 // after the ring drained, before the ports close
-    int ringDrainStepMs = 100;                 // step of the wait for an empty ring
     int effectWriterRetryMs = 50;              // retry of the process-wide effect-list writer flag
     int effectListReadTimeoutMs = 60000;       // reading the pedal's effect list
     int effectUploadPauseMs = 100;             // before each file the effect-list writer sends
@@ -63,7 +62,6 @@ struct Timing
         t.serverDownloadTotalTimeoutMs = 4000;
         t.respondenceWaitMs = 1000;
         t.teardownPauseMs = 10;
-        t.ringDrainStepMs = 5;
         t.effectWriterRetryMs = 5;
         t.effectListReadTimeoutMs = 2000;
         t.effectUploadPauseMs = 1;

@@ -377,24 +377,7 @@ void EffectListComponent::showProperties()
 
 void EffectListComponent::openPropertiesDialog (uint32_t effectId)
 {
-    auto* content = new EffectPropertiesComponent (effectId);
-    content->setSize (EffectPropertiesComponent::dialogWidth, EffectPropertiesComponent::dialogHeight);
-
-    juce::DialogWindow::LaunchOptions options;
-    options.dialogTitle = TRANS ("Effect Properties");
-    options.dialogBackgroundColour = juce::Colour (28, 32, 38);
-    options.content.setOwned (content);
-    options.useNativeTitleBar = false;
-    options.resizable = false;
-    options.escapeKeyTriggersCloseButton = true;
-
-    // Launched as launchAsync does, but with the title bar set before the window turns modal:
-    // changing its buttons makes a new window peer, which ends a modal state already entered.
-    auto* window = options.create();
-    window->setTitleBarHeight (24);
-    window->setTitleBarButtonsRequired (0, false);
-    window->setContentComponentSize (EffectPropertiesComponent::dialogWidth, EffectPropertiesComponent::dialogHeight);
-    window->enterModalState (true, nullptr, true);
+    EffectPropertiesComponent::launch (effectId);
 }
 
 void EffectListComponent::requestFavouriteToggle (uint32_t effectId)

@@ -1,5 +1,6 @@
 #include "library/effects/EffectPropertiesComponent.h"
 
+#include "library/DialogLaunch.h"
 #include "library/effects/EffectPropertiesLayout.h"
 
 #include "controller/Sonx.h"
@@ -73,6 +74,12 @@ EffectPropertiesComponent::EffectPropertiesComponent (uint32_t id) : effectId (i
 EffectPropertiesComponent::~EffectPropertiesComponent()
 {
     parameterList.setModel (nullptr);
+}
+
+void EffectPropertiesComponent::launch (uint32_t effectId)
+{
+    DialogLaunch::launch (new EffectPropertiesComponent (effectId), TRANS ("Effect Properties"), dialogWidth,
+                          dialogHeight);
 }
 
 QmfEffect* EffectPropertiesComponent::descriptor() const

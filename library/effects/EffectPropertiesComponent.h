@@ -23,6 +23,9 @@ public:
     explicit EffectPropertiesComponent (uint32_t effectId);
     ~EffectPropertiesComponent() override;
 
+    /** Shows the dialog "Effect Properties" for the effect, modal and asynchronous. */
+    static void launch (uint32_t effectId);
+
     void paint (juce::Graphics& g) override;
     void resized() override;
 

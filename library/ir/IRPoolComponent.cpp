@@ -1,5 +1,6 @@
 #include "library/ir/IRPoolComponent.h"
 
+#include "library/DialogLaunch.h"
 #include "library/ir/IRImport.h"
 #include "library/ir/IRPoolDragOut.h"
 #include "library/ir/IRPoolItem.h"
@@ -156,37 +157,19 @@ bool IRPoolComponent::shouldDropFilesWhenDraggedExternally (const juce::DragAndD
     return true;
 }
 
-juce::DialogWindow* IRPoolComponent::createRenameWindow (juce::ValueTree node)
+void IRPoolComponent::launchRename (juce::ValueTree node, std::function<void (int)> onResult)
 {
-    juce::DialogWindow::LaunchOptions options;
-    options.dialogTitle = TRANS ("Rename IR");
-    options.dialogBackgroundColour = SonxDialogComponent::backgroundColour();
-    options.useNativeTitleBar = false;
-    options.resizable = false;
-
-    auto* content = new IRPropertiesComponent (node);
-    content->setSize (352, 128);
-    options.content.setOwned (content);
-
-    // The title bar is set before the window turns modal (changing its buttons rebuilds it).
-    auto* window = options.create();
-    window->setTitleBarHeight (24);
-    window->setTitleBarButtonsRequired (0, false);
-    window->setContentComponentSize (352, 128); // the lower title bar would otherwise grow the content
-    return window;
+    DialogLaunch::launch (new IRPropertiesComponent (node), TRANS ("Rename IR"), 352, 128, std::move (onResult));
 }
 
 void IRPoolComponent::showProperties (juce::ValueTree node)
 {
     // The result comes back asynchronously, to a panel that may be gone by then.
-    auto* window = createRenameWindow (node);
     const juce::Component::SafePointer<IRPoolComponent> self (this);
-    window->enterModalState (true,
-                             juce::ModalCallbackFunction::create (
-                                 [self] (int result)
-                                 {
-                                     if (self != nullptr && result != 0)
-                                         self->tree.repaint();
-                                 }),
-                             true);
+    launchRename (node,
+                  [self] (int result)
+                  {
+                      if (self != nullptr && result != 0)
+                          self->tree.repaint();
+                  });
 }

@@ -6,6 +6,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -70,9 +71,9 @@ public:
     /** Opens "Rename IR" for the node, modal; the tree repaints after "OK". */
     void showProperties (juce::ValueTree node);
 
-    /** The "Rename IR" window for the node (352 x 128 content, title bar 24 pixels without a
-        close button), not yet shown; the caller owns it. */
-    static juce::DialogWindow* createRenameWindow (juce::ValueTree node);
+    /** Shows "Rename IR" for the node (352 x 128 content, title bar 24 pixels without a close
+        button), modal and asynchronous; onResult (optional) hears the result. */
+    static void launchRename (juce::ValueTree node, std::function<void (int)> onResult = {});
 
     juce::TreeView& getTreeView() noexcept { return tree; }
     IRPoolStore& getStore() noexcept { return store; }

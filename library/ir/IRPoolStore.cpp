@@ -2,9 +2,7 @@
 
 #include "library/LibraryNames.h"
 #include "library/PoolSelection.h"
-#include "library/patches/DeletePoolItemUndoAction.h"
 #include "library/patches/DummyFileCreateUndoAction.h"
-#include "library/patches/SerializeAction.h"
 
 #include "device/AppUtils.h"
 
@@ -15,43 +13,8 @@ const juce::Identifier groupType ("IRGroup");
 } // namespace
 
 IRPoolStore::IRPoolStore (juce::File library, juce::UndoManager& u)
-    : libraryRoot (std::move (library)), undo (u),
-      index (libraryRoot.getChildFile ("ImpulseResponses").getChildFile ("IRPool.db")),
-      root (PoolIndexFile::makeEmptyTree())
+    : PoolStore (std::move (library), "ImpulseResponses", "IRPool.db", u)
 {
-}
-
-juce::File IRPoolStore::getIRFolder() const
-{
-    return libraryRoot.getChildFile ("ImpulseResponses");
-}
-
-juce::File IRPoolStore::getScratchFolder() const
-{
-    return libraryRoot.getChildFile ("Temp");
-}
-
-juce::File IRPoolStore::getIndexFile() const
-{
-    return index.getFile();
-}
-
-juce::Result IRPoolStore::open()
-{
-    if (!getIRFolder().isDirectory())
-        ensureFolder (getIRFolder());
-
-    return deserialize();
-}
-
-juce::Result IRPoolStore::serialize()
-{
-    return index.save (root);
-}
-
-juce::Result IRPoolStore::deserialize()
-{
-    return index.open (root);
 }
 
 bool IRPoolStore::addIRNode (const juce::File& source, juce::ValueTree parent, int position)
@@ -117,11 +80,7 @@ IRPoolStore::AddOutcome IRPoolStore::addFiles (const std::vector<juce::File>& fi
         if (group.getNumChildren() > 0)
         {
             if (groupName.isEmpty())
-            {
-                const int n = root.getProperty ("GroupCount", 1);
-                root.setProperty ("GroupCount", n + 1, nullptr);
-                groupName = "New IR Group " + juce::String (n);
-            }
+                groupName = takeGroupName ("New IR Group ");
 
             group.setProperty ("name", groupName, nullptr);
 
@@ -140,23 +99,7 @@ IRPoolStore::AddOutcome IRPoolStore::addFiles (const std::vector<juce::File>& fi
 
 juce::Result IRPoolStore::deleteSelected (const std::vector<juce::ValueTree>& selection)
 {
-    undo.beginNewTransaction();
-    const auto entries = getSelectedEntries (selection);
-    undo.perform (new SerializeAction (*this));
-
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
-    {
-        auto parent = it->getParent();
-
-        if (!parent.isValid())
-            continue;
-
-        parent.removeChild (*it, &undo);
-        undo.perform (new DeletePoolItemUndoAction (*it, getIRFolder(), getScratchFolder()));
-    }
-
-    removeEmptyGroups (root, &undo);
-    return serialize();
+    return deleteEntriesOf (selection, groupType);
 }
 
 void IRPoolStore::removeEmptyGroups (juce::ValueTree poolRoot, juce::UndoManager* undoManager)

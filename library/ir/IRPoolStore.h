@@ -1,7 +1,6 @@
 #pragma once
 
-#include "library/PoolIndexFile.h"
-#include "library/patches/Serializable.h"
+#include "library/PoolStore.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -20,7 +19,7 @@
     the disk with the first edit. The selection of the panel comes in as its nodes in tree
     order. Message thread; no lock; blocks for file I/O.
 */
-class IRPoolStore : public Serializable
+class IRPoolStore : public PoolStore
 {
 public:
     /** What an import did. */
@@ -35,31 +34,8 @@ public:
         AppUtils::GetLibraryFolder. Touches no file yet. */
     IRPoolStore (juce::File libraryRoot, juce::UndoManager& undoManager);
 
-    /** "ImpulseResponses" below the library root. */
-    juce::File getIRFolder() const;
-
-    /** "Temp" below the library root: files of deleted items until undo brings them back. */
-    juce::File getScratchFolder() const;
-
-    /** "ImpulseResponses" / "IRPool.db". */
-    juce::File getIndexFile() const;
-
-    /** Makes "ImpulseResponses" when missing, then deserialize. */
-    juce::Result open();
-
-    /** The root of the tree ("PoolRoot"). */
-    juce::ValueTree getRoot() const { return root; }
-
-    /** Writes the tree to "IRPool.db" atomically; the failure in words otherwise (the file on
-        disk then unchanged). */
-    juce::Result serialize() override;
-
-    /** Reads the tree from "IRPool.db"; a new tree when there is none. A damaged index is
-        refused with the reason, moved aside, and a new tree starts; the WAV files stay. */
-    juce::Result deserialize() override;
-
-    /** How the last deserialize went with the index file. */
-    const PoolIndexFile& getIndex() const noexcept { return index; }
+    /** "ImpulseResponses" below the library root (the index file is "IRPool.db" in it). */
+    juce::File getIRFolder() const { return getPoolFolder(); }
 
     /** Imports WAV files in one transaction: one file goes in as an "IR" at index of the root,
         or, with something selected, into the parent of the selection's first node (at its
@@ -100,10 +76,4 @@ public:
     /** The selection's entries: a selected group stands for its children, a child of a
         selected group counts once. */
     std::vector<juce::ValueTree> getSelectedEntries (const std::vector<juce::ValueTree>& selection) const;
-
-private:
-    juce::File libraryRoot;
-    juce::UndoManager& undo;
-    PoolIndexFile index;
-    juce::ValueTree root;
 };

@@ -3,7 +3,6 @@
 #include "library/patches/BlockCharsEditorFilter.h"
 #include "library/patches/UndoHistory.h"
 
-#include "app/SonxDialogComponent.h"
 #include "device/AppUtils.h"
 
 namespace
@@ -11,7 +10,8 @@ namespace
 const juce::Identifier nameProperty ("name");
 } // namespace
 
-IRPropertiesComponent::IRPropertiesComponent (juce::ValueTree n) : node (std::move (n))
+IRPropertiesComponent::IRPropertiesComponent (juce::ValueTree n)
+    : OkCancelDialogContent (ReturnKey::clicksOk), node (std::move (n))
 {
     nameLabel.setText (TRANS ("Name"), juce::dontSendNotification);
     nameLabel.setFont (getAppFont (juce::Font::bold, 13.0f));
@@ -27,76 +27,25 @@ IRPropertiesComponent::IRPropertiesComponent (juce::ValueTree n) : node (std::mo
     editor.setEscapeAndReturnKeysConsumed (false);
     editor.setInputFilter (new BlockCharsEditorFilter(), true);
     addAndMakeVisible (editor);
-
-    okButton.setButtonText (TRANS ("OK"));
-    cancelButton.setButtonText (TRANS ("Cancel"));
-
-    for (auto* button : {&okButton, &cancelButton})
-    {
-        addAndMakeVisible (button);
-        button->addListener (this);
-    }
-}
-
-IRPropertiesComponent::~IRPropertiesComponent()
-{
-    okButton.removeListener (this);
-    cancelButton.removeListener (this);
-}
-
-void IRPropertiesComponent::paint (juce::Graphics& g)
-{
-    g.fillAll (SonxDialogComponent::backgroundColour());
-}
-
-bool IRPropertiesComponent::keyPressed (const juce::KeyPress& key)
-{
-    if (key.getKeyCode() == juce::KeyPress::escapeKey)
-    {
-        cancelButton.triggerClick();
-        return true;
-    }
-
-    if (key.getKeyCode() == juce::KeyPress::returnKey)
-    {
-        okButton.triggerClick();
-        return true;
-    }
-
-    return false;
 }
 
 void IRPropertiesComponent::resized()
 {
     nameLabel.setBounds (6, 26, 90, 14);
     editor.setBounds (108, 21, 208, 26);
-    okButton.setBounds (108, getHeight() - 42, 44, 26);
-    cancelButton.setBounds (198, getHeight() - 42, 80, 26);
+    layOutButtons();
 }
 
-void IRPropertiesComponent::buttonClicked (juce::Button* button)
+int IRPropertiesComponent::accept()
 {
-    if (button == &okButton)
+    const auto text = editor.getText();
+
+    if (text != node.getProperty (nameProperty).toString())
     {
-        const auto text = editor.getText();
-
-        if (text != node.getProperty (nameProperty).toString())
-        {
-            auto& undo = getUndoManager();
-            undo.beginNewTransaction();
-            node.setProperty (nameProperty, text, &undo);
-        }
-
-        endDialog (1);
+        auto& undo = getUndoManager();
+        undo.beginNewTransaction();
+        node.setProperty (nameProperty, text, &undo);
     }
-    else if (button == &cancelButton)
-    {
-        endDialog (0);
-    }
-}
 
-void IRPropertiesComponent::endDialog (int result)
-{
-    if (auto* window = findParentComponentOfClass<juce::DialogWindow>())
-        window->exitModalState (result);
+    return 1;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "library/OkCancelDialogContent.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -7,29 +9,22 @@
     group) in a text editor that keeps \ / : * ? " < > | out. "OK" (or Return) records a changed
     name on the program-wide undo history and ends the dialog with 1; an unchanged name records
     nothing. "Cancel" (or Escape) ends it with 0. Message thread. */
-class IRPropertiesComponent : public juce::Component, private juce::Button::Listener
+class IRPropertiesComponent : public OkCancelDialogContent
 {
 public:
     /** Edits node's "name" (the node is referred to, not copied). */
     explicit IRPropertiesComponent (juce::ValueTree node);
-    ~IRPropertiesComponent() override;
 
-    void paint (juce::Graphics&) override;
-    bool keyPressed (const juce::KeyPress&) override;
     void resized() override;
 
     juce::TextEditor& getEditor() noexcept { return editor; }
-    juce::TextButton& getOkButton() noexcept { return okButton; }
-    juce::TextButton& getCancelButton() noexcept { return cancelButton; }
 
 private:
-    void buttonClicked (juce::Button*) override;
-    void endDialog (int result);
+    int accept() override;
 
     juce::ValueTree node;
     juce::Label nameLabel;
     juce::TextEditor editor;
-    juce::TextButton okButton, cancelButton;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (IRPropertiesComponent)
 };

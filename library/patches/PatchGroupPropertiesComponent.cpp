@@ -1,5 +1,6 @@
 #include "library/patches/PatchGroupPropertiesComponent.h"
 
+#include "library/DialogLaunch.h"
 #include "library/patches/BlockCharsEditorFilter.h"
 #include "library/patches/UndoHistory.h"
 
@@ -7,7 +8,6 @@
 
 namespace
 {
-const juce::Colour background (28, 32, 38);
 const juce::Colour captionColour (212, 236, 243);
 
 void setUpCaption (juce::Label& label, const juce::String& text)
@@ -20,7 +20,8 @@ void setUpCaption (juce::Label& label, const juce::String& text)
 }
 } // namespace
 
-PatchGroupPropertiesComponent::PatchGroupPropertiesComponent (juce::ValueTree g) : group (std::move (g))
+PatchGroupPropertiesComponent::PatchGroupPropertiesComponent (juce::ValueTree g)
+    : OkCancelDialogContent (ReturnKey::clicksOk), group (std::move (g))
 {
     setUpCaption (nameCaption, TRANS ("Group Name"));
     setUpCaption (countCaption, TRANS ("# Patches"));
@@ -50,19 +51,6 @@ PatchGroupPropertiesComponent::PatchGroupPropertiesComponent (juce::ValueTree g)
         addChildComponent (deviceCaption);
         addChildComponent (deviceLabel);
     }
-
-    okButton.setButtonText (TRANS ("OK"));
-    cancelButton.setButtonText (TRANS ("Cancel"));
-    addAndMakeVisible (okButton);
-    addAndMakeVisible (cancelButton);
-    okButton.addListener (this);
-    cancelButton.addListener (this);
-}
-
-PatchGroupPropertiesComponent::~PatchGroupPropertiesComponent()
-{
-    okButton.removeListener (this);
-    cancelButton.removeListener (this);
 }
 
 bool PatchGroupPropertiesComponent::applyEdits()
@@ -80,75 +68,23 @@ bool PatchGroupPropertiesComponent::applyEdits()
 
 void PatchGroupPropertiesComponent::launch (juce::ValueTree g, std::function<void (int)> onResult)
 {
-    juce::DialogWindow::LaunchOptions options;
-    auto* content = new PatchGroupPropertiesComponent (std::move (g));
-    content->setSize (width, height);
-    options.content.setOwned (content);
-    options.dialogTitle = TRANS ("Patch Group Properties");
-    options.dialogBackgroundColour = background;
-    options.useNativeTitleBar = false;
-    options.resizable = false;
-    options.escapeKeyTriggersCloseButton = true;
-
-    // The title bar is set up before the window turns modal: changing its buttons rebuilds the
-    // window, and a modal window hidden even for a moment is dismissed.
-    auto* window = options.create();
-    window->setTitleBarHeight (24);
-    window->setTitleBarButtonsRequired (0, false);
-    window->setContentComponentSize (width, height); // the lower title bar would have grown it
-    window->enterModalState (true, onResult ? juce::ModalCallbackFunction::create (onResult) : nullptr, true);
-}
-
-void PatchGroupPropertiesComponent::paint (juce::Graphics& g)
-{
-    g.fillAll (background);
+    DialogLaunch::launch (new PatchGroupPropertiesComponent (std::move (g)), TRANS ("Patch Group Properties"), width,
+                          height, std::move (onResult));
 }
 
 void PatchGroupPropertiesComponent::resized()
 {
-    const int h = getHeight();
     nameCaption.setBounds (6, 26, 90, 14);
     countCaption.setBounds (6, 66, 90, 14);
     deviceCaption.setBounds (6, 106, 90, 14);
     nameEditor.setBounds (108, 21, 208, 26);
     countLabel.setBounds (108, 66, 208, 14);
     deviceLabel.setBounds (108, 106, 208, 14);
-    okButton.setBounds (108, h - 42, 44, 26);
-    cancelButton.setBounds (198, h - 42, 80, 26);
+    layOutButtons();
 }
 
-bool PatchGroupPropertiesComponent::keyPressed (const juce::KeyPress& key)
+int PatchGroupPropertiesComponent::accept()
 {
-    if (key == juce::KeyPress::escapeKey)
-    {
-        cancelButton.triggerClick();
-        return true;
-    }
-
-    if (key == juce::KeyPress::returnKey)
-    {
-        okButton.triggerClick();
-        return true;
-    }
-
-    return juce::Component::keyPressed (key);
-}
-
-void PatchGroupPropertiesComponent::buttonClicked (juce::Button* button)
-{
-    if (button == &okButton)
-    {
-        applyEdits();
-        finish (1);
-    }
-    else if (button == &cancelButton)
-    {
-        finish (0);
-    }
-}
-
-void PatchGroupPropertiesComponent::finish (int result)
-{
-    if (auto* window = findParentComponentOfClass<juce::DialogWindow>())
-        window->exitModalState (result);
+    applyEdits();
+    return 1;
 }

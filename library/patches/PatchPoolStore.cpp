@@ -2,9 +2,7 @@
 
 #include "library/LibraryNames.h"
 #include "library/PoolSelection.h"
-#include "library/patches/DeletePoolItemUndoAction.h"
 #include "library/patches/DummyFileCreateUndoAction.h"
-#include "library/patches/SerializeAction.h"
 
 #include "device/AppUtils.h"
 #include "device/PatchCodec.h"
@@ -84,42 +82,8 @@ juce::File writePatchFile (const DevicePatch& patch, const juce::File& folder, b
 
 //==============================================================================
 PatchPoolStore::PatchPoolStore (juce::File library, juce::File legacy, LibraryController& c, juce::UndoManager& u)
-    : libraryRoot (std::move (library)), legacyRoot (std::move (legacy)), controller (c), undo (u),
-      index (libraryRoot.getChildFile ("Patches").getChildFile ("PatchPool.db")), root (PoolIndexFile::makeEmptyTree())
+    : PoolStore (std::move (library), "Patches", "PatchPool.db", u), legacyRoot (std::move (legacy)), controller (c)
 {
-}
-
-juce::File PatchPoolStore::getPatchesFolder() const
-{
-    return libraryRoot.getChildFile ("Patches");
-}
-
-juce::File PatchPoolStore::getScratchFolder() const
-{
-    return libraryRoot.getChildFile ("Temp");
-}
-
-juce::File PatchPoolStore::getIndexFile() const
-{
-    return index.getFile();
-}
-
-juce::Result PatchPoolStore::open()
-{
-    if (!getPatchesFolder().isDirectory())
-        ensureFolder (getPatchesFolder());
-
-    return deserialize();
-}
-
-juce::Result PatchPoolStore::serialize()
-{
-    return index.save (root);
-}
-
-juce::Result PatchPoolStore::deserialize()
-{
-    return index.open (root);
 }
 
 juce::File PatchPoolStore::fileOf (const juce::ValueTree& patchNode) const
@@ -198,11 +162,7 @@ juce::Result PatchPoolStore::addPatches (const std::vector<DevicePatch*>& patche
     if (!backup)
     {
         if (name.isEmpty())
-        {
-            const int n = root.getProperty ("GroupCount", 1);
-            root.setProperty ("GroupCount", n + 1, nullptr);
-            name = "New Patch Group " + juce::String (n);
-        }
+            name = takeGroupName ("New Patch Group ");
 
         group.setProperty ("name", name, nullptr);
     }
@@ -347,21 +307,5 @@ PatchPoolStore::ImportOutcome PatchPoolStore::importLegacyPatches()
 
 juce::Result PatchPoolStore::deleteEntries (const std::vector<juce::ValueTree>& selection)
 {
-    undo.beginNewTransaction();
-    const auto entries = PoolSelection::entries (root, selection);
-    undo.perform (new SerializeAction (*this));
-
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
-    {
-        auto parent = it->getParent();
-
-        if (!parent.isValid())
-            continue;
-
-        parent.removeChild (*it, &undo);
-        undo.perform (new DeletePoolItemUndoAction (*it, getPatchesFolder(), getScratchFolder()));
-    }
-
-    removeEmptyGroups (root, &undo);
-    return serialize();
+    return deleteEntriesOf (selection, groupType);
 }

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "library/LibraryController.h"
-#include "library/PoolIndexFile.h"
-#include "library/patches/Serializable.h"
+#include "library/PoolStore.h"
 
 #include "device/DevicePatch.h"
 
@@ -31,7 +30,7 @@ juce::File writePatchFile (const DevicePatch& patch, const juce::File& folder, b
     the disk with the first edit. The selection of the panel comes in as its nodes in tree
     order. Message thread; no lock; blocks for file I/O.
 */
-class PatchPoolStore : public Serializable
+class PatchPoolStore : public PoolStore
 {
 public:
     /** What an import did. */
@@ -48,32 +47,8 @@ public:
     PatchPoolStore (juce::File libraryRoot, juce::File legacyRoot, LibraryController& controller,
                     juce::UndoManager& undoManager);
 
-    /** "Patches" below the library root. */
-    juce::File getPatchesFolder() const;
-
-    /** "Temp" below the library root: files of deleted items until undo brings them back. */
-    juce::File getScratchFolder() const;
-
-    /** "Patches" / "PatchPool.db". */
-    juce::File getIndexFile() const;
-
-    /** Makes "Patches" when missing, then deserialize. The result tells the panel why the index
-        was refused. */
-    juce::Result open();
-
-    /** The root of the tree ("PoolRoot"). */
-    juce::ValueTree getRoot() const { return root; }
-
-    /** Writes the tree to "PatchPool.db" atomically; the failure in words otherwise (the file on
-        disk then unchanged). */
-    juce::Result serialize() override;
-
-    /** Reads the tree from "PatchPool.db"; a new tree when there is none. A damaged index is
-        refused with the reason, moved aside, and a new tree starts; the patch files stay. */
-    juce::Result deserialize() override;
-
-    /** How the last deserialize went with the index file. */
-    const PoolIndexFile& getIndex() const noexcept { return index; }
+    /** "Patches" below the library root (the index file is "PatchPool.db" in it). */
+    juce::File getPatchesFolder() const { return getPoolFolder(); }
 
     /** The patch file of a "Patch" node: "Patches" / its "filename", or juce::File() when the
         name is not a plain file name. */
@@ -123,10 +98,6 @@ private:
                              const std::vector<juce::ValueTree>& selection, std::vector<bool>& added);
     void importLegacyFolder (const juce::File& folder, bool backups, ImportOutcome& outcome);
 
-    juce::File libraryRoot;
     juce::File legacyRoot;
     LibraryController& controller;
-    juce::UndoManager& undo;
-    PoolIndexFile index;
-    juce::ValueTree root;
 };

@@ -1,5 +1,6 @@
 #include "library/patches/PatchPropertiesComponent.h"
 
+#include "library/DialogLaunch.h"
 #include "library/LibraryNames.h"
 
 #include "app/widgets/SonxCharacterRestrictionFilter.h"
@@ -13,7 +14,6 @@
 
 namespace
 {
-const juce::Colour background (28, 32, 38);
 const juce::Colour captionColour (212, 236, 243);
 
 void setUpCaption (juce::Label& label, const juce::String& text)
@@ -36,20 +36,16 @@ PatchPropertiesComponent::PatchPropertiesComponent (DevicePatch& p)
 {
 }
 
-PatchPropertiesComponent::PatchPropertiesComponent (DevicePatch& p, int unitCount) : patch (p)
+PatchPropertiesComponent::PatchPropertiesComponent (DevicePatch& p, int unitCount)
+    : OkCancelDialogContent (ReturnKey::keptForText), patch (p)
 {
     setUpCaption (nameCaption, TRANS ("Patch Name"));
     setUpCaption (commentCaption, TRANS ("Comment"));
     setUpCaption (effectCaption, TRANS ("Effect"));
 
     for (auto* c : std::initializer_list<juce::Component*>{&nameCaption, &commentCaption, &effectCaption, &nameEditor,
-                                                           &commentEditor, &effectList, &okButton, &cancelButton})
+                                                           &commentEditor, &effectList})
         addAndMakeVisible (c);
-
-    okButton.setButtonText (TRANS ("OK"));
-    cancelButton.setButtonText (TRANS ("Cancel"));
-    okButton.addListener (this);
-    cancelButton.addListener (this);
 
     nameEditor.setSelectAllWhenFocused (true);
     nameEditor.setEscapeAndReturnKeysConsumed (false);
@@ -74,12 +70,6 @@ PatchPropertiesComponent::PatchPropertiesComponent (DevicePatch& p, int unitCoun
                             (unitCount > 0 ? "\n" : ""),
                         false);
     effectList.setReadOnly (true);
-}
-
-PatchPropertiesComponent::~PatchPropertiesComponent()
-{
-    okButton.removeListener (this);
-    cancelButton.removeListener (this);
 }
 
 bool PatchPropertiesComponent::applyEdits()
@@ -145,23 +135,8 @@ std::vector<PatchPropertiesComponent::EffectLine> PatchPropertiesComponent::effe
 
 void PatchPropertiesComponent::launch (DevicePatch& p, int unitCount, std::function<void (int)> onResult)
 {
-    juce::DialogWindow::LaunchOptions options;
-    auto* content = new PatchPropertiesComponent (p, unitCount);
-    content->setSize (width, height);
-    options.content.setOwned (content);
-    options.dialogTitle = TRANS ("Patch Properties");
-    options.dialogBackgroundColour = background;
-    options.useNativeTitleBar = false;
-    options.resizable = false;
-    options.escapeKeyTriggersCloseButton = true;
-
-    // The title bar is set up before the window turns modal: changing its buttons rebuilds the
-    // window, and a modal window hidden even for a moment is dismissed.
-    auto* window = options.create();
-    window->setTitleBarHeight (24);
-    window->setTitleBarButtonsRequired (0, false);
-    window->setContentComponentSize (width, height); // the lower title bar would have grown it
-    window->enterModalState (true, onResult ? juce::ModalCallbackFunction::create (onResult) : nullptr, true);
+    DialogLaunch::launch (new PatchPropertiesComponent (p, unitCount), TRANS ("Patch Properties"), width, height,
+                          std::move (onResult));
 }
 
 juce::String PatchPropertiesComponent::nameCharacters()
@@ -180,45 +155,18 @@ juce::String PatchPropertiesComponent::englishCommentCharacters()
     return nameCharacters().removeCharacters ("$%~") + "\n";
 }
 
-void PatchPropertiesComponent::paint (juce::Graphics& g)
-{
-    g.fillAll (background);
-}
-
 void PatchPropertiesComponent::resized()
 {
-    const int h = getHeight();
     nameCaption.setBounds (16, 26, 80, 14);
     commentCaption.setBounds (16, 66, 80, 14);
     effectCaption.setBounds (16, 148, 80, 14);
     nameEditor.setBounds (108, 21, 208, 26);
     commentEditor.setBounds (108, 61, 208, 68);
     effectList.setBounds (108, 143, 208, 145);
-    okButton.setBounds (108, h - 42, 44, 26);
-    cancelButton.setBounds (198, h - 42, 80, 26);
+    layOutButtons();
 }
 
-bool PatchPropertiesComponent::keyPressed (const juce::KeyPress& key)
+int PatchPropertiesComponent::accept()
 {
-    if (key == juce::KeyPress::escapeKey)
-    {
-        cancelButton.triggerClick();
-        return true;
-    }
-
-    return juce::Component::keyPressed (key);
-}
-
-void PatchPropertiesComponent::buttonClicked (juce::Button* button)
-{
-    if (button == &okButton)
-        finish (applyEdits() ? 1 : 0);
-    else if (button == &cancelButton)
-        finish (0);
-}
-
-void PatchPropertiesComponent::finish (int result)
-{
-    if (auto* window = findParentComponentOfClass<juce::DialogWindow>())
-        window->exitModalState (result);
+    return applyEdits() ? 1 : 0;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "library/OkCancelDialogContent.h"
+
 #include "device/DevicePatch.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -13,7 +15,7 @@
     edits a record that its caller owns and that outlives the dialog; OK copies the edited texts
     into the record and ends the dialog with 1 when they changed, else 0; Cancel and Escape end
     it with 0. Message thread. */
-class PatchPropertiesComponent : public juce::Component, public juce::Button::Listener
+class PatchPropertiesComponent : public OkCancelDialogContent
 {
 public:
     /** One effect of the patch as the effect list shows it. */
@@ -28,8 +30,6 @@ public:
 
     /** Over the record, with the given unit count (0: no device known, an empty list). */
     PatchPropertiesComponent (DevicePatch& patch, int unitCount);
-
-    ~PatchPropertiesComponent() override;
 
     /** Copies the editors' texts into the record where they differ; true when either did. */
     bool applyEdits();
@@ -53,28 +53,22 @@ public:
     /** The English comment set: the name set without $ % ~, with the line feed. */
     static juce::String englishCommentCharacters();
 
-    void paint (juce::Graphics& g) override;
     void resized() override;
-    bool keyPressed (const juce::KeyPress& key) override;
-    void buttonClicked (juce::Button* button) override;
 
     // The controls, for tests.
     juce::TextEditor& getNameEditor() { return nameEditor; }
     juce::TextEditor& getCommentEditor() { return commentEditor; }
     juce::TextEditor& getEffectList() { return effectList; }
-    juce::TextButton& getOkButton() { return okButton; }
-    juce::TextButton& getCancelButton() { return cancelButton; }
 
     static constexpr int width = 352;
     static constexpr int height = 347;
 
 private:
-    void finish (int result);
+    int accept() override;
 
     DevicePatch& patch;
     juce::Label nameCaption, commentCaption, effectCaption;
     juce::TextEditor nameEditor, commentEditor, effectList;
-    juce::TextButton okButton, cancelButton;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PatchPropertiesComponent)
 };

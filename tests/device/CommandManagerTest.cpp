@@ -739,6 +739,50 @@ TEST_F (CommandManagerThreaded, CancelFailsOnlyTheCommandInFlight)
     EXPECT_NO_THROW (manager.enqueueAndWait (echo));
 }
 
+TEST_F (CommandManagerThreaded, FailingQueuedRequestsFailsEachAsItStarts)
+{
+    // The ports are closed: nothing is answered any more.
+    pedal.setResponder ([] (const Bytes&) { return std::vector<juce::MidiMessage>{}; });
+
+    auto inFlight = blockWorker (20000);
+    std::vector<CommandRequest> queued;
+    for (uint8_t i = 0; i < 4; ++i)
+    {
+        queued.push_back (makeRequest (echoId, 20000, {i}, true));
+        manager.enqueue (queued.back());
+    }
+
+    EXPECT_TRUE (manager.failQueuedRequests (10000));
+    EXPECT_TRUE (manager.isQueueEmpty());
+
+    // Failed, not timed out, and not completed unsent.
+    EXPECT_EQ (inFlight.waitResult(), CommandState::Error);
+    for (auto& r : queued)
+        EXPECT_EQ (r.waitResult(), CommandState::Error);
+
+    // With nothing left it returns at once, and the manager runs what comes next.
+    EXPECT_TRUE (manager.failQueuedRequests (0));
+    pedal.setResponder (FakePedal::defaultResponder);
+    auto echo = makeRequest (echoId, 2000, {0x09});
+    EXPECT_NO_THROW (manager.enqueueAndWait (echo));
+}
+
+TEST_F (CommandManagerThreaded, FailingQueuedRequestsReachesOneTakenThatWaitsForAQuietLine)
+{
+    // After a time-out the next request is taken from the ring but waits before it starts: the
+    // ring is empty and nothing is in flight, yet that request must not be left to run.
+    auto late = makeRequest (silentId, 300);
+    manager.enqueue (late);
+    ASSERT_EQ (late.waitResult(), CommandState::Timeout);
+
+    auto taken = makeRequest (silentId, 20000);
+    manager.enqueue (taken);
+    ASSERT_TRUE (waitUntil ([&] { return manager.isQueueEmpty(); }, 2000));
+
+    EXPECT_TRUE (manager.failQueuedRequests (10000));
+    EXPECT_EQ (taken.waitResult(), CommandState::Error);
+}
+
 TEST_F (CommandManagerThreaded, IncomingMessagesGoToCommandInFlightThenFirstListener)
 {
     struct Case

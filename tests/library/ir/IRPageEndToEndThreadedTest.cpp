@@ -144,13 +144,14 @@ TEST (IRPageEndToEndThreaded, PoolToPedalRenameRefusalAndUndo)
     EXPECT_EQ (pedalNames(), names);
 
     // An IR renamed in the pool and undone from the menu: the old name is back and saved.
-    std::unique_ptr<juce::DialogWindow> window;
     runOnMessageThread (
         [&]
         {
             auto& pool = page->getPool();
             auto node = pool.getStore().getRoot().getChild (0).getChild (0);
-            window.reset (IRPoolComponent::createRenameWindow (node));
+            pool.showProperties (node);
+            auto* window = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent());
+            ASSERT_NE (window, nullptr);
             auto* dialog = dynamic_cast<IRPropertiesComponent*> (window->getContentComponent());
             ASSERT_NE (dialog, nullptr);
             dialog->getEditor().setText ("Alpha Two");
@@ -170,7 +171,6 @@ TEST (IRPageEndToEndThreaded, PoolToPedalRenameRefusalAndUndo)
             ASSERT_TRUE (pool.getStore().getIndexFile().loadFileAsData (saved));
             const auto tree = PoolIndexFile::parse (saved.getData(), saved.getSize());
             EXPECT_EQ (tree.getChild (0).getChild (0).getProperty ("name").toString(), "Alpha");
-            window.reset();
             page.reset();
         });
     flushMessageThread();

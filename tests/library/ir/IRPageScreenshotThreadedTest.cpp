@@ -121,13 +121,17 @@ TEST (IRPageScreenshotThreaded, ThePageWithEachKindAndRenameIR)
         {
             juce::ValueTree node ("IR");
             node.setProperty ("name", "Cab A", nullptr);
-            std::unique_ptr<juce::DialogWindow> window (IRPoolComponent::createRenameWindow (node));
+            IRPoolComponent::launchRename (node);
+            auto* window = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent());
+            ASSERT_NE (window, nullptr);
             auto* content = window->getContentComponent();
             const auto image = window->createComponentSnapshot (window->getLocalBounds(), true, 1.0f);
             save (image, "rename-ir.png");
             save (content->createComponentSnapshot (content->getLocalBounds(), true, 1.0f), "rename-ir-content.png");
             EXPECT_EQ (content->getWidth(), 352);
             EXPECT_EQ (content->getHeight(), 128);
-            juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+            juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
         });
+    flushMessageThread(); // the dismissed window goes
+    runOnMessageThread ([] { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); });
 }

@@ -1,0 +1,141 @@
+#pragma once
+
+// What the benchmarks of exchanges with the emulated pedal over its link model share: the
+// timing of one exchange per iteration against a fresh traffic count, the comparison with the
+// least time the link allows, and a main that runs the benchmarks beside the framework's
+// message loop.
+
+#include "controller/CommandCodes.h"
+#include "controller/Sonx.h"
+#include "device/InProcessMidiPorts.h"
+#include "device/MidiPortLayer.h"
+#include "emulator/EmulatedPedal.h"
+#include "emulator/LinkModel.h"
+#include "emulator/PedalFixture.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_events/juce_events.h>
+
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <thread>
+
+namespace LinkBench
+{
+/** The controller connected to the embedded emulated pedal through ports of the benchmark's
+    own, as the handshake would leave it: state Connected and, when asked, "Identity" run. */
+struct EmbeddedConnection
+{
+    std::shared_ptr<InProcessMidiPorts> ports = std::make_shared<InProcessMidiPorts>();
+    std::unique_ptr<EmulatedPedal> pedal;
+    bool ready = false;
+
+    explicit EmbeddedConnection (bool identify)
+    {
+        MidiPortLayer::setDefault (ports);
+        pedal =
+            std::make_unique<EmulatedPedal> (PedalFixture::getDefault().profile (PedalProfile::Kind::embedded), ports);
+        auto& sonx = Sonx::getInstance();
+        sonx.getMidiManager().addListener (&sonx.getCommandManager());
+        sonx.QorvDevice::connect (nullptr);
+
+        if (!sonx.getMidiManager().isOpen())
+            return;
+
+        sonx.setState (DeviceState::Connected);
+
+        try
+        {
+            if (identify)
+            {
+                CommandRequest identity;
+                identity.id = CommandCodes::identityCode;
+                sonx.executeCommand (identity);
+            }
+
+            ready = true;
+        }
+        catch (const std::exception&)
+        {
+        }
+    }
+};
+
+/** The last timed exchange: its seconds and the traffic it caused. */
+struct Run
+{
+    double seconds = 0;
+    LinkTraffic traffic;
+};
+
+/** Times one exchange per iteration (manual time), counting the pedal's traffic afresh each
+    time. The exchange returns the text to skip with, or null when it went through; a throw
+    skips too. False when the benchmark was skipped; last then holds the last exchange that
+    went through. */
+template <typename Exchange>
+bool timeExchanges (benchmark::State& state, EmulatedPedal& pedal, Run& last, Exchange&& exchange)
+{
+    for (auto _ : state)
+    {
+        pedal.resetTraffic();
+        const auto start = std::chrono::steady_clock::now();
+
+        try
+        {
+            if (const char* error = exchange())
+            {
+                state.SkipWithError (error);
+                return false;
+            }
+        }
+        catch (const std::exception& e)
+        {
+            state.SkipWithError (e.what());
+            return false;
+        }
+
+        last.seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime (last.seconds);
+        last.traffic = pedal.getTraffic();
+    }
+
+    return true;
+}
+
+/** Reports wireBound_ms, the emulator's least time for the run's exchange (all its bytes at
+    the link rate plus one processing delay per message sent to the pedal), and time/bound. */
+inline void reportWireBound (benchmark::State& state, const LinkModel& link, const Run& run)
+{
+    const auto bound = (double)link.wireTimeBoundUs (run.traffic.totalBytes(), run.traffic.messagesToPedal) / 1000.0;
+    state.counters["wireBound_ms"] = bound;
+    state.counters["time/bound"] = bound > 0 ? run.seconds * 1000.0 / bound : 0;
+}
+
+/** The benchmarks' main: the framework's message loop runs on the main thread (the ports are
+    opened there), the benchmarks on a thread of their own; the controller shuts down after
+    them. */
+inline int runBesideMessageLoop (int argc, char** argv)
+{
+    benchmark::Initialize (&argc, argv);
+
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    auto* messageManager = juce::MessageManager::getInstance();
+
+    std::thread runner (
+        [messageManager]
+        {
+            benchmark::RunSpecifiedBenchmarks();
+            Sonx::getInstance().shutdown();
+            messageManager->stopDispatchLoop();
+        });
+
+    messageManager->runDispatchLoop();
+    runner.join();
+    benchmark::Shutdown();
+    return 0;
+}
+} // namespace LinkBench
