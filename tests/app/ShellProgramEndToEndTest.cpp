@@ -12,8 +12,10 @@
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 
@@ -28,21 +30,26 @@ constexpr int connectLimitMs = 60000;
 constexpr int menuBarHeight = 24; // the window's content starts below the in-window menu bar
 constexpr int navBarHeight = 98;  // the pages start below the navigation bar
 
+/** The first pedal's bounds on the editor page, in the main content's pixels. */
+juce::Rectangle<int> firstPedalBounds (int contentWidth, int pedalCount)
+{
+    const auto row = EditorPageLayout::pedalRow (contentWidth, pedalCount, false);
+    const auto viewport = EditorPageLayout::pedalViewport (contentWidth);
+    return row.pedal (0).translated (viewport.getX(), navBarHeight + viewport.getY());
+}
+
 /** The centre of knob 0 of the first pedal on the editor page, in the main content's pixels,
     for a content width and the edit buffer's pedal count: the page's pedal row (its viewport and
     the row's arithmetic), then the pedal's own knob place (8 units in, 104 units down, 54 units
     square, in units of the pedal's width / 240). */
 juce::Point<int> firstKnobCentre (int contentWidth, int pedalCount)
 {
-    const auto row = EditorPageLayout::pedalRow (contentWidth, pedalCount, false);
-    const auto viewport = EditorPageLayout::pedalViewport (contentWidth);
-    const auto pedal = row.pedal (0);
+    const auto pedal = firstPedalBounds (contentWidth, pedalCount);
     const double scale = pedal.getWidth() / 240.0;
     const int knobX = (int)(8 * scale);
     const int knobY = (int)(104 * scale);
     const int knobSize = (int)(54 * scale);
-    return {viewport.getX() + pedal.getX() + knobX + knobSize / 2,
-            navBarHeight + viewport.getY() + pedal.getY() + knobY + knobSize / 2};
+    return {pedal.getX() + knobX + knobSize / 2, pedal.getY() + knobY + knobSize / 2};
 }
 
 /** The largest value of parameter p of an effect, from the fixture (-1 when unknown). */
@@ -111,6 +118,15 @@ protected:
         return false;
     }
 
+    static std::string lastLines (LaunchedProgram& program, size_t count)
+    {
+        const auto all = program.lines();
+        std::string text;
+        for (size_t i = all.size() > count ? all.size() - count : 0; i < all.size(); ++i)
+            text += all[i] + "\n";
+        return text;
+    }
+
     juce::var pedalState() const { return juce::JSON::parse (stateFile.loadFileAsString()); }
 
     /** Waits until the pedal's state report satisfies pred. */
@@ -154,10 +170,35 @@ protected:
             .getIntValue();
     }
 
-    void screenshot (const std::string& name)
+    juce::File screenshot (const std::string& name)
     {
         const auto file = screenshots.getChildFile (juce::String (GetParam().kind) + "-" + name + ".png");
         runCommand ("import -window root '" + file.getFullPathName().toStdString() + "' 2>/dev/null");
+        return file;
+    }
+
+    /** Whether a screenshot shows something drawn in area (of the window's content; the window
+        at the screen's origin): more than a few pixels unlike the area's top-left one. */
+    static bool drawnIn (const juce::File& shot, juce::Rectangle<int> area)
+    {
+        const auto image = juce::ImageFileFormat::loadFrom (shot);
+        if (!image.isValid())
+            return true; // no picture to judge by
+        area = area.translated (0, menuBarHeight).getIntersection (image.getBounds());
+        if (area.isEmpty())
+            return false;
+        const auto corner = image.getPixelAt (area.getX(), area.getY());
+        int unlike = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto p = image.getPixelAt (x, y);
+                if (std::abs (p.getRed() - corner.getRed()) + std::abs (p.getGreen() - corner.getGreen()) +
+                        std::abs (p.getBlue() - corner.getBlue()) >
+                    60)
+                    ++unlike;
+            }
+        return unlike > 50;
     }
 
     juce::File home, stateFile, wrapper, screenshots;
@@ -243,16 +284,22 @@ TEST_P (ShellProgramEndToEnd, ConnectsShowsEveryPageAndQuitsCleanly)
         const int width = windowWidth (window);
         const auto knob = firstKnobCentre (width > 0 ? width : 1280, units);
 
-        bool changed = false;
+        const auto pedalArea = firstPedalBounds (width > 0 ? width : 1280, units);
+        bool changed = false, pedalDrawn = false;
         for (int attempt = 0; attempt < 2 && !changed; ++attempt)
         {
+            pedalDrawn = drawnIn (screenshot ("3-knob-before-" + std::to_string (attempt)), pedalArea);
             drag (window, knob, dy);
             changed = waitForPedal ([&] (const juce::var& s) { return firstValue (s) != before; }, 5000);
         }
         screenshot ("3-knob");
         EXPECT_TRUE (changed) << "the pedal still holds " << before << " for parameter 0 of effect "
                               << juce::String::toHexString ((juce::int64)effectId) << " (knob at " << knob.x << ", "
-                              << knob.y << ", " << units << " units)";
+                              << knob.y << ", " << units << " units); "
+                              << (pedalDrawn ? "the first pedal was drawn before the drag"
+                                             : "the editor page showed no pedal: it had not taken up the editing patch")
+                              << "; the program's last lines:\n"
+                              << lastLines (program, 40);
         if (changed)
         {
             const int after = firstValue (pedalState());
