@@ -307,6 +307,19 @@ TEST_P (ShellProgramEndToEnd, ConnectsShowsEveryPageAndQuitsCleanly)
         }
 
         click (window, tabs.back().x + 36, 60);
+        if (changed)
+        {
+            // The knob edited the patch: unless the pedal saves by itself, leaving the editor
+            // page asks "Save Changes" first; Cancel drops the edits and the switch goes on.
+            const auto question =
+                runCommand ("timeout 3 xdotool search --sync --onlyvisible --name '^Save Changes$' | tail -n 1");
+            if (!question.empty())
+            {
+                screenshot ("3-save-changes");
+                runCommand ("xdotool windowfocus --sync " + question +
+                            " 2>/dev/null; xdotool key --clearmodifiers Escape");
+            }
+        }
         EXPECT_TRUE (waitForPedal ([] (const juce::var& s) { return (bool)s["asyncMode"]; }, 5000));
     }
 
