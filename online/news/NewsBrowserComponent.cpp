@@ -12,9 +12,9 @@ juce::String languageSetting()
 } // namespace
 
 // The default options unload the page while the view is hidden.
-NewsBrowserComponent::NewsBrowserComponent (PatchPackTarget* p)
-    : juce::WebBrowserComponent (juce::WebBrowserComponent::Options{}), pool (p),
-      links (NewsHosts::fromEnvironment(), p, *this)
+NewsBrowserComponent::NewsBrowserComponent (PatchPackTarget* pool)
+    : juce::WebBrowserComponent (juce::WebBrowserComponent::Options{}),
+      links (NewsHosts::fromEnvironment(), pool, *this)
 {
     goToURL (NewsLinks::startPage (links.getHosts(), languageSetting()));
 }

@@ -29,8 +29,7 @@ public:
     void goToNewsPage (const juce::String& url) override;
 
 private:
-    PatchPackTarget* pool;
-    NewsLinkHandler links;
+    NewsLinkHandler links; // holds the pool
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NewsBrowserComponent)
 };

@@ -159,7 +159,7 @@ protected:
         return n;
     }
 
-    /** What the news page shows against the Part: the bar in the page's colour, the white
+    /** What the news page must show: the bar in the page's colour, the white
         panel of its width, "Updates", the headings and the entries in their colours. */
     void checkNewsPage (const juce::Image& shot)
     {
