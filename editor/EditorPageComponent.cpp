@@ -410,10 +410,19 @@ void EditorPageComponent::buttonClicked (juce::Button* b)
                 {
                     if (self == nullptr)
                         return;
-                    if (proceed)
-                        self->startClipMode();
-                    else
+                    if (!proceed)
+                    {
                         self->clipButton.setToggleState (false, juce::dontSendNotification);
+                        return;
+                    }
+                    // The save ends with the controller announcing the editing patch it read
+                    // back, and that rebuild ends every mode: clip mode starts after it.
+                    self->afterControllerNotices (
+                        [self]
+                        {
+                            if (self != nullptr)
+                                self->startClipMode();
+                        });
                 });
             return;
         }
@@ -442,6 +451,24 @@ void EditorPageComponent::buttonClicked (juce::Button* b)
     {
         resized();
     }
+}
+
+void EditorPageComponent::afterControllerNotices (std::function<void()> then)
+{
+    // The relay hands each notice to the message thread before its delivery ends, so a result
+    // posted once the deliveries have ended runs after the notices' reactions.
+    const bool posted = runner.post (
+        this, commandsTimeout (2),
+        []
+        {
+            auto& sonx = Sonx::getInstance();
+            sonx.waitForReplyFollowUps (commandsTimeout (1));
+            sonx.waitForDeliveries (commandsTimeout (1));
+        },
+        [then] (EditorPageComponent&, DeviceSequenceRunner::Outcome<std::monostate>) { then(); });
+
+    if (!posted)
+        then();
 }
 
 void EditorPageComponent::startClipMode()

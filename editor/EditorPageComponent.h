@@ -15,6 +15,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -163,6 +164,9 @@ private:
     void showTempo();
     void showSelectedPatchName();
     void startClipMode();
+    /** Runs then on the message thread once the controller's running jobs and the notices they
+        announced have reached the page (waited for off the message thread). */
+    void afterControllerNotices (std::function<void()> then);
     void setBusy (bool isBusy);
     void whenSavedIfEdited (std::function<void()> then);
     void exportClip (int first, int end);
