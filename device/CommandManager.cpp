@@ -315,25 +315,37 @@ bool CommandManager::ringIdle() const
     return head == tail && !takenNotStarted;
 }
 
+void CommandManager::announceStart()
+{
+    const std::lock_guard<std::mutex> guard (runWatchLock);
+    {
+        const std::lock_guard<std::mutex> ringGuard (ringLock);
+        takenNotStarted = false;
+    }
+    ++startedRuns;
+    runStarted.notify_all();
+}
+
 bool CommandManager::failQueuedRequests (int limitMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (std::max (0, limitMs));
 
-    // Under the in-flight lock a run is either not started or started whole, so a failure never
-    // lands before its start (which would undo it).
-    std::unique_lock<std::mutex> guard (inFlightLock);
+    // Held but while waiting, so that no start is announced between the count read and the wait.
+    std::unique_lock<std::mutex> guard (runWatchLock);
 
     for (;;)
     {
+        const auto seen = startedRuns;
+
         // Also ends a wait for a quiet line, so that a request taken from the ring starts at once.
+        // A run still being started when it is failed here undoes the failure, but its start is
+        // announced afterwards, and it is failed again then.
         cancelCurrentCommand();
 
         if (ringIdle())
             return true;
 
-        const auto seen = runCount;
-
-        if (!runStarted.wait_until (guard, deadline, [this, seen] { return runCount != seen || ringIdle(); }))
+        if (!runStarted.wait_until (guard, deadline, [this, seen] { return startedRuns != seen || ringIdle(); }))
             return false;
     }
 }
@@ -484,14 +496,7 @@ void CommandManager::runRequest (CommandRequest& request)
 
     if (command == nullptr)
     {
-        {
-            const std::lock_guard<std::mutex> guard (inFlightLock);
-            {
-                const std::lock_guard<std::mutex> ringGuard (ringLock);
-                takenNotStarted = false;
-            }
-            runStarted.notify_all();
-        }
+        announceStart();
 
         if (request.outcome != nullptr)
             request.outcome->state = CommandState::Error;
@@ -507,6 +512,7 @@ void CommandManager::runRequest (CommandRequest& request)
 
     const auto firstError = request.outcome != nullptr ? command->errorCount() : 0;
     auto state = CommandState::Error;
+    bool announced = false;
 
     try
     {
@@ -515,11 +521,6 @@ void CommandManager::runRequest (CommandRequest& request)
             const std::lock_guard<std::mutex> guard (inFlightLock);
             current = command;
             ++runCount;
-            {
-                const std::lock_guard<std::mutex> ringGuard (ringLock);
-                takenNotStarted = false;
-            }
-            runStarted.notify_all(); // its waiter looks once the run has started, when this lock is free
 
             // A command that sends one message and waits for its reply is started here and
             // its message goes out once the lock is free, so the reply never waits for it.
@@ -529,6 +530,10 @@ void CommandManager::runRequest (CommandRequest& request)
             else
                 startCommand (*command, request);
         }
+
+        // Started whole: a failure from now on is not undone by the start.
+        announceStart();
+        announced = true;
 
         if (command->sendOnReply && isSendable (first))
             execute (first, false);
@@ -545,6 +550,9 @@ void CommandManager::runRequest (CommandRequest& request)
         report ("ERROR running command " + command->name);
         command->fail();
     }
+
+    if (!announced)
+        announceStart();
 
     // The command leaves the flight before its caller hears the result, so once a caller has
     // its answer no further message is offered to that run; its result is taken meanwhile, before

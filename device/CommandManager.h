@@ -54,9 +54,10 @@
     The tables are filled before the first request and never change afterwards, so pointers to
     their commands stay valid for the manager's life.
 
-    Lock order: runLock, then inFlightLock, then the locks a handler takes, then ringLock, the
-    quiet line's lock or the sender's lock; the delegate list's lock is taken last, while a
-    message is sent.
+    Lock order: runLock, then inFlightLock, then the locks a handler takes, then ringLock or the
+    sender's lock; the delegate list's lock is taken last, while a message is sent. The watch
+    of run starts (runWatchLock) is taken with nothing but runLock held and takes only
+    ringLock, the quiet line's lock and a command's completion lock.
 */
 class CommandManager : public ErrorReporter,
                        public juce::MidiInputCallback,
@@ -168,6 +169,7 @@ private:
     void logUnclaimed (const juce::MidiMessage& message, const std::string& commandName);
     void waitForQuietLine();
     bool ringIdle() const;
+    void announceStart();
     std::chrono::milliseconds quietTimeLeft() const;
 
     static bool isSendable (const juce::MidiMessage& message);
@@ -197,8 +199,13 @@ private:
     // ends the run, never while it waits; by the input thread while it offers a message; by the
     // sender while it completes the command it sent the final message of.
     std::mutex inFlightLock;
-    uint64_t runCount = 0;              // guarded by inFlightLock: one more for every command started
-    std::condition_variable runStarted; // with inFlightLock: a run started (runCount grew)
+    uint64_t runCount = 0; // guarded by inFlightLock: one more for every command started
+
+    // failQueuedRequests watches the starts of runs: each run, once started whole (or refused
+    // for an unknown code), counts one more and wakes it.
+    std::mutex runWatchLock;
+    std::condition_variable runStarted; // with runWatchLock
+    uint64_t startedRuns = 0;           // guarded by runWatchLock
 
     // After a run that timed out: no run starts before quietUntil (a late answer finds none).
     mutable std::mutex quietLock;

@@ -104,16 +104,16 @@ TEST (OkCancelDialogContent, OkTakesEachDialogsEditsAndCancelTakesNone)
             groupDialog.getNameEditor().setText ("Stage");
             patchDialog.getCommentEditor().setText ("new");
 
+            OkCancelDialogContent* const dialogs[] = {&irDialog, &groupDialog, &patchDialog};
+
             // Cancel ends the dialogs without touching what they edit.
-            for (OkCancelDialogContent* d : {(OkCancelDialogContent*)&irDialog, (OkCancelDialogContent*)&groupDialog,
-                                             (OkCancelDialogContent*)&patchDialog})
+            for (auto* d : dialogs)
                 d->buttonClicked (&d->getCancelButton());
             EXPECT_EQ (ir.getProperty ("name").toString(), "Cab");
             EXPECT_EQ (group.getProperty ("name").toString(), "Live");
             EXPECT_EQ (patch.comment, "old");
 
-            for (OkCancelDialogContent* d : {(OkCancelDialogContent*)&irDialog, (OkCancelDialogContent*)&groupDialog,
-                                             (OkCancelDialogContent*)&patchDialog})
+            for (auto* d : dialogs)
                 d->buttonClicked (&d->getOkButton());
             EXPECT_EQ (ir.getProperty ("name").toString(), "Cab 2");
             EXPECT_EQ (group.getProperty ("name").toString(), "Stage");
