@@ -5,6 +5,8 @@
 // least time the link allows, and a main that runs the benchmarks beside the framework's
 // message loop.
 
+#include "MessageLoopMain.h"
+
 #include "controller/CommandCodes.h"
 #include "controller/Sonx.h"
 #include "device/InProcessMidiPorts.h"
@@ -112,30 +114,9 @@ inline void reportWireBound (benchmark::State& state, const LinkModel& link, con
     state.counters["time/bound"] = bound > 0 ? run.seconds * 1000.0 / bound : 0;
 }
 
-/** The benchmarks' main: the framework's message loop runs on the main thread (the ports are
-    opened there), the benchmarks on a thread of their own; the controller shuts down after
-    them. */
+/** The benchmarks' main beside the message loop; the controller shuts down after them. */
 inline int runBesideMessageLoop (int argc, char** argv)
 {
-    benchmark::Initialize (&argc, argv);
-
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-
-    juce::ScopedJuceInitialiser_GUI juce;
-    auto* messageManager = juce::MessageManager::getInstance();
-
-    std::thread runner (
-        [messageManager]
-        {
-            benchmark::RunSpecifiedBenchmarks();
-            Sonx::getInstance().shutdown();
-            messageManager->stopDispatchLoop();
-        });
-
-    messageManager->runDispatchLoop();
-    runner.join();
-    benchmark::Shutdown();
-    return 0;
+    return MessageLoopMain::run (argc, argv, [] { Sonx::getInstance().shutdown(); });
 }
 } // namespace LinkBench

@@ -9,6 +9,8 @@
 // Reported over all ticks of all iterations: lateMedian_ms, lateP99_ms, lateMax_ms and ticks;
 // the iteration time is the import's (or the quiet window's) wall time.
 
+#include "MessageLoopMain.h"
+
 #include "online/PatchPackImport.h"
 #include "online/ServerConnection.h"
 
@@ -220,25 +222,9 @@ void messageThreadLateness (benchmark::State& state)
 BENCHMARK (messageThreadLateness)->Arg (0)->Arg (1)->Iterations (10)->UseManualTime()->Unit (benchmark::kMillisecond);
 } // namespace
 
-// The framework's message loop runs on the main thread; the benchmarks run on a thread of their own.
+// The benchmarks run beside the framework's message loop; a pack that did not import fails the run.
 int main (int argc, char** argv)
 {
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-
-    juce::ScopedJuceInitialiser_GUI juce;
-    auto* messageManager = juce::MessageManager::getInstance();
-
-    std::thread runner (
-        [messageManager]
-        {
-            benchmark::RunSpecifiedBenchmarks();
-            messageManager->stopDispatchLoop();
-        });
-
-    messageManager->runDispatchLoop();
-    runner.join();
-    benchmark::Shutdown();
-    return failed ? 1 : 0;
+    const int code = MessageLoopMain::run (argc, argv);
+    return code != 0 ? code : (failed ? 1 : 0);
 }

@@ -12,6 +12,8 @@
 //
 // Arg 0: 0 = instant link, 1 = the realistic link (about 1 ms per message and 100 kB/s).
 
+#include "MessageLoopMain.h"
+
 #include "controller/CommandCodes.h"
 #include "controller/Sonx.h"
 #include "device/InProcessMidiPorts.h"
@@ -164,28 +166,9 @@ void restoreAll (benchmark::State& state)
 BENCHMARK (restoreAll)->Arg (0)->Arg (1)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
 } // namespace
 
-// The framework's message loop runs on the main thread (the ports are opened there, the undo
-// action is performed there); the benchmarks run on a thread of their own.
+// The benchmarks run beside the framework's message loop (the ports are opened there, the undo
+// action is performed there); the controller shuts down after them.
 int main (int argc, char** argv)
 {
-    benchmark::Initialize (&argc, argv);
-
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-
-    juce::ScopedJuceInitialiser_GUI juce;
-    auto* messageManager = juce::MessageManager::getInstance();
-
-    std::thread runner (
-        [messageManager]
-        {
-            benchmark::RunSpecifiedBenchmarks();
-            Sonx::getInstance().shutdown();
-            messageManager->stopDispatchLoop();
-        });
-
-    messageManager->runDispatchLoop();
-    runner.join();
-    benchmark::Shutdown();
-    return 0;
+    return MessageLoopMain::run (argc, argv, [] { Sonx::getInstance().shutdown(); });
 }
