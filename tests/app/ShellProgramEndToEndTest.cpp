@@ -209,6 +209,7 @@ TEST_P (ShellProgramEndToEnd, ConnectsShowsEveryPageAndQuitsCleanly)
     sonorix::test::StandInServer server;
     ASSERT_TRUE (server.running());
 
+    EXPECT_TRUE (sonorix::test::waitUntilNoInstanceRuns (30000)) << "another copy of the program keeps running";
     LaunchedProgram program (wrapper.getFullPathName().toStdString(),
                              {{"HOME", home.getFullPathName().toStdString()},
                               {"SONORIX_SERVER_ROOT", server.root()},

@@ -48,6 +48,7 @@ protected:
     std::string launchAndFindWindow (std::unique_ptr<LaunchedProgram>& program,
                                      std::map<std::string, std::string> environment = {})
     {
+        EXPECT_TRUE (sonorix::test::waitUntilNoInstanceRuns (30000)) << "another copy of the program keeps running";
         program = launch (std::move (environment));
         if (program->waitForLine ("ready", startLimitMs).empty())
         {

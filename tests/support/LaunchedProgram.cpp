@@ -1,5 +1,7 @@
 #include "support/LaunchedProgram.h"
 
+#include <juce_core/juce_core.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -163,5 +165,14 @@ std::string runCommand (const std::string& command)
     while (!result.empty() && (result.back() == '\n' || result.back() == ' '))
         result.pop_back();
     return result;
+}
+bool waitUntilNoInstanceRuns (int timeoutMs)
+{
+    // The framework's lock of a single-instance application: "juceAppLock_" and its name.
+    juce::InterProcessLock appLock ("juceAppLock_QORV Sonorix");
+    if (!appLock.enter (timeoutMs))
+        return false;
+    appLock.exit();
+    return true;
 }
 } // namespace sonorix::test

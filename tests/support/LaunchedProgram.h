@@ -57,4 +57,8 @@ int millisecondsOf (const std::string& line);
 
 /** Runs a shell command and returns its standard output (trimmed). */
 std::string runCommand (const std::string& command);
+
+/** Waits up to timeoutMs until no copy of the program holds its single-instance lock (a copy
+    of an earlier test may still be on its way out); true when the lock is free. */
+bool waitUntilNoInstanceRuns (int timeoutMs);
 } // namespace sonorix::test
