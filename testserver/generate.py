@@ -182,7 +182,10 @@ def qmff_file(effect, module, generation_mask):
               for i, n in enumerate(names)]
     english = module.get("description", effect["typeName"] + " effect.")
     japanese = module.get("descriptionJa", english)
-    info = struct.pack("<I12sf", module.get("infoFlags", 1), b"\x00" * 12, float(effect.get("load", 1.0)))
+    # The INFO word is the effect's own (pedals.json), so that the served module draws as the
+    # emulated pedal's effect does; the server's module data may give one where the effect has none.
+    info_flags = effect.get("infoFlags", module.get("infoFlags", 0))
+    info = struct.pack("<I12sf", info_flags, b"\x00" * 12, float(effect.get("load", 1.0)))
     body = chunk(b"TXE1", english.encode("ascii") + b"\x00")
     body += chunk(b"TXJ1", japanese.encode("shift_jis") + b"\x00")
     body += chunk(b"INFO", info)

@@ -5,11 +5,14 @@
 #include "device/QmfEffect.h"
 #include "device/QmfEffectList.h"
 #include "device/Timing.h"
+#include "emulator/PedalFixture.h"
+#include "online/QmfFileReader.h"
 #include "online/ServerModelRecord.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <thread>
 
 using namespace online_test;
@@ -299,4 +302,30 @@ TEST_F (EffectFetchThreaded, ArchivesAreNotFetchedWhileTheServerIsInError)
                   std::runtime_error);
     EXPECT_EQ (connection.lastError(), "Unable to download - server is in an error state");
     EXPECT_EQ (server.requestCount (StandInServer::archivePath ("QMFF6/COMP.zip")), 0);
+}
+
+TEST (ServedModules, CarryTheInfoWordOfTheEmulatedPedalsEffect)
+{
+    // The effect views draw faders or an A/B switch by this word, so a served module that
+    // disagrees with the pedal's effect draws the wrong view in the program run against both.
+    StandInServer server;
+    ASSERT_TRUE (server.running());
+    const std::map<std::string, uint32_t> serverOwn = {{"COMP.QM2", 3}}; // the server's module data
+    int checked = 0, nonZero = 0;
+    for (const auto& model : PedalFixture::getDefault().models)
+        for (const auto& effect : model.effects)
+        {
+            SCOPED_TRACE (model.modelName + " " + effect.fileName);
+            const auto base = effect.fileName.substr (0, effect.fileName.rfind ('.'));
+            const auto bytes = moduleBytes (server, base);
+            ASSERT_FALSE (bytes.empty());
+            QmfEffect parsed;
+            QmfFileReader::parse (juce::MemoryBlock (bytes.data(), bytes.size()), parsed, true);
+            const auto own = serverOwn.find (effect.fileName);
+            EXPECT_EQ (parsed.infoFlags, own != serverOwn.end() ? own->second : effect.infoFlags);
+            ++checked;
+            nonZero += effect.infoFlags != 0 ? 1 : 0;
+        }
+    EXPECT_GT (checked, 20);
+    EXPECT_GE (nonZero, 4) << "the fixture has fader-style and A/B effects on both kinds";
 }

@@ -96,7 +96,17 @@ struct LiveViews
 
     ~LiveViews()
     {
-        sonx.shutdown();
+        // The pedal is unplugged and the port poll tears the connection down, as when the user
+        // takes the pedal away; the process's controller stays usable for the next connection.
+        EXPECT_TRUE (sonx.waitForReplyFollowUps (5000));
+        pedal.reset();
+        EXPECT_TRUE (waitUntil (
+            [this]
+            {
+                const auto s = sonx.getState();
+                return s == DeviceState::Offline || s == DeviceState::Disconnected;
+            },
+            10000));
         EXPECT_TRUE (sonx.finishConnectionWork (5000));
         EXPECT_TRUE (sonx.waitForReplyFollowUps (5000));
         runOnMessageThread (
@@ -392,4 +402,57 @@ TEST_P (EffectViewsThreaded, TheViewsFollowTheConnectionAndTheirActionsReachTheP
             EXPECT_EQ (properties.getNumRows(), 5);
             EXPECT_EQ (properties.getDescriptionLabel().getText(), "Chorus effect.");
         });
+}
+
+// A pedal of one kind taken away and one of the other kind plugged in, in one process: the
+// controller's copies and the views show the second pedal's effects, none of the first's.
+TEST (EffectViewsSwapThreaded, ThePedalOfTheOtherKindShowsItsOwnEffectsAfterTheFirstIsUnplugged)
+{
+    std::vector<uint32_t> previous;
+    for (const auto kind : {Kind::embedded, Kind::interface, Kind::embedded})
+    {
+        SCOPED_TRACE (kind == Kind::embedded ? "embedded" : "interface");
+        LiveViews v (kind);
+        ASSERT_TRUE (v.connected) << v.sonx.lastError();
+
+        std::vector<uint32_t> onPedal, listed;
+        for (const auto& e : v.pedalList())
+        {
+            onPedal.push_back (e.id);
+            if (EffectListRows::isListed (e.id))
+                listed.push_back (e.id);
+        }
+        std::sort (onPedal.begin(), onPedal.end());
+        std::sort (listed.begin(), listed.end());
+        ASSERT_FALSE (listed.empty());
+
+        EXPECT_TRUE (v.viewsShow (
+            [&]
+            {
+                std::vector<uint32_t> shown;
+                for (const auto& row : v.list->getRows())
+                    shown.push_back (row.effectId);
+                std::sort (shown.begin(), shown.end());
+                return shown == listed;
+            }))
+            << "the list shows another pedal's effects";
+
+        // The controller's list also holds entries of its own (the impulse-response slots):
+        // it must hold every effect of this pedal and none that only the previous one had.
+        std::vector<uint32_t> copied;
+        for (auto* e : v.sonx.effectList.copyEffects())
+            copied.push_back (e->id);
+        for (auto id : onPedal)
+            EXPECT_NE (std::find (copied.begin(), copied.end(), id), copied.end())
+                << juce::String::toHexString ((int)id) << " of the pedal is missing";
+        for (auto id : previous)
+        {
+            if (!std::binary_search (onPedal.begin(), onPedal.end(), id))
+            {
+                EXPECT_EQ (std::find (copied.begin(), copied.end(), id), copied.end())
+                    << juce::String::toHexString ((int)id) << " of the previous pedal is still listed";
+            }
+        }
+        previous = onPedal;
+    }
 }
