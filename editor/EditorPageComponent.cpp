@@ -282,7 +282,7 @@ void EditorPageComponent::refreshFromDevice()
         for (const auto& pedal : chain.pedals)
             addPedal (actions, pedal.effectIndex, pedal.unitIndex, pedal.half, picked);
 
-        const auto fraction = EditorChain::loadFraction (chain.loadSum, sonx.productInfo.dspCapacity);
+        const auto fraction = EditorChain::loadFraction (chain.loadSum, sonx.getProductInfoCopy().dspCapacity);
         dspLoadKnown = fraction.has_value();
         dspLoad = fraction.value_or (0.0f);
         clipboard.setBaseDspUsage (dspLoad);
