@@ -43,6 +43,13 @@ juce::Colour SonxDialogComponent::backgroundColour()
 
 void SonxDialogComponent::show (juce::Component* content, const juce::String& title, int width, int height)
 {
+    if (auto* window = createWindow (content, title, width, height))
+        window->enterModalState (true, nullptr, true);
+}
+
+juce::DialogWindow* SonxDialogComponent::createWindow (juce::Component* content, const juce::String& title, int width,
+                                                       int height)
+{
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = title;
     options.dialogBackgroundColour = backgroundColour();
@@ -57,13 +64,16 @@ void SonxDialogComponent::show (juce::Component* content, const juce::String& ti
     // The title bar is set up before the window turns modal: changing its buttons rebuilds the
     // window, and a modal window that is hidden even for a moment is dismissed.
     auto* window = options.create();
+    if (window == nullptr)
+        return nullptr;
+
     window->setTitleBarHeight (titleBarHeight);
     window->setTitleBarButtonsRequired (0, false);
     // The window was sized around the content for the default title bar; the shorter one would
     // otherwise leave the content taller than asked.
     window->setContentComponentSize (width, height);
     window->centreAroundComponent (nullptr, window->getWidth(), window->getHeight());
-    window->enterModalState (true, nullptr, true);
+    return window;
 }
 
 juce::GlyphArrangement SonxDialogComponent::layOutMessage (const juce::String& text, int width)

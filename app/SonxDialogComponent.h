@@ -20,6 +20,11 @@ public:
         and the content when dismissed. */
     static void show (juce::Component* content, const juce::String& title, int width, int height);
 
+    /** The window show() uses, made the same way but not yet modal (the caller decides how it
+        runs); null when none could be made. */
+    static juce::DialogWindow* createWindow (juce::Component* content, const juce::String& title, int width,
+                                             int height);
+
     /** The background and the message, wrapped to width - 16 and centred line by line. */
     void paint (juce::Graphics& g) override;
 

@@ -234,6 +234,7 @@ void EditorPageComponent::refreshFromDevice()
 
     auto& sonx = Sonx::getInstance();
     const int row = patchList.getSelectedRow();
+    shownRow = row;
 
     int picked = -1;
     for (size_t i = 0; i < pedals.size(); ++i)
@@ -281,7 +282,7 @@ void EditorPageComponent::refreshFromDevice()
         for (const auto& pedal : chain.pedals)
             addPedal (actions, pedal.effectIndex, pedal.unitIndex, pedal.half, picked);
 
-        const auto fraction = EditorChain::loadFraction (chain.loadSum, sonx.productInfo.dspCapacity);
+        const auto fraction = EditorChain::loadFraction (chain.loadSum, sonx.getProductInfoCopy().dspCapacity);
         dspLoadKnown = fraction.has_value();
         dspLoad = fraction.value_or (0.0f);
         clipboard.setBaseDspUsage (dspLoad);
@@ -980,7 +981,24 @@ bool EditorPageComponent::shouldDropFilesWhenDraggedExternally (const juce::Drag
 
 void EditorPageComponent::followEditingPatch (bool onlyIfDifferent)
 {
+    if (!juce::MessageManager::getInstance()->isThisTheMessageThread())
+    {
+        juce::Component::SafePointer<EditorPageComponent> safe (this);
+        juce::MessageManager::callAsync (
+            [safe, onlyIfDifferent]
+            {
+                if (auto* page = safe.getComponent())
+                    page->followEditingPatch (onlyIfDifferent);
+            });
+        return;
+    }
+
     patchList.followEditingPatch (onlyIfDifferent);
+
+    // The pedal's announcement of the editing patch may have been rebuilt before the list chose
+    // its row: the page then shows another row (or none) than the list, and draws it now.
+    if (patchList.getSelectedRow() != shownRow)
+        refreshFromDevice();
 }
 
 void EditorPageComponent::clearPatchSelection()

@@ -106,7 +106,9 @@ public:
     /** Shows a tuner view in place of the strip (true) or removes it (false). */
     void setTunerVisible (bool show);
 
-    /** The patch list's selection follows the controller's editing patch. */
+    /** The patch list's selection follows the controller's editing patch, and the page is
+        rebuilt when it shows another row than the list has then chosen. Message thread (other
+        threads hand it over). */
     void followEditingPatch (bool onlyIfDifferent) override;
 
     /** The patch list's selection is cleared. */
@@ -186,6 +188,7 @@ private:
     TapTempo tapTempo;
     EditorModes modes;
     int generationIndex = 0;
+    int shownRow = -1; // the patch list row the page was last rebuilt from
     bool busy = false;
     DeviceSequenceRunner runner;
     std::unique_ptr<MessageThreadRelay> relay;

@@ -23,7 +23,7 @@ EffectPickerComponent::Actions EffectPickerComponent::Actions::controller()
 
         return entries;
     };
-    a.capacity = [] { return Sonx::getInstance().productInfo.dspCapacity; };
+    a.capacity = [] { return Sonx::getInstance().getProductInfoCopy().dspCapacity; };
     a.canPlace = [] (uint32_t id, uint8_t slot) { return Sonx::getInstance().canPlaceEffect (id, slot); };
     a.changeType = [] (uint8_t slot, uint32_t id) { Sonx::getInstance().changeEffectType (slot, id, true); };
     a.editingEffectIds = []() -> std::optional<std::vector<uint32_t>>

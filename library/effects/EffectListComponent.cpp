@@ -198,7 +198,7 @@ void EffectListComponent::paintCell (juce::Graphics& g, int rowNumber, int colum
 
         case EffectListRows::powerColumn:
         {
-            const auto share = EffectPower::share (row.power, Sonx::getInstance().productInfo.dspCapacity);
+            const auto share = EffectPower::share (row.power, Sonx::getInstance().getProductInfoCopy().dspCapacity);
             g.setColour (juce::Colours::white.withAlpha (0.23f));
             g.fillRect (4, 16, EffectPower::barWidth (width, share), 20);
             g.setFont (getAppFont (juce::Font::plain, 17.0f));

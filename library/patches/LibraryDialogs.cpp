@@ -4,31 +4,13 @@
 
 namespace
 {
-constexpr int titleBarHeight = 24;
 constexpr int noticeWidth = 352, noticeHeight = 124;
 } // namespace
 
 juce::DialogWindow* LibraryDialogs::makeWindow (const juce::String& title, juce::Component* content, int width,
                                                 int height)
 {
-    juce::DialogWindow::LaunchOptions options;
-    options.dialogTitle = title;
-    options.dialogBackgroundColour = SonxDialogComponent::backgroundColour();
-    options.useNativeTitleBar = false;
-    options.resizable = false;
-    options.escapeKeyTriggersCloseButton = true;
-    content->setSize (width, height);
-    options.content.setOwned (content);
-
-    auto* window = options.create();
-    if (window == nullptr)
-        return nullptr;
-
-    // The shorter title bar would give the content its two pixels: the content keeps its size.
-    window->setTitleBarHeight (titleBarHeight);
-    window->setTitleBarButtonsRequired (0, false);
-    window->setContentComponentSize (width, height);
-    return window;
+    return SonxDialogComponent::createWindow (content, title, width, height);
 }
 
 int LibraryDialogs::runModal (juce::DialogWindow* window)

@@ -37,6 +37,7 @@ PatchPoolComponent::PatchPoolComponent (LibraryController& c, juce::File library
 void PatchPoolComponent::build()
 {
     addAndMakeVisible (treeView);
+    treeView.addMouseListener (this, true);
     treeView.setDefaultOpenness (false);
     treeView.setMultiSelectEnabled (true);
     deserialize();
@@ -54,6 +55,7 @@ PatchPoolComponent::~PatchPoolComponent()
 
     closeRestoreWindow();
 
+    treeView.removeMouseListener (this);
     treeView.setRootItem (nullptr);
 
     const auto scratch = store.getScratchFolder();
@@ -89,6 +91,41 @@ bool PatchPoolComponent::keyPressed (const juce::KeyPress& key)
 void PatchPoolComponent::focusOfChildComponentChanged (FocusChangeType)
 {
     sendChangeMessage();
+}
+
+void PatchPoolComponent::mouseDown (const juce::MouseEvent& e)
+{
+    keepFocusAfterPress (e.eventTime, 10);
+}
+
+void PatchPoolComponent::keepFocusAfterPress (juce::Time press, int checksLeft)
+{
+    // Another press (anywhere) since this one decides the focus itself.
+    if (!isShowing() || juce::Desktop::getInstance().getMainMouseSource().getLastMouseDownTime() > press)
+        return;
+
+    if (!hasKeyboardFocus (true))
+    {
+        treeView.grabKeyboardFocus();
+
+        // The framework's hand-back told the pool nothing, so its focus flag never changed and
+        // the focus notice does not come: the page hears the change from here.
+        sendChangeMessage();
+    }
+
+    // Right after a menu or a drag window has closed, the window gets the system's input focus
+    // back only after the press, and the framework then returns the keyboard focus to the
+    // component that had it before the menu: the press is answered again when that happens.
+    if (checksLeft <= 0)
+        return;
+
+    juce::Component::SafePointer<PatchPoolComponent> safe (this);
+    juce::Timer::callAfterDelay (20,
+                                 [safe, press, checksLeft]
+                                 {
+                                     if (auto* pool = safe.getComponent())
+                                         pool->keepFocusAfterPress (press, checksLeft - 1);
+                                 });
 }
 
 void PatchPoolComponent::resized()

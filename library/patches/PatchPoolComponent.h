@@ -45,6 +45,8 @@ public:
     void paint (juce::Graphics& g) override;
     bool keyPressed (const juce::KeyPress& key) override;
     void focusOfChildComponentChanged (FocusChangeType cause) override;
+    /** A press on the tree or an item gives the pool the keyboard focus (restore mode follows it). */
+    void mouseDown (const juce::MouseEvent& e) override;
     void resized() override;
 
     juce::Result serialize() override;
@@ -123,6 +125,10 @@ public:
 
 private:
     void build();
+    /** Keeps the keyboard focus in the tree for a short while after a press in it, until
+        another press; the window regaining the system's input focus may otherwise hand it back
+        to the component that had it before a menu. */
+    void keepFocusAfterPress (juce::Time press, int checksLeft);
     void finishRestore (bool written);
     void closeRestoreWindow();
 

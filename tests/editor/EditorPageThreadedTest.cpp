@@ -899,6 +899,43 @@ TEST_P (EditorPageThreaded, ThePatchListShowsThePedalsPatchesAndChoosesTheEditin
         });
 }
 
+TEST_P (EditorPageThreaded, ThePageShowsTheEditingPatchWhenItsAnnouncementOvertakesTheFollow)
+{
+    const auto patches = sonx().getPatchesCopy();
+    const auto name = juce::String::fromUTF8 (patches[0].name.c_str());
+
+    // Leaving the page clears the list's choice; on the way back the pedal announces the editing
+    // patch before the page switch has finished, so that rebuild finds no row chosen.
+    runOnMessageThread ([&] { page->clearPatchSelection(); });
+    settle();
+    runOnMessageThread (
+        [&]
+        {
+            page->editingPatchChanged();
+            EXPECT_EQ (page->patchNameLabel.getText(), "---");
+
+            // The page switch then ends with the follow, for both the entry (true) and a
+            // connection while the page is on show (false): the page is drawn at once.
+            page->followEditingPatch (true);
+            EXPECT_EQ (page->patchList.getSelectedRow(), 0);
+            EXPECT_EQ (page->patchNameLabel.getText(), name);
+            EXPECT_FALSE (page->getPedals().empty());
+        });
+    settle();
+    runOnMessageThread (
+        [&]
+        {
+            EXPECT_EQ (page->patchNameLabel.getText(), name);
+            EXPECT_EQ (page->patchNumberLabel.getText(), juce::String (sonx().getPatchNumberLabel (0)));
+
+            page->clearPatchSelection();
+            page->editingPatchChanged();
+            page->followEditingPatch (false);
+            EXPECT_EQ (page->patchNameLabel.getText(), name);
+        });
+    settle();
+}
+
 namespace
 {
 /** The page in a real window on the X display, for its modal question. */

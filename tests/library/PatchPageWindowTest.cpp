@@ -310,6 +310,25 @@ protected:
         flushMessageThread();
     }
 
+    /** Clicks the pool's last top-level item (the newest backup) with the pointer. */
+    void clickTheNewestBackup()
+    {
+        juce::Point<int> centre;
+        runOnMessageThread (
+            [&]
+            {
+                auto& tree = page->getPatchPool().getTreeView();
+                auto* root = tree.getRootItem();
+                ASSERT_NE (root, nullptr);
+                ASSERT_GT (root->getNumSubItems(), 0);
+                auto* item = root->getSubItem (root->getNumSubItems() - 1);
+                tree.scrollToKeepItemVisible (item);
+                centre = tree.localPointToGlobal (item->getItemPosition (true).getCentre());
+            });
+        xdo ("mousemove " + at (centre) + " click 1");
+        flushMessageThread();
+    }
+
     /** Opens the list's menu with a right click on row and clicks its item (counted from 0). */
     void chooseFromTheMenu (int row, int item)
     {
@@ -653,9 +672,9 @@ TEST_P (ShellProgramPatchPage, BackupRenameReorderUndoRestoreAndDragOut)
     for (uint32_t i = 0; i < 5; ++i)
         EXPECT_EQ (pedalName (i), before[i]) << i;
 
-    // The backup selected with the pool focused: "Restore All" writes it back; slot 3 has its
-    // old name again.
-    focusTheNewestBackup();
+    // A click on the backup selects it and takes the keyboard focus into the pool: "Restore
+    // All" writes it back; slot 3 has its old name again.
+    clickTheNewestBackup();
     ASSERT_TRUE (waitForRestoreMode (true));
     runOnMessageThread ([&] { page->getRestoreButton().triggerClick(); });
     ASSERT_TRUE (waitUntil ([&] { return pedalName (3) == original[3].name; }, waitMs));
