@@ -276,8 +276,11 @@ public:
     /** The user's knob turn: queues "Patch Param Edit" (or its variant 2). */
     void effectParamEdit (uint8_t effect, uint8_t param, uint32_t value);
 
-    /** Sets the arguments of catalogue command code and queues or runs a request for it. */
-    void sendParamCommand (uint8_t window, uint8_t unit, uint8_t param, uint32_t value, uint64_t code, bool queue);
+    /** Sets the arguments of catalogue command code and queues or runs a request for it;
+        onStart, when given, runs on the thread that starts the request's run, just before its
+        first message is built (a request completed unsent never calls it). */
+    void sendParamCommand (uint8_t window, uint8_t unit, uint8_t param, uint32_t value, uint64_t code, bool queue,
+                           std::function<void()> onStart = {});
 
     /** Runs "Patch Param Change" (or its variant 2), waiting for the reply. */
     bool effectParamChange (uint32_t value, uint8_t param, uint8_t unit, bool notify);

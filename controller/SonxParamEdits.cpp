@@ -260,7 +260,8 @@ int32_t Sonx::scrollScreenWindow (uint8_t unit)
 }
 
 //==============================================================================
-void Sonx::sendParamCommand (uint8_t window, uint8_t unit, uint8_t param, uint32_t value, uint64_t code, bool queue)
+void Sonx::sendParamCommand (uint8_t window, uint8_t unit, uint8_t param, uint32_t value, uint64_t code, bool queue,
+                             std::function<void()> onStart)
 {
     auto* command = getCommandManager().findCommand (code);
 
@@ -280,6 +281,9 @@ void Sonx::sendParamCommand (uint8_t window, uint8_t unit, uint8_t param, uint32
     request.argumentBytes[2] = param;
     request.argument = value;
     request.argumentFlag = window != leaveWindow;
+
+    if (onStart)
+        request.prepare = [onStart = std::move (onStart)] (Command&) { onStart(); };
 
     if (queue)
         queueCommand (request);
@@ -359,8 +363,12 @@ void Sonx::effectParamEdit (uint8_t effect, uint8_t param, uint32_t value)
             window = start;
     }
 
-    sendParamCommand (window, unit, static_cast<uint8_t> (param + 2), value, code, true);
-    expectParameterEcho (unit, static_cast<uint8_t> (param + 2), value);
+    // The pedal's notice is awaited from the moment the edit goes out, not from when it was
+    // queued: a queue held up (behind a time-out's quiet line, or a busy link) must not make a
+    // confirmed edit look lost.
+    const auto paramByte = static_cast<uint8_t> (param + 2);
+    sendParamCommand (window, unit, paramByte, value, code, true,
+                      [this, unit, paramByte, value] { expectParameterEcho (unit, paramByte, value); });
 }
 
 //==============================================================================
