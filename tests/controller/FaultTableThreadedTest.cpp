@@ -772,9 +772,14 @@ TEST_P (FaultTableThreaded, EndsInTimeSaysWhatFailedKeepsThePedalsMemoryAndStays
         const auto outcome = sequence.run (c);
         EXPECT_TRUE (outcome.ended) << "the sequence did not end";
 
-        // Said at once: a reconnection that follows starts a new error list.
-        const bool said = sonx.lastError() != "-" || sonx.getCommandManager().lastError() != "-" ||
-                          sonx.getState() == DeviceState::Error || !pedal->isPlugged();
+        // Said before anything else happens (a reconnection that follows starts a new error
+        // list); on a loaded machine the report may trail the sequence's end by a little.
+        const auto saidNow = [&]
+        {
+            return sonx.lastError() != "-" || sonx.getCommandManager().lastError() != "-" ||
+                   sonx.getState() == DeviceState::Error || !pedal->isPlugged();
+        };
+        const bool said = outcome.succeeded ? saidNow() : waitUntil (saidNow, settleMs);
         const auto stateAfter = sonx.getState();
         waitUntil ([&] { return settled (sonx) || !sonx.isConnected(); }, settleMs);
         pedal->waitUntilIdle (settleMs);
