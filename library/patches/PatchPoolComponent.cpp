@@ -119,13 +119,15 @@ void PatchPoolComponent::keepFocusAfterPress (juce::Time press, int checksLeft)
     if (checksLeft <= 0)
         return;
 
-    juce::Component::SafePointer<PatchPoolComponent> safe (this);
-    juce::Timer::callAfterDelay (20,
-                                 [safe, press, checksLeft]
-                                 {
-                                     if (auto* pool = safe.getComponent())
-                                         pool->keepFocusAfterPress (press, checksLeft - 1);
-                                 });
+    focusKeeper.press = press;
+    focusKeeper.checksLeft = checksLeft - 1;
+    focusKeeper.startTimer (20);
+}
+
+void PatchPoolComponent::FocusKeeper::timerCallback()
+{
+    stopTimer();
+    pool.keepFocusAfterPress (press, checksLeft);
 }
 
 void PatchPoolComponent::resized()

@@ -132,12 +132,24 @@ private:
     void finishRestore (bool written);
     void closeRestoreWindow();
 
+    /** The next check of keepFocusAfterPress; stopped with the panel. */
+    struct FocusKeeper : juce::Timer
+    {
+        explicit FocusKeeper (PatchPoolComponent& owner) : pool (owner) {}
+        void timerCallback() override;
+
+        PatchPoolComponent& pool;
+        juce::Time press;
+        int checksLeft = 0;
+    };
+
     std::unique_ptr<LibraryController> ownedController;
     LibraryController& controller;
     PatchPoolStore store;
     juce::TreeView treeView;
     juce::Component::SafePointer<juce::Component> restoreWindow;
     std::unique_ptr<MessageThreadRelay> relay;
+    FocusKeeper focusKeeper{*this};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PatchPoolComponent)
 };
