@@ -19,7 +19,9 @@ juce::StringArray FontFallback::chainFor (const juce::String& requested)
         return {"Liberation Mono", "DejaVu Sans Mono"};
     if (requested == "Arial Unicode MS")
     {
-        juce::StringArray chain{"IPAGothic", "IPAPGothic", "Noto Sans CJK JP", "Noto Sans JP"};
+        // The proportional face first: the name asked for is proportional, and the fixed-width
+        // face draws Latin letters as wide as Japanese ones.
+        juce::StringArray chain{"IPAPGothic", "IPAGothic", "Noto Sans CJK JP", "Noto Sans JP"};
         chain.addArray (latinSans());
         return chain;
     }

@@ -10,7 +10,7 @@
     - "Arial", "Lucida Grande": Liberation Sans, then DejaVu Sans;
     - "Times New Roman": Liberation Serif, then DejaVu Serif;
     - "Menlo": Liberation Mono, then DejaVu Sans Mono;
-    - "Arial Unicode MS": a Japanese family that also covers Latin (IPAGothic, IPAPGothic,
+    - "Arial Unicode MS": a Japanese family that also covers Latin (IPAPGothic, IPAGothic,
       Noto Sans CJK JP, then the Latin chain above).
     A name that is installed itself is kept. Never fails: with nothing of the chain installed
     the result is the framework's default sans-serif placeholder. */

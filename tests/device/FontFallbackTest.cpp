@@ -11,6 +11,7 @@ TEST (FontFallback, ChoosesTheFirstInstalledFamilyOfEachChain)
     const juce::StringArray dejaVuOnly{"DejaVu Sans", "DejaVu Serif", "DejaVu Sans Mono"};
     const juce::StringArray notoOnly{"Noto Sans CJK JP", "DejaVu Sans"};
     const juce::StringArray withArial{"Arial", "Liberation Sans"};
+    const juce::StringArray bothGothics{"IPAGothic", "IPAPGothic", "DejaVu Sans"};
     const juce::StringArray none{};
 
     struct Case
@@ -28,6 +29,7 @@ TEST (FontFallback, ChoosesTheFirstInstalledFamilyOfEachChain)
         {"Arial", &dejaVuOnly, "DejaVu Sans"},
         {"Times New Roman", &dejaVuOnly, "DejaVu Serif"},
         {"Menlo", &dejaVuOnly, "DejaVu Sans Mono"},
+        {"Arial Unicode MS", &bothGothics, "IPAPGothic"}, // the proportional face before the fixed-width one
         {"Arial Unicode MS", &notoOnly, "Noto Sans CJK JP"},
         {"Arial Unicode MS", &dejaVuOnly, "DejaVu Sans"}, // no Japanese family: still Latin text
         {"Arial", &withArial, "Arial"},                   // an installed name is kept
