@@ -471,7 +471,20 @@ TEST_P (EditorPageThreaded, TapAndTypedTempo)
             page->buttonClicked (&page->tapButton);
             EXPECT_EQ (page->bpmLabel.getText(), "120 BPM");
         });
-    EXPECT_TRUE (waitUntil ([&] { return sonx().getSettingsCopy().tempo == 120; }, waitMs));
+
+    // The pedal echoes every tempo it takes, and an echo of an older tempo may come in after a
+    // newer one was typed: a refused text shows the stored tempo, so each row starts once the
+    // pedal has taken the last tempo sent and echoed it back.
+    auto settledAt = [&] (int tempo)
+    {
+        const auto pedalTempo = [&] { return pedal().withState ([] (PedalResponder& r) { return r.globals[2]; }); };
+        EXPECT_TRUE (waitUntil ([&] { return pedalTempo() == (uint32_t)tempo; }, waitMs)) << tempo;
+        EXPECT_TRUE (pedal().waitUntilIdle (waitMs));
+        EXPECT_TRUE (waitUntil ([&] { return sonx().getSettingsCopy().tempo == tempo; }, waitMs)) << tempo;
+        EXPECT_TRUE (sonx().waitForReplyFollowUps (waitMs));
+        flushMessageThread();
+    };
+    settledAt (120);
 
     struct Row
     {
@@ -488,9 +501,7 @@ TEST_P (EditorPageThreaded, TapAndTypedTempo)
                 page->bpmLabel.setText (r.typed, juce::sendNotificationSync);
                 EXPECT_EQ (page->bpmLabel.getText(), juce::String (r.shown)) << r.typed;
             });
-        EXPECT_TRUE (waitUntil ([&] { return sonx().getSettingsCopy().tempo == r.sent; }, waitMs)) << r.typed;
-        ASSERT_TRUE (sonx().waitForReplyFollowUps (waitMs));
-        flushMessageThread();
+        settledAt (r.sent);
     }
 }
 
