@@ -10,6 +10,7 @@
 // the iteration time is the import's (or the quiet window's) wall time.
 
 #include "MessageLoopMain.h"
+#include "StandInServerProcess.h"
 
 #include "online/PatchPackImport.h"
 #include "online/ServerConnection.h"
@@ -17,12 +18,9 @@
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -49,13 +47,7 @@ struct Environment
 
     Environment()
     {
-        const auto source = juce::File (__FILE__).getParentDirectory().getParentDirectory();
-        juce::ChildProcess generate;
-        if (!folder.createDirectory() ||
-            !generate.start (juce::StringArray{"python3",
-                                               source.getChildFile ("testserver/generate.py").getFullPathName(),
-                                               "--out", tree.getFullPathName()}) ||
-            !generate.waitForProcessToFinish (60000) || generate.getExitCode() != 0)
+        if (!folder.createDirectory() || !StandInServerProcess::generateTree (tree))
             return;
 
         // Stored entries of random bytes: the archive is as large as its contents.
@@ -79,18 +71,8 @@ struct Environment
         if (!faults.replaceWithText (juce::String ("{\"") + packPath + "\": {\"kind\": \"delay\", \"ms\": 300}}"))
             return;
 
-        if (!server.start (juce::StringArray{"python3", source.getChildFile ("testserver/serve.py").getFullPathName(),
-                                             "--tree", tree.getFullPathName(), "--port", "0", "--faults",
-                                             faults.getFullPathName(), "--parent-pid", juce::String ((int)getpid())},
-                           juce::ChildProcess::wantStdOut))
-            return;
-
-        std::string line;
-        char c = 0;
-        while (line.size() < 16 && server.readProcessOutput (&c, 1) == 1 && c != '\n')
-            line += c;
-        if (std::atoi (line.c_str()) > 0)
-            root = "http://127.0.0.1:" + line;
+        if (const int port = StandInServerProcess::start (server, tree, faults); port > 0)
+            root = "http://127.0.0.1:" + std::to_string (port);
     }
 
     ~Environment()

@@ -58,7 +58,8 @@ struct PatchPackImport::Impl
         juce::Array<juce::File> written;
         try
         {
-            written = server.downloadFilesIntoFolder (url.toStdString(), folder);
+            // An existing folder takes every entry under its own name, a single one too.
+            written = server.downloadFiles (url.toStdString(), folder.getFullPathName().toStdString());
         }
         catch (const std::exception& e)
         {

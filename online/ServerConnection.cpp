@@ -664,20 +664,6 @@ void ServerConnection::fetchBinary (const std::string& address, bool skipIfCache
 //==============================================================================
 juce::Array<juce::File> ServerConnection::downloadFiles (std::string url, std::string outPath)
 {
-    return downloadAndUnpack (url, [&] (const juce::File& archive)
-                              { return ArchiveUnpacker::unpack (archive, url, outPath); });
-}
-
-juce::Array<juce::File> ServerConnection::downloadFilesIntoFolder (std::string url, const juce::File& folder)
-{
-    return downloadAndUnpack (url, [&] (const juce::File& archive)
-                              { return ArchiveUnpacker::unpackIntoFolder (archive, url, folder); });
-}
-
-juce::Array<juce::File>
-ServerConnection::downloadAndUnpack (const std::string& url,
-                                     const std::function<juce::Array<juce::File> (const juce::File&)>& unpack)
-{
     auto fail = [this] (const std::string& text)
     {
         report (text);
@@ -697,7 +683,7 @@ ServerConnection::downloadAndUnpack (const std::string& url,
 
     try
     {
-        return unpack (download.getFile());
+        return ArchiveUnpacker::unpack (download.getFile(), url, outPath);
     }
     catch (const std::runtime_error& e)
     {

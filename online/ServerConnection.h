@@ -191,17 +191,12 @@ public:
     /** Downloads the zip archive at url (within the download time-outs) and writes its entries:
         one entry to the file outPath (into it, when outPath is an existing folder), several
         into the folder outPath (see ArchiveUnpacker, which also refuses entries that would
-        leave it). Returns the files written, in entry
-        order; the temporary download is always removed. Throws with "Unable to download -
+        leave it). Returns the files written, in entry order; the temporary download is always
+        removed. Throws with "Unable to download -
         server is in an error state", "Unable to download file: <url>" or one of the unpacking
-        texts. Any thread; waits for the download. */
+        texts. Any thread; waits for the download, which ends early when the calling job's
+        worker set is asked to stop. */
     juce::Array<juce::File> downloadFiles (std::string url, std::string outPath);
-
-    /** As downloadFiles, but every entry, one or several, goes into folder (made when missing)
-        under its own name after the last "/"; the folder is never replaced
-        (ArchiveUnpacker::unpackIntoFolder). For patch packs. Any thread; waits for the
-        download, which ends early when the calling job's worker set is asked to stop. */
-    juce::Array<juce::File> downloadFilesIntoFolder (std::string url, const juce::File& folder);
 
     /** The whole fetch of one descriptor: finds its local module file or downloads it from
         "QMFF6/", parses it, then finds or downloads its SVG picture when the module is of
@@ -268,10 +263,6 @@ private:
         workers, so that the connection outlives the fetch; false once it is closing or gone. */
     static bool fetchThroughProcessConnection (QmfEffect& effect);
     bool download (const std::string& address, size_t maxBytes, juce::MemoryBlock& body) const;
-    /** downloadFiles' download, with the unpacking step given. */
-    juce::Array<juce::File>
-    downloadAndUnpack (const std::string& url,
-                       const std::function<juce::Array<juce::File> (const juce::File& archive)>& unpack);
     static std::string newsListName();
 
     const std::string root;

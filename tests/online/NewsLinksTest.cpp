@@ -1,6 +1,7 @@
 #include "online/NewsLinks.h"
 
 #include "online/ServerPaths.h"
+#include "tests/online/NewsTestHosts.h"
 
 #include <gtest/gtest.h>
 
@@ -12,16 +13,7 @@ namespace
 {
 using NewsLinks::PageAction;
 using NewsLinks::WindowAction;
-
-NewsHosts testHosts()
-{
-    NewsHosts hosts;
-    hosts.webRoot = "https://news.test";
-    hosts.audioHost = "audio.test";
-    hosts.videoHost = "video.test";
-    hosts.serverRoot = "http://127.0.0.1:38451";
-    return hosts;
-}
+using sonorix::test::newsTestHosts;
 
 struct PageCase
 {
@@ -83,7 +75,7 @@ TEST (NewsLinks, PagesLoadOnlyFromTheTrustedHostsAndPacksComeOnlyFromTheWebOrSer
         {"not an address", PageAction::refuse},
     };
 
-    const auto hosts = testHosts();
+    const auto hosts = newsTestHosts();
     for (const auto& c : cases)
         EXPECT_STREQ (name (NewsLinks::classifyPage (c.url, hosts)), name (c.expected)) << c.url;
 }
@@ -105,14 +97,14 @@ TEST (NewsLinks, NewWindowsOpenHereForTheWebHostInTheSystemBrowserForTheAudioHos
         {"", WindowAction::ignore},
     };
 
-    const auto hosts = testHosts();
+    const auto hosts = newsTestHosts();
     for (const auto& c : cases)
         EXPECT_EQ ((int)NewsLinks::classifyNewWindow (c.url, hosts), (int)c.expected) << c.url;
 }
 
 TEST (NewsLinks, PackOriginsAreTheWebRootAndTheServerRootOnly)
 {
-    const auto hosts = testHosts();
+    const auto hosts = newsTestHosts();
     EXPECT_TRUE (NewsLinks::isAllowedPackOrigin ("https://news.test/a/b.zip", hosts));
     EXPECT_TRUE (NewsLinks::isAllowedPackOrigin ("http://127.0.0.1:38451/archive/x.zip", hosts));
     EXPECT_FALSE (NewsLinks::isAllowedPackOrigin ("http://127.0.0.1/archive/x.zip", hosts));
@@ -134,7 +126,7 @@ TEST (NewsLinks, GroupNameIsTheArchiveNameWithoutFolderAndExtension)
 
 TEST (NewsLinks, StartPagesFollowTheLanguage)
 {
-    auto hosts = testHosts();
+    auto hosts = newsTestHosts();
     EXPECT_EQ (NewsLinks::startPage (hosts, "en"), "https://news.test/sonorix-news");
     EXPECT_EQ (NewsLinks::startPage (hosts, "ja"), "https://news.test/ja/sonorix-news");
     hosts.webRoot = "http://127.0.0.1:38451/";

@@ -3,6 +3,7 @@
 #include "online/news/NewsLinkHandler.h"
 #include "app/ShellLauncher.h"
 #include "support/MessageThread.h"
+#include "tests/online/NewsTestHosts.h"
 #include "tests/online/news/NewsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -10,16 +11,6 @@
 namespace
 {
 using namespace sonorix::test;
-
-NewsHosts testHosts()
-{
-    NewsHosts hosts;
-    hosts.webRoot = "http://127.0.0.1:40001";
-    hosts.audioHost = "audio.test";
-    hosts.videoHost = "video.test";
-    hosts.serverRoot = "http://127.0.0.1:40002";
-    return hosts;
-}
 
 /** Puts a recorder in place of the system's browser while it lives. */
 struct BrowserRecorder
@@ -45,7 +36,7 @@ TEST (NewsLinkHandler, PagesOfTheTrustedHostsLoadAndOthersAreRefused)
         []
         {
             RecordingNewsView view;
-            NewsLinkHandler links (testHosts(), nullptr, view);
+            NewsLinkHandler links (newsTestHosts(), nullptr, view);
             struct Case
             {
                 const char* url;
@@ -53,13 +44,13 @@ TEST (NewsLinkHandler, PagesOfTheTrustedHostsLoadAndOthersAreRefused)
             };
             const Case cases[] = {
                 {"about:blank", true},
-                {"http://127.0.0.1:40001/sonorix-news", true},
-                {"http://127.0.0.1:40001/archive/SONORIX/news/vireo-latest.html", true},
+                {"https://news.test/sonorix-news", true},
+                {"https://news.test/archive/SONORIX/news/vireo-latest.html", true},
                 {"https://audio.test/player/4711", true},
                 {"https://video.test/embed/abc", true},
                 {"https://audio.test/tracks/4711", false},
                 {"https://elsewhere.test/sonorix-news", false},
-                {"https://elsewhere.test/?next=http://127.0.0.1:40001/", false},
+                {"https://elsewhere.test/?next=https://news.test/", false},
                 {"https://elsewhere.test/Heavy.zip", false}, // a pack from a host that may not send packs
             };
             for (const auto& c : cases)
@@ -76,15 +67,14 @@ TEST (NewsLinkHandler, NewWindowsOfTheWebHostOpenHereOfTheAudioHostInTheBrowserA
         {
             RecordingNewsView view;
             BrowserRecorder browser;
-            NewsLinkHandler links (testHosts(), nullptr, view);
+            NewsLinkHandler links (newsTestHosts(), nullptr, view);
 
-            links.newWindowAttemptingToLoad ("http://127.0.0.1:40001/archive/SONORIX/news/vireo-ambient.html");
+            links.newWindowAttemptingToLoad ("https://news.test/archive/SONORIX/news/vireo-ambient.html");
             links.newWindowAttemptingToLoad ("https://audio.test/tracks/4711");
             links.newWindowAttemptingToLoad ("https://video.test/embed/abc");
             links.newWindowAttemptingToLoad ("https://elsewhere.test/page.html");
 
-            EXPECT_EQ (view.pages,
-                       juce::StringArray ({"http://127.0.0.1:40001/archive/SONORIX/news/vireo-ambient.html"}));
+            EXPECT_EQ (view.pages, juce::StringArray ({"https://news.test/archive/SONORIX/news/vireo-ambient.html"}));
             EXPECT_EQ (browser.opened, juce::StringArray ({"https://audio.test/tracks/4711"}));
         });
 }

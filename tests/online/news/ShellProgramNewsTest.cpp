@@ -4,6 +4,7 @@
 // to SONORIX_SCREENSHOT_DIR (else the test's temporary home). Skipped without a display or
 // xdotool.
 #include "support/LaunchedProgram.h"
+#include "support/ProgramWindow.h"
 #include "support/StandInServer.h"
 #include "support/TestEnvironment.h"
 
@@ -18,12 +19,10 @@
 
 namespace
 {
-using sonorix::test::LaunchedProgram;
-using sonorix::test::runCommand;
+using namespace sonorix::test;
 
 constexpr int connectLimitMs = 60000;
-constexpr int menuBarHeight = 24; // the window's content starts below the in-window menu bar
-constexpr int pageTop = 98;       // the pages start below the navigation bar
+constexpr int pageTop = 98; // the pages start below the navigation bar
 constexpr int newsTabX = 828 + 36;
 constexpr int tabY = 60;
 // The page is 1280 wide: the web view, the 4-pixel bar and the panel (its 256 preferred pixels
@@ -36,30 +35,21 @@ class ShellProgramNews : public testing::Test
 protected:
     void SetUp() override
     {
-        const char* display = std::getenv ("DISPLAY");
-        if (display == nullptr || *display == 0)
-            GTEST_SKIP() << "no X display";
-        if (runCommand ("command -v xdotool").empty() || runCommand ("command -v import").empty())
-            GTEST_SKIP() << "xdotool or ImageMagick is missing (scripts/setup.sh installs them)";
+        if (const auto reason = programWindowSkipReason (true); !reason.empty())
+            GTEST_SKIP() << reason;
 
         home = juce::File (sonorix::test::TestEnvironment::home()).getNonexistentChildFile ("news-home-", "");
         home.getChildFile ("Documents").createDirectory();
 
-        wrapper = home.getChildFile ("run-program.sh");
-        wrapper.replaceWithText ("#!/bin/sh\nexec \"" + juce::String (SONORIX_PROGRAM) + "\" 2>&1\n", false, false,
-                                 "\n");
-        wrapper.setExecutePermission (true);
-
-        const char* shots = std::getenv ("SONORIX_SCREENSHOT_DIR");
-        screenshots = shots != nullptr && *shots != 0 ? juce::File (juce::String (shots)) : home;
-        screenshots.createDirectory();
+        wrapper = writeProgramWrapper (home, SONORIX_PROGRAM);
+        screenshots = screenshotFolder (home);
     }
 
     void TearDown() override
     {
         if (program != nullptr && program->isRunning())
         {
-            runCommand ("xdotool windowfocus --sync " + window + " 2>/dev/null; xdotool key --clearmodifiers ctrl+q");
+            pressQuit (window);
             program->waitForExit (5000);
         }
         program.reset();
@@ -90,8 +80,7 @@ protected:
                                                    {"SONORIX_EMULATED_PEDAL", "embedded"},
                                                    {"SONORIX_DEBUG_LOG", "1"}});
             ASSERT_GT (program->pid(), 0);
-            window = runCommand (
-                "timeout 10 xdotool search --sync --onlyvisible --name '^QORV Sonorix$' 2>/dev/null | head -n 1");
+            window = findWindow ("QORV Sonorix", 10);
             if (!window.empty() && program->isRunning())
                 break;
             program->waitForExit (2000);
@@ -102,35 +91,12 @@ protected:
         juce::Thread::sleep (300);
     }
 
-    bool waitForLog (const std::string& text, int limitMs)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)limitMs;
-        while (juce::Time::getMillisecondCounter() < end)
-        {
-            for (const auto& line : program->lines())
-                if (line.find (text) != std::string::npos)
-                    return true;
-            if (!program->isRunning())
-                return false;
-            juce::Thread::sleep (50);
-        }
-        return false;
-    }
+    bool waitForLog (const std::string& text, int limitMs) { return waitForOutput (*program, text, limitMs); }
 
-    std::string log() const
-    {
-        std::string all;
-        for (const auto& line : program->lines())
-            all += line + "\n";
-        return all;
-    }
+    std::string log() const { return outputText (*program); }
 
     /** A click at (x, y) of the window's content. */
-    void click (int x, int y)
-    {
-        runCommand ("xdotool mousemove --window " + window + " " + std::to_string (x) + " " +
-                    std::to_string (y + menuBarHeight) + " click 1");
-    }
+    void click (int x, int y) { clickInWindow (window, x, y); }
 
     /** A click on the panel's row at y (of the tree view). */
     void clickTreeRow (int y) { click (panelX + 32 + 40, pageTop + 32 + y); }
@@ -139,14 +105,14 @@ protected:
     juce::Image screenshot (const std::string& name)
     {
         const auto file = screenshots.getChildFile ("news-" + juce::String (name) + ".png");
-        runCommand ("import -window root '" + file.getFullPathName().toStdString() + "' 2>/dev/null");
+        saveScreenshot (file);
         return juce::ImageFileFormat::loadFrom (file);
     }
 
     /** The pixels of area (in window content coordinates) within 2 of colour. */
     static int count (const juce::Image& shot, juce::Rectangle<int> area, juce::Colour colour)
     {
-        area = area.translated (0, menuBarHeight).getIntersection (shot.getBounds());
+        area = area.translated (0, programMenuBarHeight).getIntersection (shot.getBounds());
         int n = 0;
         for (int y = area.getY(); y < area.getBottom(); ++y)
             for (int x = area.getX(); x < area.getRight(); ++x)
@@ -224,7 +190,7 @@ TEST_F (ShellProgramNews, TheNewsPageShowsTheListAndTheConnectedModelsPagesInEng
         juce::Thread::sleep (800);
         screenshot (std::string (c.language) + "-entry");
 
-        runCommand ("xdotool windowfocus --sync " + window + " 2>/dev/null; xdotool key --clearmodifiers ctrl+q");
+        pressQuit (window);
         EXPECT_EQ (program->waitForExit (10000), 0);
         program.reset();
     }
@@ -281,7 +247,7 @@ TEST_F (ShellProgramNews, APackThatAPageLeadsToIsImportedIntoThePatchPoolAndABro
     clickTreeRow (160 + 10);
     ASSERT_TRUE (waitForLog ("News page import: " + patches + "NotAZip.zip", 10000)) << log();
     ASSERT_TRUE (waitForLog ("Unable to download " + patches + "NotAZip.zip", 20000)) << log();
-    const auto error = runCommand ("timeout 5 xdotool search --sync --onlyvisible --name '^Error$' | head -n 1");
+    const auto error = findWindow ("Error", 5);
     EXPECT_FALSE (error.empty()) << "no error notice";
     juce::Thread::sleep (500);
     screenshot ("en-pack-error");
