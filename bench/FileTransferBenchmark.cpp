@@ -30,7 +30,7 @@ using namespace CommandCodes;
 /** The controller connected to the embedded emulated pedal for the whole run. */
 LinkBench::EmbeddedConnection& connection()
 {
-    static LinkBench::EmbeddedConnection c (true);
+    static LinkBench::EmbeddedConnection c ({CommandCodes::identityCode});
     return c;
 }
 

@@ -29,7 +29,7 @@ constexpr size_t fileBytes = 81920;
 /** The controller connected to the embedded emulated pedal for the whole run. */
 LinkBench::EmbeddedConnection& connection()
 {
-    static LinkBench::EmbeddedConnection c (false);
+    static LinkBench::EmbeddedConnection c ({});
     return c;
 }
 

@@ -20,20 +20,25 @@
 
 #include <chrono>
 #include <exception>
+#include <initializer_list>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace LinkBench
 {
 /** The controller connected to the embedded emulated pedal through ports of the benchmark's
-    own, as the handshake would leave it: state Connected and, when asked, "Identity" run. */
+    own, as the handshake would leave it: state Connected and the given commands run, in order
+    (none, or "Identity", or the handshake's reads a benchmark needs). When a command fails,
+    ready stays false and error holds its text. */
 struct EmbeddedConnection
 {
     std::shared_ptr<InProcessMidiPorts> ports = std::make_shared<InProcessMidiPorts>();
     std::unique_ptr<EmulatedPedal> pedal;
     bool ready = false;
+    std::string error;
 
-    explicit EmbeddedConnection (bool identify)
+    explicit EmbeddedConnection (std::initializer_list<uint64_t> commands)
     {
         MidiPortLayer::setDefault (ports);
         pedal =
@@ -43,23 +48,27 @@ struct EmbeddedConnection
         sonx.QorvDevice::connect (nullptr);
 
         if (!sonx.getMidiManager().isOpen())
+        {
+            error = "the ports did not open";
             return;
+        }
 
         sonx.setState (DeviceState::Connected);
 
         try
         {
-            if (identify)
+            for (auto code : commands)
             {
-                CommandRequest identity;
-                identity.id = CommandCodes::identityCode;
-                sonx.executeCommand (identity);
+                CommandRequest request;
+                request.id = code;
+                sonx.executeCommand (request);
             }
 
             ready = true;
         }
-        catch (const std::exception&)
+        catch (const std::exception& e)
         {
+            error = e.what();
         }
     }
 };

@@ -12,17 +12,13 @@
 //
 // Arg 0: 0 = instant link, 1 = the realistic link (about 1 ms per message and 100 kB/s).
 
-#include "MessageLoopMain.h"
-
 #include "controller/CommandCodes.h"
 #include "controller/Sonx.h"
-#include "device/InProcessMidiPorts.h"
-#include "device/MidiPortLayer.h"
-#include "emulator/EmulatedPedal.h"
-#include "emulator/PedalFixture.h"
 #include "library/SonxLibraryController.h"
 #include "library/patches/PatchPoolStore.h"
 #include "library/patches/WritePatchesToDeviceUndoAction.h"
+
+#include "bench/LinkBench.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -31,18 +27,15 @@
 #include <cstdio>
 #include <future>
 #include <memory>
-#include <thread>
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
 /** The controller connected to the embedded emulated pedal with all its patches read, and a
     backup of them in a patch pool of its own. */
 struct Connection
 {
-    std::shared_ptr<InProcessMidiPorts> ports = std::make_shared<InProcessMidiPorts>();
-    std::unique_ptr<EmulatedPedal> pedal;
+    LinkBench::EmbeddedConnection link{{CommandCodes::identityCode, CommandCodes::patchInfoCode,
+                                        CommandCodes::supportPatchCode, CommandCodes::supportQmfCode}};
     std::unique_ptr<SonxLibraryController> controller;
     juce::File base = juce::File::getSpecialLocation (juce::File::tempDirectory)
                           .getNonexistentChildFile ("restore-all-bench", "", false);
@@ -53,32 +46,21 @@ struct Connection
 
     Connection()
     {
-        MidiPortLayer::setDefault (ports);
-        pedal =
-            std::make_unique<EmulatedPedal> (PedalFixture::getDefault().profile (PedalProfile::Kind::embedded), ports);
         auto& sonx = Sonx::getInstance();
-        sonx.getMidiManager().addListener (&sonx.getCommandManager());
-        sonx.QorvDevice::connect (nullptr);
-
-        if (!sonx.getMidiManager().isOpen())
-            return;
-
-        sonx.setState (DeviceState::Connected);
 
         try
         {
-            for (auto code : {CommandCodes::identityCode, CommandCodes::patchInfoCode, CommandCodes::supportPatchCode,
-                              CommandCodes::supportQmfCode})
-            {
-                CommandRequest request;
-                request.id = code;
-                sonx.executeCommand (request);
-            }
-            sonx.loadAllPatches();
+            if (link.ready)
+                sonx.loadAllPatches();
         }
         catch (const std::exception& e)
         {
-            std::fprintf (stderr, "the emulated pedal did not connect: %s\n", e.what());
+            link.error = e.what();
+        }
+
+        if (!link.error.empty())
+        {
+            std::fprintf (stderr, "the emulated pedal did not connect: %s\n", link.error.c_str());
             return;
         }
 
@@ -124,20 +106,14 @@ void restoreAll (benchmark::State& state)
         return state.SkipWithError ("the emulated pedal could not be connected or backed up");
 
     const auto link = state.range (0) == 0 ? LinkModel::instant() : LinkModel::realistic();
-    c.pedal->setLinkModel (link);
+    c.link.pedal->setLinkModel (link);
 
-    LinkTraffic traffic;
-    double seconds = 0;
-
-    for (auto _ : state)
+    // As the pool's restore: one action on the message thread, which returns at once; the
+    // write runs on a thread of the controller and tells its end.
+    const auto restore = [&c]() -> const char*
     {
-        c.pedal->resetTraffic();
         auto done = std::make_shared<std::promise<bool>>();
         auto written = done->get_future();
-        const auto start = Clock::now();
-
-        // As the pool's restore: one action on the message thread, which returns at once; the
-        // write runs on a thread of the controller and tells its end.
         juce::MessageManager::callAsync (
             [&c, done]
             {
@@ -147,28 +123,30 @@ void restoreAll (benchmark::State& state)
             });
 
         if (written.wait_for (std::chrono::minutes (2)) != std::future_status::ready || !written.get())
-            return state.SkipWithError ("the pedal did not take every patch");
+            return "the pedal did not take every patch";
 
-        seconds = std::chrono::duration<double> (Clock::now() - start).count();
-        state.SetIterationTime (seconds);
-        traffic = c.pedal->getTraffic();
-    }
+        return nullptr;
+    };
+
+    LinkBench::Run last;
+    const bool timed = LinkBench::timeExchanges (state, *c.link.pedal, last, restore);
+
+    if (!timed)
+        return;
 
     // The announcement's listeners and the recount end before the next benchmark starts.
     Sonx::getInstance().waitForReplyFollowUps (10000);
 
-    const auto bound = (double)link.wireTimeBoundUs (traffic.totalBytes(), traffic.messagesToPedal) / 1000.0;
     state.counters["patches"] = (double)c.backup.size();
-    state.counters["wireBound_ms"] = bound;
-    state.counters["time/bound"] = bound > 0 ? seconds * 1000.0 / bound : 0;
+    LinkBench::reportWireBound (state, link, last);
 }
 
 BENCHMARK (restoreAll)->Arg (0)->Arg (1)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
 } // namespace
 
 // The benchmarks run beside the framework's message loop (the ports are opened there, the undo
-// action is performed there); the controller shuts down after them.
+// action is performed there).
 int main (int argc, char** argv)
 {
-    return MessageLoopMain::run (argc, argv, [] { Sonx::getInstance().shutdown(); });
+    return LinkBench::runBesideMessageLoop (argc, argv);
 }

@@ -735,6 +735,11 @@ public:
         mask); not 0 selects the second variant of the parameter commands. Any thread. */
     int generationIndex() const;
 
+    /** The generation of the pedal's module support (highest set bit of the "Support QMF"
+        generation mask), which effect pictures and the editor's colours follow; read under
+        settingsLock without copying the settings. Any thread; never waits for the pedal. */
+    int moduleGenerationIndex();
+
     /** The code of a parameter command in the variant the connected pedal speaks. Any thread. */
     uint64_t paramVariant (uint64_t firstVariantCode) const;
 

@@ -179,6 +179,12 @@ int Sonx::generationIndex() const
     return highestSetBit (settings.patchSupport.generationMask);
 }
 
+int Sonx::moduleGenerationIndex()
+{
+    const std::lock_guard<std::mutex> guard (settingsLock);
+    return highestSetBit (settings.qmfSupport.generationMask);
+}
+
 uint64_t Sonx::paramVariant (uint64_t firstVariantCode) const
 {
     if (generationIndex() == 0)

@@ -238,7 +238,7 @@ bool CommandManager::isQueueEmpty() const
 bool CommandManager::waitUntilQueueEmpty (int limitMs)
 {
     std::unique_lock<std::mutex> guard (ringLock);
-    return ringDrained.wait_for (guard, std::chrono::milliseconds (std::max (0, limitMs)),
+    return ringChanged.wait_for (guard, std::chrono::milliseconds (std::max (0, limitMs)),
                                  [this] { return head == tail; });
 }
 
@@ -311,41 +311,40 @@ void CommandManager::cancelCurrentCommand()
 
 bool CommandManager::ringIdle() const
 {
-    const std::lock_guard<std::mutex> guard (ringLock);
     return head == tail && !takenNotStarted;
 }
 
 void CommandManager::announceStart()
 {
-    const std::lock_guard<std::mutex> guard (runWatchLock);
-    {
-        const std::lock_guard<std::mutex> ringGuard (ringLock);
-        takenNotStarted = false;
-    }
+    const std::lock_guard<std::mutex> guard (ringLock);
+    takenNotStarted = false;
     ++startedRuns;
-    runStarted.notify_all();
+    ringChanged.notify_all();
 }
 
 bool CommandManager::failQueuedRequests (int limitMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (std::max (0, limitMs));
 
-    // Held but while waiting, so that no start is announced between the count read and the wait.
-    std::unique_lock<std::mutex> guard (runWatchLock);
-
     for (;;)
     {
-        const auto seen = startedRuns;
+        uint64_t seen = 0;
+        {
+            const std::lock_guard<std::mutex> guard (ringLock);
+            seen = startedRuns;
+        }
 
         // Also ends a wait for a quiet line, so that a request taken from the ring starts at once.
         // A run still being started when it is failed here undoes the failure, but its start is
-        // announced afterwards, and it is failed again then.
+        // announced afterwards (counted since seen was read), and it is failed again then.
         cancelCurrentCommand();
+
+        std::unique_lock<std::mutex> guard (ringLock);
 
         if (ringIdle())
             return true;
 
-        if (!runStarted.wait_until (guard, deadline, [this, seen] { return startedRuns != seen || ringIdle(); }))
+        if (!ringChanged.wait_until (guard, deadline, [this, seen] { return startedRuns != seen || ringIdle(); }))
             return false;
     }
 }
@@ -485,7 +484,7 @@ bool CommandManager::takeNext (CommandRequest& taken, bool& superseded)
     takenNotStarted = !superseded;
 
     if (head == tail)
-        ringDrained.notify_all();
+        ringChanged.notify_all();
 
     return true;
 }

@@ -55,9 +55,7 @@
     their commands stay valid for the manager's life.
 
     Lock order: runLock, then inFlightLock, then the locks a handler takes, then ringLock or the
-    sender's lock; the delegate list's lock is taken last, while a message is sent. The watch
-    of run starts (runWatchLock) is taken with nothing but runLock held and takes only
-    ringLock, the quiet line's lock and a command's completion lock.
+    sender's lock; the delegate list's lock is taken last, while a message is sent.
 */
 class CommandManager : public ErrorReporter,
                        public juce::MidiInputCallback,
@@ -168,7 +166,7 @@ private:
     void sendOne (const FollowUp& followUp);
     void logUnclaimed (const juce::MidiMessage& message, const std::string& commandName);
     void waitForQuietLine();
-    bool ringIdle() const;
+    bool ringIdle() const; // with ringLock held
     void announceStart();
     std::chrono::milliseconds quietTimeLeft() const;
 
@@ -182,8 +180,10 @@ private:
     int tail = 0;
     int deepest = 0; // guarded by ringLock
     mutable std::mutex ringLock;
-    std::condition_variable ringDrained; // with ringLock: the ring became empty
+    std::condition_variable ringChanged; // with ringLock: the ring became empty, or a run started
     bool takenNotStarted = false;        // guarded by ringLock: the worker took a request whose run has not started
+    uint64_t startedRuns = 0;            // guarded by ringLock: one more for each run started whole (or refused
+                                         // for an unknown code); failQueuedRequests watches it
 
     WaitEvent event;
     std::atomic<bool> stopping{false};
@@ -200,12 +200,6 @@ private:
     // sender while it completes the command it sent the final message of.
     std::mutex inFlightLock;
     uint64_t runCount = 0; // guarded by inFlightLock: one more for every command started
-
-    // failQueuedRequests watches the starts of runs: each run, once started whole (or refused
-    // for an unknown code), counts one more and wakes it.
-    std::mutex runWatchLock;
-    std::condition_variable runStarted; // with runWatchLock
-    uint64_t startedRuns = 0;           // guarded by runWatchLock
 
     // After a run that timed out: no run starts before quietUntil (a late answer finds none).
     mutable std::mutex quietLock;

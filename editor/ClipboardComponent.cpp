@@ -75,9 +75,8 @@ juce::Image ClipboardComponent::renderClipIcons (const PatchClip& clip)
     };
 
     // The pictures follow the module-support record, not the patch-support one.
-    const auto generationIndex = highestSetBit (sonx.getSettingsCopy().qmfSupport.generationMask);
-    return ClipIconRenderer::render (clip.effects, column.getWidth(), rowHeight, generationIndex, isMissing,
-                                     ClipIconRenderer::effectPicture);
+    return ClipIconRenderer::render (clip.effects, column.getWidth(), rowHeight, sonx.moduleGenerationIndex(),
+                                     isMissing, ClipIconRenderer::effectPicture);
 }
 
 void ClipboardComponent::reload()

@@ -245,7 +245,7 @@ void EditorPageComponent::refreshFromDevice()
     removeAllPedals();
 
     const auto patches = sonx.getPatchesCopy();
-    generationIndex = highestSetBit (sonx.getSettingsCopy().qmfSupport.generationMask);
+    generationIndex = sonx.moduleGenerationIndex();
 
     if (row < 0 || row >= (int)patches.size())
     {

@@ -36,7 +36,7 @@ EffectOverviewComponent::ClipSource EffectOverviewComponent::ClipSource::clipboa
     s.compatible = [] (juce::Component* c) { return static_cast<ClipboardComponent*> (c)->isSelectedClipCompatible(); };
     s.maxUnits = [] { return (int)Sonx::getInstance().getSettingsCopy().patchSupport.revision; };
     // The pictures follow the module-support record, not the patch-support one.
-    s.generationIndex = [] { return highestSetBit (Sonx::getInstance().getSettingsCopy().qmfSupport.generationMask); };
+    s.generationIndex = [] { return Sonx::getInstance().moduleGenerationIndex(); };
     return s;
 }
 

@@ -20,11 +20,39 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <vector>
+
 using namespace sonorix::test;
 
 namespace
 {
 constexpr int waitMs = 3000;
+
+/** One pedal per unit of patch in row, as the page lays them out: a wide effect (its next slot
+    holds the continuation id 1) as two halves. perEffect, when given, hears each effect's index
+    and whether it is wide. Message thread. */
+std::vector<std::unique_ptr<EffectPedalComponent>> pedalsOf (const DevicePatch& patch, juce::Component& row,
+                                                             const std::function<void (size_t, bool)>& perEffect = {})
+{
+    std::vector<std::unique_ptr<EffectPedalComponent>> pedals;
+    uint32_t unit = 0;
+    for (size_t e = 0; e < patch.unitParams.size() && unit < patch.effectIds.size(); ++e)
+    {
+        const bool wide = unit + 1 < patch.effectIds.size() && patch.effectIds[unit + 1] == 1;
+        for (int h = 0; h < (wide ? 2 : 1); ++h)
+        {
+            pedals.push_back (std::make_unique<EffectPedalComponent> ((uint32_t)e, unit, wide ? 1 + h : 0));
+            row.addAndMakeVisible (*pedals.back());
+            ++unit;
+        }
+
+        if (perEffect)
+            perEffect (e, wide);
+    }
+    return pedals;
+}
 
 class EditorPedalThreaded : public testing::TestWithParam<PedalProfile::Kind>
 {
@@ -199,18 +227,7 @@ protected:
             {
                 const auto patch = *sonx().getEditingPatchCopy();
                 juce::Component row;
-                std::vector<std::unique_ptr<EffectPedalComponent>> pedals;
-                uint32_t unit = 0;
-                for (size_t e = 0; e < patch.unitParams.size() && unit < patch.effectIds.size(); ++e)
-                {
-                    const bool wide = unit + 1 < patch.effectIds.size() && patch.effectIds[unit + 1] == 1;
-                    for (int h = 0; h < (wide ? 2 : 1); ++h)
-                    {
-                        pedals.push_back (std::make_unique<EffectPedalComponent> ((uint32_t)e, unit, wide ? 1 + h : 0));
-                        row.addAndMakeVisible (*pedals.back());
-                        ++unit;
-                    }
-                }
+                const auto pedals = pedalsOf (patch, row);
                 const int height = (int)(260.0 * width / 240);
                 row.setSize ((int)pedals.size() * width, height);
                 for (size_t i = 0; i < pedals.size(); ++i)
@@ -291,25 +308,17 @@ TEST_P (EditorPedalThreaded, PicturesWhileConnected)
         {
             auto& patch = *sonx().getEditingPatch();
             juce::Component row;
-            std::vector<std::unique_ptr<EffectPedalComponent>> pedals;
             EffectOverviewComponent strip;
             strip.setSize (700, 64);
 
-            uint32_t unit = 0;
-            for (size_t e = 0; e < patch.unitParams.size() && unit < patch.effectIds.size(); ++e)
-            {
-                const bool wide = unit + 1 < patch.effectIds.size() && patch.effectIds[unit + 1] == 1;
-                for (int h = 0; h < (wide ? 2 : 1); ++h)
+            const auto pedals = pedalsOf (
+                patch, row,
+                [&] (size_t e, bool wide)
                 {
-                    pedals.push_back (std::make_unique<EffectPedalComponent> ((uint32_t)e, unit, wide ? 1 + h : 0));
-                    row.addAndMakeVisible (*pedals.back());
-                    ++unit;
-                }
-
-                auto* fx = sonx().effectList.getById (patch.unitParams[e].effectId);
-                const auto picture = fx != nullptr && fx->getImage() != nullptr ? *fx->getImage() : juce::Image();
-                strip.addTile ((uint32_t)e + 1, picture, wide, false, false, patch.unitParams[e].effectId == 0);
-            }
+                    auto* fx = sonx().effectList.getById (patch.unitParams[e].effectId);
+                    const auto picture = fx != nullptr && fx->getImage() != nullptr ? *fx->getImage() : juce::Image();
+                    strip.addTile ((uint32_t)e + 1, picture, wide, false, false, patch.unitParams[e].effectId == 0);
+                });
 
             const int width = 200;
             row.setSize ((int)pedals.size() * width, 217);
