@@ -41,10 +41,12 @@ juce::Colour SonxDialogComponent::backgroundColour()
     return juce::Colour ((juce::uint8)28, (juce::uint8)32, (juce::uint8)38);
 }
 
-void SonxDialogComponent::show (juce::Component* content, const juce::String& title, int width, int height)
+void SonxDialogComponent::show (juce::Component* content, const juce::String& title, int width, int height,
+                                std::function<void (int)> onResult)
 {
     if (auto* window = createWindow (content, title, width, height))
-        window->enterModalState (true, nullptr, true);
+        window->enterModalState (true, onResult ? juce::ModalCallbackFunction::create (std::move (onResult)) : nullptr,
+                                 true);
 }
 
 juce::DialogWindow* SonxDialogComponent::createWindow (juce::Component* content, const juce::String& title, int width,

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 /** The short notice of the application: a centred message with an optional "OK" and an
     optional "Cancel" button, shown in a modal dialog window by show(). The window's modal
     result is 1 after "OK", 0 after "Cancel", Escape or a cancel of all modal components.
@@ -17,8 +19,9 @@ public:
     /** Takes ownership of content, sizes it to width x height and shows it in a modal dialog
         window centred on the screen (title bar 24 pixels, no close button, not resizable,
         Escape closes it). Returns as soon as the window is on screen; the window deletes itself
-        and the content when dismissed. */
-    static void show (juce::Component* content, const juce::String& title, int width, int height);
+        and the content when dismissed, and onResult (optional) hears the modal result then. */
+    static void show (juce::Component* content, const juce::String& title, int width, int height,
+                      std::function<void (int)> onResult = {});
 
     /** The window show() uses, made the same way but not yet modal (the caller decides how it
         runs); null when none could be made. */

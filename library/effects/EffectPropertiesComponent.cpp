@@ -1,8 +1,8 @@
 #include "library/effects/EffectPropertiesComponent.h"
 
-#include "library/DialogLaunch.h"
 #include "library/effects/EffectPropertiesLayout.h"
 
+#include "app/SonxDialogComponent.h"
 #include "controller/Sonx.h"
 #include "device/AppUtils.h"
 
@@ -78,8 +78,8 @@ EffectPropertiesComponent::~EffectPropertiesComponent()
 
 void EffectPropertiesComponent::launch (uint32_t effectId)
 {
-    DialogLaunch::launch (new EffectPropertiesComponent (effectId), TRANS ("Effect Properties"), dialogWidth,
-                          dialogHeight);
+    SonxDialogComponent::show (new EffectPropertiesComponent (effectId), TRANS ("Effect Properties"), dialogWidth,
+                               dialogHeight);
 }
 
 QmfEffect* EffectPropertiesComponent::descriptor() const

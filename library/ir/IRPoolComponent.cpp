@@ -1,6 +1,5 @@
 #include "library/ir/IRPoolComponent.h"
 
-#include "library/DialogLaunch.h"
 #include "library/ir/IRImport.h"
 #include "library/ir/IRPoolDragOut.h"
 #include "library/ir/IRPoolItem.h"
@@ -159,7 +158,7 @@ bool IRPoolComponent::shouldDropFilesWhenDraggedExternally (const juce::DragAndD
 
 void IRPoolComponent::launchRename (juce::ValueTree node, std::function<void (int)> onResult)
 {
-    DialogLaunch::launch (new IRPropertiesComponent (node), TRANS ("Rename IR"), 352, 128, std::move (onResult));
+    SonxDialogComponent::show (new IRPropertiesComponent (node), TRANS ("Rename IR"), 352, 128, std::move (onResult));
 }
 
 void IRPoolComponent::showProperties (juce::ValueTree node)

@@ -7,12 +7,6 @@ namespace
 constexpr int noticeWidth = 352, noticeHeight = 124;
 } // namespace
 
-juce::DialogWindow* LibraryDialogs::makeWindow (const juce::String& title, juce::Component* content, int width,
-                                                int height)
-{
-    return SonxDialogComponent::createWindow (content, title, width, height);
-}
-
 int LibraryDialogs::runModal (juce::DialogWindow* window)
 {
     juce::Component::SafePointer<juce::DialogWindow> safe (window);

@@ -2,15 +2,11 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** The patch library's dialog windows: the dialogs' look (background 28,32,38, the framework's
-    own 24-pixel title bar without buttons, not resizable, Escape closes) and the notices titled
-    "QORV Sonorix", 352 x 124. Message thread. */
+/** The patch library's dialog windows, made by SonxDialogComponent: a modal run of a window
+    of SonxDialogComponent::createWindow and the notices titled "QORV Sonorix", 352 x 124.
+    Message thread. */
 struct LibraryDialogs
 {
-    /** A window over content (owned) sized width x height, not yet modal; null when none could
-        be made. */
-    static juce::DialogWindow* makeWindow (const juce::String& title, juce::Component* content, int width, int height);
-
     /** Makes the window modal (deleted when dismissed) and runs its modal loop; its result. */
     static int runModal (juce::DialogWindow* window);
 

@@ -1,9 +1,9 @@
 #include "library/patches/PatchGroupPropertiesComponent.h"
 
-#include "library/DialogLaunch.h"
 #include "library/patches/BlockCharsEditorFilter.h"
 #include "library/patches/UndoHistory.h"
 
+#include "app/SonxDialogComponent.h"
 #include "device/AppUtils.h"
 
 namespace
@@ -68,8 +68,8 @@ bool PatchGroupPropertiesComponent::applyEdits()
 
 void PatchGroupPropertiesComponent::launch (juce::ValueTree g, std::function<void (int)> onResult)
 {
-    DialogLaunch::launch (new PatchGroupPropertiesComponent (std::move (g)), TRANS ("Patch Group Properties"), width,
-                          height, std::move (onResult));
+    SonxDialogComponent::show (new PatchGroupPropertiesComponent (std::move (g)), TRANS ("Patch Group Properties"),
+                               width, height, std::move (onResult));
 }
 
 void PatchGroupPropertiesComponent::resized()

@@ -13,6 +13,7 @@
 #include "library/patches/WritePatchesToDeviceUndoAction.h"
 
 #include "app/DeviceStatusOverlay.h"
+#include "app/SonxDialogComponent.h"
 
 #include "controller/MessageThreadRelay.h"
 
@@ -362,12 +363,7 @@ void PatchListComponent::showSaveDialog (std::function<void (bool saved)> onAnsw
 
     const int source = PatchListRules::saveSourceSlot (selectedRow, controller.getEditingPatchIndex(),
                                                        (int)controller.getPatchesCopy().size());
-    auto* window = source >= 0
-                       ? LibraryDialogs::makeWindow (TRANS ("Save Changes"),
-                                                     new SavePatchDialogComponent (controller, source), 352, 124)
-                       : nullptr;
-
-    if (window == nullptr)
+    if (source < 0)
     {
         if (onAnswer)
             onAnswer (false);
@@ -375,14 +371,12 @@ void PatchListComponent::showSaveDialog (std::function<void (bool saved)> onAnsw
     }
 
     juce::Component::SafePointer<PatchListComponent> safe (this);
-    window->enterModalState (true,
-                             juce::ModalCallbackFunction::create (
-                                 [safe, onAnswer = std::move (onAnswer)] (int result)
-                                 {
-                                     if (safe != nullptr && onAnswer)
-                                         onAnswer (result != 0);
-                                 }),
-                             true);
+    SonxDialogComponent::show (new SavePatchDialogComponent (controller, source), TRANS ("Save Changes"), 352, 124,
+                               [safe, onAnswer = std::move (onAnswer)] (int result)
+                               {
+                                   if (safe != nullptr && onAnswer)
+                                       onAnswer (result != 0);
+                               });
 }
 
 PatchListComponent::SaveAnswer PatchListComponent::askToSave()
@@ -394,8 +388,8 @@ PatchListComponent::SaveAnswer PatchListComponent::askToSave()
     if (source < 0)
         return SaveAnswer::notShown;
 
-    auto* window = LibraryDialogs::makeWindow (TRANS ("Save Changes"),
-                                               new SavePatchDialogComponent (controller, source), 352, 124);
+    auto* window = SonxDialogComponent::createWindow (new SavePatchDialogComponent (controller, source),
+                                                      TRANS ("Save Changes"), 352, 124);
     if (window == nullptr)
         return SaveAnswer::notShown;
 

@@ -12,6 +12,7 @@
 #include "library/patches/UndoHistory.h"
 #include "library/patches/WritePatchesToDeviceUndoAction.h"
 
+#include "app/SonxDialogComponent.h"
 #include "device/PatchCodec.h"
 
 namespace
@@ -367,8 +368,8 @@ void PatchListComponent::showPatchProperties()
     const int slot = lastClickedRow;
     auto edited = std::make_shared<DevicePatch> (list[(size_t)slot]);
 
-    auto* window = LibraryDialogs::makeWindow (
-        TRANS ("Patch Properties"), new PatchPropertiesComponent (*edited, controller.getPatchUnitCount()), 352, 347);
+    auto* window = SonxDialogComponent::createWindow (
+        new PatchPropertiesComponent (*edited, controller.getPatchUnitCount()), TRANS ("Patch Properties"), 352, 347);
     if (window == nullptr)
         return;
 

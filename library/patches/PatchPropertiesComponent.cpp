@@ -1,8 +1,8 @@
 #include "library/patches/PatchPropertiesComponent.h"
 
-#include "library/DialogLaunch.h"
 #include "library/LibraryNames.h"
 
+#include "app/SonxDialogComponent.h"
 #include "app/widgets/SonxCharacterRestrictionFilter.h"
 
 #include "controller/Sonx.h"
@@ -135,8 +135,8 @@ std::vector<PatchPropertiesComponent::EffectLine> PatchPropertiesComponent::effe
 
 void PatchPropertiesComponent::launch (DevicePatch& p, int unitCount, std::function<void (int)> onResult)
 {
-    DialogLaunch::launch (new PatchPropertiesComponent (p, unitCount), TRANS ("Patch Properties"), width, height,
-                          std::move (onResult));
+    SonxDialogComponent::show (new PatchPropertiesComponent (p, unitCount), TRANS ("Patch Properties"), width, height,
+                               std::move (onResult));
 }
 
 juce::String PatchPropertiesComponent::nameCharacters()
