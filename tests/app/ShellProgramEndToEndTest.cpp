@@ -7,6 +7,7 @@
 #include "editor/EditorPageLayout.h"
 #include "emulator/PedalFixture.h"
 #include "support/LaunchedProgram.h"
+#include "support/ProgramWindow.h"
 #include "support/StandInServer.h"
 #include "support/TestEnvironment.h"
 
@@ -24,11 +25,11 @@
 namespace
 {
 using sonorix::test::LaunchedProgram;
+using sonorix::test::programMenuBarHeight;
 using sonorix::test::runCommand;
 
 constexpr int connectLimitMs = 60000;
-constexpr int menuBarHeight = 24; // the window's content starts below the in-window menu bar
-constexpr int navBarHeight = 98;  // the pages start below the navigation bar
+constexpr int navBarHeight = 98; // the pages start below the navigation bar
 
 /** The first pedal's bounds on the editor page, in the main content's pixels. */
 juce::Rectangle<int> firstPedalBounds (int contentWidth, int pedalCount)
@@ -73,50 +74,18 @@ class ShellProgramEndToEnd : public testing::TestWithParam<KindCase>
 protected:
     void SetUp() override
     {
-        const char* display = std::getenv ("DISPLAY");
-        if (display == nullptr || *display == 0)
-            GTEST_SKIP() << "no X display";
-        if (runCommand ("command -v xdotool").empty())
-            GTEST_SKIP() << "xdotool is missing (scripts/setup.sh installs it)";
+        if (const auto reason = sonorix::test::programWindowSkipReason (false); !reason.empty())
+            GTEST_SKIP() << reason;
 
         home = juce::File (sonorix::test::TestEnvironment::home()).getNonexistentChildFile ("e2e-home-", "");
         home.getChildFile ("Documents").createDirectory();
         stateFile = home.getChildFile ("pedal-state.json");
 
-        // The diagnostics go to standard error; the test reads standard output.
-        wrapper = home.getChildFile ("run-program.sh");
-        wrapper.replaceWithText ("#!/bin/sh\nexec \"" + juce::String (SONORIX_PROGRAM) + "\" 2>&1\n", false, false,
-                                 "\n");
-        wrapper.setExecutePermission (true);
-
-        const char* shots = std::getenv ("SONORIX_SCREENSHOT_DIR");
-        screenshots = shots != nullptr && *shots != 0 ? juce::File (juce::String (shots)) : home;
-        screenshots.createDirectory();
+        wrapper = sonorix::test::writeProgramWrapper (home, SONORIX_PROGRAM);
+        screenshots = sonorix::test::screenshotFolder (home);
     }
 
     void TearDown() override { home.deleteRecursively(); }
-
-    bool logSays (LaunchedProgram& program, const std::string& text)
-    {
-        for (const auto& line : program.lines())
-            if (line.find (text) != std::string::npos)
-                return true;
-        return false;
-    }
-
-    bool waitForLog (LaunchedProgram& program, const std::string& text, int limitMs)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)limitMs;
-        while (juce::Time::getMillisecondCounter() < end)
-        {
-            if (logSays (program, text))
-                return true;
-            if (!program.isRunning())
-                return false;
-            juce::Thread::sleep (50);
-        }
-        return false;
-    }
 
     static std::string lastLines (LaunchedProgram& program, size_t count)
     {
@@ -143,18 +112,12 @@ protected:
         return false;
     }
 
-    void click (const std::string& window, int x, int y)
-    {
-        runCommand ("xdotool mousemove --window " + window + " " + std::to_string (x) + " " +
-                    std::to_string (y + menuBarHeight) + " click 1");
-    }
-
     /** Presses the mouse at (x, y) of the window's content, moves it by dy in small steps (a
         knob follows vertical drags: up raises it) and lets go. */
     void drag (const std::string& window, juce::Point<int> from, int dy)
     {
         runCommand ("xdotool mousemove --window " + window + " " + std::to_string (from.x) + " " +
-                    std::to_string (from.y + menuBarHeight) + " sleep 0.2 mousedown 1");
+                    std::to_string (from.y + programMenuBarHeight) + " sleep 0.2 mousedown 1");
         const int steps = 8;
         for (int i = 0; i < steps; ++i)
             runCommand ("xdotool mousemove_relative -- 0 " + std::to_string (dy / steps) + " sleep 0.05");
@@ -173,7 +136,7 @@ protected:
     juce::File screenshot (const std::string& name)
     {
         const auto file = screenshots.getChildFile (juce::String (GetParam().kind) + "-" + name + ".png");
-        runCommand ("import -window root '" + file.getFullPathName().toStdString() + "' 2>/dev/null");
+        sonorix::test::saveScreenshot (file);
         return file;
     }
 
@@ -184,7 +147,7 @@ protected:
         const auto image = juce::ImageFileFormat::loadFrom (shot);
         if (!image.isValid())
             return true; // no picture to judge by
-        area = area.translated (0, menuBarHeight).getIntersection (image.getBounds());
+        area = area.translated (0, programMenuBarHeight).getIntersection (image.getBounds());
         if (area.isEmpty())
             return false;
         const auto corner = image.getPixelAt (area.getX(), area.getY());
@@ -218,26 +181,20 @@ TEST_P (ShellProgramEndToEnd, ConnectsShowsEveryPageAndQuitsCleanly)
                               {"SONORIX_DEBUG_LOG", "1"}});
     ASSERT_GT (program.pid(), 0);
 
-    const auto window =
-        runCommand ("timeout 20 xdotool search --sync --onlyvisible --name '^QORV Sonorix$' 2>/dev/null | head -n 1");
+    const auto window = sonorix::test::findWindow ("QORV Sonorix", 20);
     ASSERT_FALSE (window.empty()) << "no window; another instance may hold the machine's lock; running "
                                   << program.isRunning() << "; output:\n"
-                                  << [&]
-    {
-        std::string all;
-        for (const auto& line : program.lines())
-            all += line + "\n";
-        return all;
-    }();
+                                  << sonorix::test::outputText (program);
     runCommand ("xdotool windowmove " + window + " 0 0");
     juce::Thread::sleep (500);
     screenshot ("0-start");
     // The busy indicator while the handshake runs (a picture only: the state may pass quickly).
-    if (waitForLog (program, "State changed to <Loading>!", connectLimitMs))
+    if (sonorix::test::waitForOutput (program, "State changed to <Loading>!", connectLimitMs))
         screenshot ("0-loading");
 
     // 1. The pedal connects.
-    ASSERT_TRUE (waitForLog (program, "State changed to <Connected>!", connectLimitMs)) << "the pedal did not connect";
+    ASSERT_TRUE (sonorix::test::waitForOutput (program, "State changed to <Connected>!", connectLimitMs))
+        << "the pedal did not connect";
     juce::Thread::sleep (1000);
     screenshot ("1-connected");
 
@@ -253,7 +210,7 @@ TEST_P (ShellProgramEndToEnd, ConnectsShowsEveryPageAndQuitsCleanly)
 
     for (const auto& tab : tabs)
     {
-        click (window, tab.x + 36, 60);
+        sonorix::test::clickInWindow (window, tab.x + 36, 60);
         juce::Thread::sleep (800);
         screenshot (std::string ("2-") + tab.name);
         EXPECT_TRUE (program.isRunning()) << tab.name;
@@ -268,7 +225,7 @@ TEST_P (ShellProgramEndToEnd, ConnectsShowsEveryPageAndQuitsCleanly)
     {
         const auto& editorTab =
             *std::find_if (tabs.begin(), tabs.end(), [] (const Tab& t) { return std::string (t.name) == "editor"; });
-        click (window, editorTab.x + 36, 60);
+        sonorix::test::clickInWindow (window, editorTab.x + 36, 60);
         ASSERT_TRUE (waitForPedal ([] (const juce::var& s) { return !(bool)s["asyncMode"]; }, 10000))
             << "the pedal did not enter editor mode";
         juce::Thread::sleep (1000);
@@ -307,7 +264,7 @@ TEST_P (ShellProgramEndToEnd, ConnectsShowsEveryPageAndQuitsCleanly)
             EXPECT_TRUE (dy < 0 ? after > before : after < before) << before << " -> " << after;
         }
 
-        click (window, tabs.back().x + 36, 60);
+        sonorix::test::clickInWindow (window, tabs.back().x + 36, 60);
         if (changed)
         {
             // The knob edited the patch: unless the pedal saves by itself, leaving the editor
@@ -360,7 +317,7 @@ TEST_P (ShellProgramEndToEnd, ConnectsShowsEveryPageAndQuitsCleanly)
     }
 
     // 5. Ctrl+Q ends the program within 5 s with code 0; the pedal found no protocol error.
-    runCommand ("xdotool windowfocus --sync " + window + " 2>/dev/null; xdotool key --clearmodifiers ctrl+q");
+    sonorix::test::pressQuit (window);
     const auto started = juce::Time::getMillisecondCounter();
     const int code = program.waitForExit (5000);
     EXPECT_EQ (code, 0) << "after " << (juce::Time::getMillisecondCounter() - started) << " ms";
