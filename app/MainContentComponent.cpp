@@ -4,6 +4,7 @@
 #include "app/AppCommandManager.h"
 #include "app/CommandIds.h"
 #include "app/DeviceSettingsComponent.h"
+#include "app/MessageThreadCall.h"
 #include "app/SettingsComponent.h"
 #include "app/ShellLauncher.h"
 #include "app/SonxDialogComponent.h"
@@ -425,17 +426,9 @@ void MainContentComponent::fileLimitExceeded (int kind)
 
 void MainContentComponent::showMessage (const juce::String& text, const juce::String& title, int height)
 {
-    if (!juce::MessageManager::getInstance()->isThisTheMessageThread())
-    {
-        juce::Component::SafePointer<MainContentComponent> safeThis (this);
-        juce::MessageManager::callAsync (
-            [safeThis, text, title, height]
-            {
-                if (auto* content = safeThis.getComponent())
-                    content->showMessage (text, title, height);
-            });
+    if (postedToMessageThread (this, [text, title, height] (MainContentComponent& content)
+                               { content.showMessage (text, title, height); }))
         return;
-    }
 
     juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
     SonxDialogComponent::show (new SonxDialogComponent (text, true, false), title, 352, height);

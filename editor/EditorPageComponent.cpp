@@ -1,6 +1,7 @@
 #include "editor/EditorPageComponent.h"
 
 #include "app/DeviceStatusOverlay.h"
+#include "app/MessageThreadCall.h"
 #include "controller/PatchClip.h"
 #include "controller/Sonx.h"
 #include "editor/BWTunerComponent.h"
@@ -981,17 +982,9 @@ bool EditorPageComponent::shouldDropFilesWhenDraggedExternally (const juce::Drag
 
 void EditorPageComponent::followEditingPatch (bool onlyIfDifferent)
 {
-    if (!juce::MessageManager::getInstance()->isThisTheMessageThread())
-    {
-        juce::Component::SafePointer<EditorPageComponent> safe (this);
-        juce::MessageManager::callAsync (
-            [safe, onlyIfDifferent]
-            {
-                if (auto* page = safe.getComponent())
-                    page->followEditingPatch (onlyIfDifferent);
-            });
+    if (postedToMessageThread (this, [onlyIfDifferent] (EditorPageComponent& page)
+                               { page.followEditingPatch (onlyIfDifferent); }))
         return;
-    }
 
     patchList.followEditingPatch (onlyIfDifferent);
 

@@ -1,5 +1,6 @@
 #include "library/patches/PatchListComponent.h"
 
+#include "app/MessageThreadCall.h"
 #include "library/LibraryNames.h"
 #include "library/SonxLibraryController.h"
 #include "library/patches/ChangeDevicePatchNameComment.h"
@@ -301,17 +302,8 @@ void PatchListComponent::listBoxItemClicked (int row, const juce::MouseEvent& ev
 
 void PatchListComponent::clearSelection()
 {
-    if (!juce::MessageManager::getInstance()->isThisTheMessageThread())
-    {
-        juce::Component::SafePointer<PatchListComponent> safe (this);
-        juce::MessageManager::callAsync (
-            [safe]
-            {
-                if (auto* list = safe.getComponent())
-                    list->clearSelection();
-            });
+    if (postedToMessageThread (this, [] (PatchListComponent& list) { list.clearSelection(); }))
         return;
-    }
 
     if (!editorMode)
         return;
@@ -322,17 +314,9 @@ void PatchListComponent::clearSelection()
 
 void PatchListComponent::followEditingPatch (bool reselectIfUnchanged)
 {
-    if (!juce::MessageManager::getInstance()->isThisTheMessageThread())
-    {
-        juce::Component::SafePointer<PatchListComponent> safe (this);
-        juce::MessageManager::callAsync (
-            [safe, reselectIfUnchanged]
-            {
-                if (auto* list = safe.getComponent())
-                    list->followEditingPatch (reselectIfUnchanged);
-            });
+    if (postedToMessageThread (this, [reselectIfUnchanged] (PatchListComponent& list)
+                               { list.followEditingPatch (reselectIfUnchanged); }))
         return;
-    }
 
     if (!editorMode)
         return;
