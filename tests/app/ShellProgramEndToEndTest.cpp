@@ -181,7 +181,8 @@ TEST_P (ShellProgramEndToEnd, ConnectsShowsEveryPageAndQuitsCleanly)
                               {"SONORIX_DEBUG_LOG", "1"}});
     ASSERT_GT (program.pid(), 0);
 
-    const auto window = sonorix::test::findWindow ("QORV Sonorix", 20);
+    // A sanitizer build on a loaded machine can take a while to show its first window.
+    const auto window = sonorix::test::findWindow ("QORV Sonorix", 45);
     ASSERT_FALSE (window.empty()) << "no window; another instance may hold the machine's lock; running "
                                   << program.isRunning() << "; output:\n"
                                   << sonorix::test::outputText (program);

@@ -2,9 +2,11 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +38,9 @@ LaunchedProgram::LaunchedProgram (const std::string& path, const std::map<std::s
     const pid_t pid = fork();
     if (pid == 0)
     {
+        // A group of its own, so that what it starts (the web view's helper process) can be
+        // ended with it.
+        setpgid (0, 0);
         dup2 (fds[1], STDOUT_FILENO);
         close (fds[0]);
         close (fds[1]);
@@ -58,6 +63,19 @@ LaunchedProgram::LaunchedProgram (const std::string& path, const std::map<std::s
             char buffer[256];
             for (;;)
             {
+                pollfd ready{outputFd, POLLIN, 0};
+                const int polled = poll (&ready, 1, 100);
+                if (polled < 0 && errno == EINTR)
+                    continue;
+                if (polled == 0)
+                {
+                    if (stopReading)
+                        break;
+                    continue;
+                }
+                if (polled < 0)
+                    break;
+
                 const auto n = read (outputFd, buffer, sizeof (buffer));
                 if (n <= 0)
                     break;
@@ -72,6 +90,7 @@ LaunchedProgram::LaunchedProgram (const std::string& path, const std::map<std::s
                     pending.erase (0, end + 1);
                 }
             }
+            readerDone = true;
         });
 }
 
@@ -82,6 +101,16 @@ LaunchedProgram::~LaunchedProgram()
         kill (childPid, SIGKILL);
         waitForExit (5000);
     }
+
+    // The output ends when every process holding it has gone. A process the program started
+    // and left behind still holds it, and still keeps the program's group alive: end that group.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (2);
+    while (reader.joinable() && !readerDone && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    if (!readerDone && childPid > 0)
+        kill (-childPid, SIGKILL);
+
+    stopReading = true;
     if (reader.joinable())
         reader.join();
     if (outputFd >= 0)

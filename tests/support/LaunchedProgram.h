@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -10,8 +11,9 @@
 
 namespace sonorix::test
 {
-/** A program started by a test, with its standard output read line by line on a thread of the
-    test's own. Every wait is bounded. The destructor kills a program still running. */
+/** A program started by a test, in a process group of its own, with its standard output read
+    line by line on a thread of the test's own. Every wait is bounded. The destructor kills a
+    program still running, and the processes of its group that outlive it. */
 class LaunchedProgram
 {
 public:
@@ -46,6 +48,8 @@ private:
     int outputFd = -1;
     int exitCode = -1;
     bool exited = false;
+    std::atomic<bool> stopReading{false};
+    std::atomic<bool> readerDone{false};
     std::thread reader;
     mutable std::mutex lock;
     std::condition_variable changed;
