@@ -336,12 +336,13 @@ bool CommandManager::failQueuedRequests (int limitMs)
 
         // Also ends a wait for a quiet line, so that a request taken from the ring starts at once.
         // A run still being started when it is failed here undoes the failure, but its start is
-        // announced afterwards (counted since seen was read), and it is failed again then.
+        // announced afterwards (counted since seen was read), and it is failed again then: done
+        // only when the ring is idle and no start was announced since seen was read.
         cancelCurrentCommand();
 
         std::unique_lock<std::mutex> guard (ringLock);
 
-        if (ringIdle())
+        if (ringIdle() && startedRuns == seen)
             return true;
 
         if (!ringChanged.wait_until (guard, deadline, [this, seen] { return startedRuns != seen || ringIdle(); }))
