@@ -164,6 +164,16 @@ struct LiveViews
         return -1;
     }
 
+    /** The effect ids of the list's rows, sorted (message thread). */
+    std::vector<uint32_t> sortedRowIds()
+    {
+        std::vector<uint32_t> shown;
+        for (const auto& row : list->getRows())
+            shown.push_back (row.effectId);
+        std::sort (shown.begin(), shown.end());
+        return shown;
+    }
+
     /** Waits until the views on the message thread satisfy check. */
     bool viewsShow (const std::function<bool()>& check, int timeoutMs = 10000)
     {
@@ -247,15 +257,7 @@ TEST_P (EffectViewsThreaded, TheViewsFollowTheConnectionAndTheirActionsReachTheP
     ASSERT_FALSE (expected.empty());
     std::sort (expected.begin(), expected.end());
 
-    ASSERT_TRUE (v.viewsShow (
-        [&]
-        {
-            std::vector<uint32_t> shown;
-            for (const auto& row : v.list->getRows())
-                shown.push_back (row.effectId);
-            std::sort (shown.begin(), shown.end());
-            return shown == expected && v.pool->getTree().isValid();
-        }))
+    ASSERT_TRUE (v.viewsShow ([&] { return v.sortedRowIds() == expected && v.pool->getTree().isValid(); }))
         << "the list's rows do not match the pedal's effect list:"
         << [&]
     {
@@ -426,15 +428,7 @@ TEST (EffectViewsSwapThreaded, ThePedalOfTheOtherKindShowsItsOwnEffectsAfterTheF
         std::sort (listed.begin(), listed.end());
         ASSERT_FALSE (listed.empty());
 
-        EXPECT_TRUE (v.viewsShow (
-            [&]
-            {
-                std::vector<uint32_t> shown;
-                for (const auto& row : v.list->getRows())
-                    shown.push_back (row.effectId);
-                std::sort (shown.begin(), shown.end());
-                return shown == listed;
-            }))
+        EXPECT_TRUE (v.viewsShow ([&] { return v.sortedRowIds() == listed; }))
             << "the list shows another pedal's effects";
 
         // The controller's list also holds entries of its own (the impulse-response slots):
