@@ -125,6 +125,15 @@ protected:
         return n;
     }
 
+    /** Whether the news page is on show with its panel and a loaded page (checkNewsPage says
+        what differs). */
+    static bool newsPageDrawn (const juce::Image& shot)
+    {
+        return shot.isValid() && count (shot, {panelX, pageTop + 40, panelWidth, 562}, juce::Colours::white) > 100000 &&
+               count (shot, {0, pageTop, panelX - 4, 60}, juce::Colours::white) > 10000 &&
+               count (shot, {panelX + 32, pageTop + 32 + 80, 200, 20}, juce::Colour (77, 108, 207)) > 15;
+    }
+
     /** What the news page must show: the bar in the page's colour, the white
         panel of its width, "Updates", the headings and the entries in their colours. */
     void checkNewsPage (const juce::Image& shot)
@@ -179,9 +188,17 @@ TEST_F (ShellProgramNews, TheNewsPageShowsTheListAndTheConnectedModelsPagesInEng
         // The news list was in before the pedal connected: its model's page opens.
         ASSERT_TRUE (waitForLog ("News page load: " + pages + "vireo-latest.html", 20000)) << log();
 
-        click (newsTabX, tabY);
-        juce::Thread::sleep (1500);
-        checkNewsPage (screenshot (std::string (c.language) + "-page"));
+        // A loaded machine (a sanitizer build) may lose the first click or draw the page late:
+        // the tab is clicked again until the page and its panel are drawn, for a while.
+        juce::Image shot;
+        const auto end = juce::Time::getMillisecondCounter() + 20000;
+        do
+        {
+            click (newsTabX, tabY);
+            juce::Thread::sleep (1500);
+            shot = screenshot (std::string (c.language) + "-page");
+        } while (!newsPageDrawn (shot) && juce::Time::getMillisecondCounter() < end);
+        checkNewsPage (shot);
 
         // An entry's page ("Ambient Pack", the fifth row, below two 40-pixel headings, the
         // update and the group heading).
