@@ -5,7 +5,8 @@
 #   2. AddressSanitizer + UndefinedBehaviorSanitizer, every test;
 #   3. ThreadSanitizer, the tests labelled "threaded";
 #   4. each libFuzzer target for SONORIX_FUZZ_SECONDS (60) from its seed corpus.
-# SONORIX_TEST_STAGES picks stages (default "normal asan tsan fuzz").
+# SONORIX_TEST_STAGES picks stages (default "normal asan tsan fuzz"); with SONORIX_CLEAN_BUILDS=1
+# each stage's build folder is removed once the stage passed.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 stages="${SONORIX_TEST_STAGES:-normal asan tsan fuzz}"
@@ -32,8 +33,15 @@ run_ctest() {
     (cd "$dir" && ctest --output-on-failure --parallel "$jobs" "$@")
 }
 
+stage_dir() {
+    case "$1" in
+        normal) echo "$root/build/test" ;;
+        *) echo "$root/build/$1" ;;
+    esac
+}
+
 for stage in $stages; do
-    echo "=== stage: $stage ==="
+    echo "=== stage: $stage ($(df -h --output=avail "$root" | tail -n 1 | tr -d ' ') free) ==="
     case "$stage" in
         normal)
             "$root/scripts/build.sh" "$root/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONORIX_WERROR=ON
@@ -73,4 +81,5 @@ for stage in $stages; do
         *)
             echo "unknown stage: $stage" >&2; exit 2 ;;
     esac
+    if [ "${SONORIX_CLEAN_BUILDS:-0}" = 1 ]; then rm -rf "$(stage_dir "$stage")"; fi
 done
