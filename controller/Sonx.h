@@ -763,8 +763,9 @@ public:
         equal. Returns at once. */
     void setGlobalParam9Async (uint8_t source, uint8_t destination);
 
-    /** Changes the effect type of an effect (or unit, with indexIsUnit), queued from a
-        job. Returns at once. */
+    /** Changes the effect type of an effect (or unit, with indexIsUnit), from a job that
+        waits for the pedal's answer (behind the edits queued before it). Unanswered, the
+        failure is reported and the edit buffer is read back. Returns at once. */
     void changeEffectType (uint8_t index, uint32_t effectId, bool indexIsUnit);
 
     /** A unit's footswitch on the editor (1 pressed, 0 released, 2 second press). Queues,
@@ -787,6 +788,10 @@ public:
 private:
     /** The follow-up that reads the edit buffer back once an expected notice is overdue. */
     void watchParameterEchoes();
+
+    /** Reads the pedal's edit buffer into the editing patch (announced as its change); a
+        failure is reported. On a job. */
+    void readEditBufferBack();
 
     std::mutex parameterEchoLock; // guards the two members below
     std::map<uint16_t, std::pair<std::chrono::steady_clock::time_point, uint32_t>>

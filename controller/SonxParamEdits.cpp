@@ -454,17 +454,21 @@ void Sonx::watchParameterEchoes()
         // The pedal may hold the new value or the old one: its edit buffer tells.
         debugLog ("The pedal did not confirm the change of unit %d, parameter %d: its edit buffer is read back",
                   key >> 8, (key & 0xFF) - 2);
+        readEditBufferBack();
+    }
+}
 
-        try
-        {
-            CommandRequest dump;
-            dump.id = editPatchDumpCode;
-            executeCommand (dump);
-        }
-        catch (const std::exception& e)
-        {
-            report (std::string ("ERROR reading the edit buffer back : ") + e.what());
-        }
+void Sonx::readEditBufferBack()
+{
+    try
+    {
+        CommandRequest dump;
+        dump.id = editPatchDumpCode;
+        executeCommand (dump);
+    }
+    catch (const std::exception& e)
+    {
+        report (std::string ("ERROR reading the edit buffer back : ") + e.what());
     }
 }
 
@@ -561,8 +565,19 @@ void Sonx::changeEffectType (uint8_t index, uint32_t effectId, bool indexIsUnit)
                   bool moved = false;
                   const auto start = followUnit (unit, moved);
 
-                  // The window byte is the start itself, so the window message goes first.
-                  sendParamCommand (start, unit, 1, effectId, paramVariant (paramTypeChangeCode), true);
+                  // The window byte is the start itself, so the window message goes first. The
+                  // pedal answers with its edit buffer; the job waits for that answer (behind the
+                  // edits queued before it). Without it the pedal may hold either type, so its
+                  // edit buffer is read back and the program shows what the pedal holds.
+                  try
+                  {
+                      sendParamCommand (start, unit, 1, effectId, paramVariant (paramTypeChangeCode), false);
+                  }
+                  catch (const std::exception& e)
+                  {
+                      debugLog ("The pedal did not confirm the type change of unit %d: %s", (int)unit, e.what());
+                      readEditBufferBack();
+                  }
               });
 }
 

@@ -471,7 +471,7 @@ TEST_P (SonxEditsThreaded, InsertRemoveAndMoveKeepUnitsAndWideEffectsStraight)
     EXPECT_TRUE (sentParamMessages (pedal()).empty());
 }
 
-TEST_P (SonxEditsThreaded, EffectTypeChangeReachesThePedalWithTheWindowFirst)
+TEST_P (SonxEditsThreaded, EffectTypeChangeReachesThePedalWithTheWindowFirstAndALostAnswerIsSaidAndReadBack)
 {
     editPatch (findPatch ([] (const DevicePatch& p) { return p.unitParams.size() >= 2 && !hasWideEffect (p); }));
     const auto& effects = profile().effects;
@@ -485,6 +485,7 @@ TEST_P (SonxEditsThreaded, EffectTypeChangeReachesThePedalWithTheWindowFirst)
     ASSERT_NE (replacement, effects.end());
 
     const auto before = listener.count ("editingPatchChanged");
+    const auto original = editing().unitParams[1].effectId;
     const auto unit = sonx().effectToUnitIndex (1, false); // single-width before and after
     pedal().clearTranscript();
     sonx().changeEffectType (1, replacement->id, false);
@@ -500,6 +501,23 @@ TEST_P (SonxEditsThreaded, EffectTypeChangeReachesThePedalWithTheWindowFirst)
     EXPECT_EQ (sent[0].target, profile().globalUnit());
     EXPECT_EQ (sent[1].param, 1);
     EXPECT_EQ (sent[1].value, replacement->id);
+
+    // The pedal takes the change back but does not answer it (the window message is answered):
+    // the failure is said, and the edit buffer is read back, so the program shows what the
+    // pedal holds.
+    ASSERT_TRUE (pedal().waitUntilIdle (waitMs));
+    const auto timeout = Timing::get().defaultCommandTimeoutMs;
+    const int valueTemplate = (int)(secondVariant() ? T::paramMessage2 : T::paramMessage);
+    const auto dumps = pedal().countReceived (T::editPatchDumpRequest);
+    sonx().getCommandManager().clearErrors();
+    pedal().addFault (PedalFault::make (PedalFault::Kind::noReply, valueTemplate, 0, 1, 1));
+    sonx().changeEffectType (1, original, false);
+
+    ASSERT_TRUE (waitUntil ([&] { return pedalEditBuffer().effectId (unit) == original; }, waitMs));
+    EXPECT_TRUE (waitUntil ([&] { return editing().unitParams[1].effectId == original; }, 3 * timeout + waitMs));
+    EXPECT_EQ (pedal().countReceived (T::editPatchDumpRequest), dumps + 1);
+    EXPECT_NE (sonx().getCommandManager().lastError(), "-");
+    pedal().clearFaults();
 }
 
 TEST_P (SonxEditsThreaded, GetEffectDescribesEachUnitAndKeepsAnUnknownEffectInPlace)
