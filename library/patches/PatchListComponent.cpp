@@ -1,6 +1,5 @@
 #include "library/patches/PatchListComponent.h"
 
-#include "app/MessageThreadCall.h"
 #include "library/LibraryNames.h"
 #include "library/SonxLibraryController.h"
 #include "library/patches/ChangeDevicePatchNameComment.h"
@@ -14,6 +13,7 @@
 #include "library/patches/WritePatchesToDeviceUndoAction.h"
 
 #include "app/DeviceStatusOverlay.h"
+#include "app/MessageThreadCall.h"
 #include "app/SonxDialogComponent.h"
 
 #include "controller/MessageThreadRelay.h"
