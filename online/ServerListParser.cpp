@@ -18,31 +18,33 @@ void refuseEmpty (const juce::String& text)
     nesting level and accumulates a number's digits in a 64-bit integer without a bound, so
     texts nesting deeper than the limit or holding a run of more than 18 digits outside strings
     are refused (no list of the server holds either). The characters are read as the reader reads
-    them: it decodes a stray byte of malformed text as a character of its own (0xB3 as '3'). */
+    them: it decodes a stray byte of malformed text as a character of its own (0xB3 as '3', 0xA7
+    as a single quote), and it takes a string in single quotes as well as in double ones. */
 bool safeForJsonReader (const juce::String& text, int depthLimit)
 {
     constexpr int maxDigitRun = 18;
     int depth = 0, digits = 0;
-    bool inString = false, escaped = false;
+    juce::juce_wchar quote = 0; // the quote that opened the string being read, 0 outside strings
+    bool escaped = false;
     // getAndAdvance, as the reader steps: it never skips past the end of malformed text.
     auto p = text.getCharPointer();
     for (juce::juce_wchar c = p.getAndAdvance(); c != 0; c = p.getAndAdvance())
     {
-        if (inString)
+        if (quote != 0)
         {
             if (escaped)
                 escaped = false;
             else if (c == '\\')
                 escaped = true;
-            else if (c == '"')
-                inString = false;
+            else if (c == quote)
+                quote = 0;
             continue;
         }
         digits = (c >= '0' && c <= '9') ? digits + 1 : 0;
         if (digits > maxDigitRun)
             return false;
-        if (c == '"')
-            inString = true;
+        if (c == '"' || c == '\'')
+            quote = c;
         else if (c == '[' || c == '{')
         {
             if (++depth > depthLimit)

@@ -310,4 +310,12 @@ TEST (ServerListParser, TextsTheJsonReaderCannotTakeSafelyAreRefused)
     const std::string stray = "[" + std::string (20, '\xB3') + "]";
     const juce::String strayText (juce::CharPointer_UTF8 (stray.c_str()), stray.size());
     EXPECT_TRUE (P::parseJson (strayText).isVoid());
+
+    // The reader takes single quotes for strings too: a double quote inside one opens nothing,
+    // so the digits after it are a number (a stray 0xA7 reads as a single quote).
+    EXPECT_TRUE (P::parseJson ("['\"', 33333333333333333333]").isVoid());
+    const std::string strayQuote = "[\xA7\"\xA7, 33333333333333333333]";
+    EXPECT_TRUE (P::parseJson (juce::String (juce::CharPointer_UTF8 (strayQuote.c_str()), strayQuote.size())).isVoid());
+    EXPECT_EQ (P::parsePortNames ("['a\"b', '12345678901234567890123']"),
+               (std::vector<std::string>{"a\"b", "12345678901234567890123"}));
 }
