@@ -509,8 +509,10 @@ public:
     /** Selects the patch for editing on the pedal, waiting for each command: with import the
         patch is sent first ("Patch Import Clipboard"), then selected ("Patch Select Editor") and
         the edit buffer read back; announces editingPatchChanged (call) also when a command
-        failed, whose failure is reported. True when the pedal took the selection. Nothing
-        escapes. Not on the MIDI input thread. */
+        failed, whose failure is reported. When the selection itself was not confirmed, the
+        pedal's selection and edit buffer are read back, so the program edits what the pedal
+        holds. True when the pedal took the selection. Nothing escapes. Not on the MIDI input
+        thread. */
     bool selectEditingPatch (DevicePatch* patch, bool import);
 
     /** selectEditingPatch of the patch with that number and name (for the log); the entry of
@@ -792,6 +794,11 @@ private:
     /** Reads the pedal's edit buffer into the editing patch (announced as its change); a
         failure is reported. On a job. */
     void readEditBufferBack();
+
+    /** Reads which patch the pedal has selected (editingPatchIndex follows it) and its edit
+        buffer, after an exchange whose outcome on the pedal is not known. Throws on a failed
+        read. On a job. */
+    void readSelectionBack();
 
     std::mutex parameterEchoLock; // guards the two members below
     std::map<uint16_t, std::pair<std::chrono::steady_clock::time_point, uint32_t>>

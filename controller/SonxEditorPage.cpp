@@ -117,10 +117,34 @@ bool Sonx::selectEditingPatchNumber (uint32_t number, const std::string& name, b
     catch (const std::exception& e)
     {
         report ("ERROR selecting patch " + std::to_string (number) + " : " + e.what());
+
+        // Unconfirmed, the selection may still have reached the pedal: the program follows
+        // what the pedal has selected, so that later edits are shown on the patch they change.
+        if (!selected && isConnected())
+        {
+            try
+            {
+                readSelectionBack();
+            }
+            catch (const std::exception& again)
+            {
+                report (std::string ("ERROR reading the pedal's selection back : ") + again.what());
+            }
+        }
     }
 
     call ([] (SonorixDeviceDelegate*& listener) { listener->editingPatchChanged(); });
     return selected;
+}
+
+void Sonx::readSelectionBack()
+{
+    CommandRequest selected;
+    selected.id = patchGetSelectedCode;
+    executeCommand (selected);
+    CommandRequest editBuffer;
+    editBuffer.id = editPatchDumpCode;
+    executeCommand (editBuffer);
 }
 
 void Sonx::SelectEditingPatch (DevicePatch* patch, bool import)

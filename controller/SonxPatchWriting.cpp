@@ -516,12 +516,7 @@ bool Sonx::Save (SaveCommand command, int32_t slot)
             {
                 const auto editedBefore = editingPatchIndex.load();
                 loadPatch (static_cast<uint32_t> (target));
-                CommandRequest selected;
-                selected.id = patchGetSelectedCode;
-                executeCommand (selected);
-                CommandRequest editBuffer;
-                editBuffer.id = editPatchDumpCode;
-                executeCommand (editBuffer);
+                readSelectionBack();
 
                 // The slot edited before held the unsaved edits; once the pedal edits another
                 // slot, it lists what the pedal keeps there.

@@ -5,6 +5,7 @@
 #include "support/RecordingDelegate.h"
 
 #include "device/MessageTemplates.h"
+#include "device/Timing.h"
 
 #include <gtest/gtest.h>
 
@@ -211,5 +212,34 @@ TEST (EditorPageThreaded, SelectingTheCurrentPatchOnlyAnnouncesAnotherIsSelected
     EXPECT_GE (count (sent, T::editPatchDumpRequest), 1);
     EXPECT_EQ (cc.pedal().withState ([] (PedalResponder& r) { return r.selectedPatch; }), 5u);
     EXPECT_EQ (sonx.preselectedPatch, -1);
+}
+
+TEST (EditorPageThreaded, ASelectionThePedalTakesWithoutConfirmingIsSaidAndTheProgramFollowsThePedal)
+{
+    for (const auto kind : {Kind::embedded, Kind::interface})
+    {
+        SCOPED_TRACE (kind == Kind::embedded ? "embedded" : "interface");
+        ConnectedController cc (kind);
+        ASSERT_TRUE (cc.connected());
+        auto& sonx = cc.controller();
+        ASSERT_NE (cc.run (ConnectedController::request (0x44)), nullptr) << cc.lastError;
+        ASSERT_NO_THROW (sonx.loadAllPatches());
+        ASSERT_GT (sonx.patches.size(), 5u);
+        sonx.editingPatchIndex = 3;
+        sonx.reselectPending = false;
+
+        // The pedal switches to patch 5 but its answer to the program change is lost.
+        cc.pedal().addFault (PedalFault::make (PedalFault::Kind::noReply, (int)T::programChange));
+        sonx.SelectEditingPatch (&sonx.patches[5], false);
+
+        ASSERT_TRUE (waitUntil (
+            [&] { return cc.pedal().withState ([] (PedalResponder& r) { return r.selectedPatch; }) == 5u; }, 5000));
+        EXPECT_TRUE (
+            waitUntil ([&] { return sonx.editingPatchIndex == 5; }, 4 * Timing::get().defaultCommandTimeoutMs));
+        settle (cc);
+        EXPECT_NE (sonx.lastError().find ("ERROR selecting patch 5"), std::string::npos) << sonx.lastError();
+        const auto held = cc.pedal().withState ([] (PedalResponder& r) { return r.editBuffer.name(); });
+        EXPECT_EQ (juce::String (editingCopy (sonx).name).trimEnd(), juce::String (held).trimEnd());
+    }
 }
 } // namespace
