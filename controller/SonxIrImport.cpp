@@ -73,7 +73,7 @@ bool Sonx::uploadImpulseResponse (uint32_t slot, const juce::File& file, const s
         // "SOURCE.WAV" it still holds.
         if (outOfSpace)
         {
-            debugLog ("Error: unable to write [%s], out of space", sourceFileName);
+            report (std::string ("Error: unable to write [") + sourceFileName + "], out of space");
             return false;
         }
 

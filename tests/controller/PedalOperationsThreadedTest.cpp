@@ -106,6 +106,7 @@ TEST (IrImportThreaded, ASourceThatDoesNotFitIsNotAnalysed)
 
     EXPECT_EQ (s.pedal().countReceived (T::analyzeIr), analyses);
     EXPECT_TRUE (s.listener.waitFor ("fileLimitExceeded 0"));
+    EXPECT_EQ (s.sonx().lastError(), "Error: unable to write [SOURCE.WAV], out of space");
     EXPECT_EQ (s.pedal().withState ([&] (PedalResponder& r) { return r.irNames[(size_t)slot]; }), nameBefore);
     EXPECT_FALSE (s.pedalFile ("SOURCE.WAV").has_value());
 }
