@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 namespace
 {
@@ -54,6 +55,27 @@ bool safeForJsonReader (const juce::String& text, int depthLimit)
             --depth;
     }
     return true;
+}
+
+/** The text as the framework's decoder reads it, written again as well-formed UTF-8. In
+    malformed text the reader's character steps and its skipping of white space part ways: the
+    skip takes the bytes after a lead byte as its continuation bytes without looking at them, so
+    a quote after a stray lead byte is skipped there but read elsewhere. Well-formed text is read
+    the same way by both, and by the guard above. Text that is well-formed already is returned
+    as it is. */
+juce::String asWellFormedUtf8 (const juce::String& text)
+{
+    const auto* raw = text.toRawUTF8();
+    if (juce::CharPointer_UTF8::isValidString (raw, (int)text.getNumBytesAsUTF8()))
+        return text;
+
+    std::vector<juce::juce_wchar> decoded;
+    decoded.reserve (text.getNumBytesAsUTF8() + 1);
+    auto p = text.getCharPointer();
+    for (juce::juce_wchar c = p.getAndAdvance(); c != 0; c = p.getAndAdvance())
+        decoded.push_back (c);
+    decoded.push_back (0);
+    return juce::String (juce::CharPointer_UTF32 (decoded.data()));
 }
 
 std::string textOf (const juce::var& value)
@@ -106,9 +128,10 @@ juce::ValueTree patchesNode (const juce::String& title, const juce::Array<juce::
 
 juce::var ServerListParser::parseJson (const juce::String& text)
 {
-    if (!safeForJsonReader (text, maxJsonDepth))
+    const auto wellFormed = asWellFormedUtf8 (text);
+    if (!safeForJsonReader (wellFormed, maxJsonDepth))
         return {};
-    return juce::JSON::parse (text);
+    return juce::JSON::parse (wellFormed);
 }
 
 std::optional<uint32_t> ServerListParser::readModelId (const juce::var& value)

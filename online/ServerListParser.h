@@ -48,7 +48,7 @@ public:
     static constexpr int maxJsonDepth = 64;
 
     /** The text as JSON: an object or array, or a void value when it is not valid JSON or nests
-        too deep. */
+        too deep. Malformed UTF-8 is read as the framework's decoder reads each character. */
     static juce::var parseJson (const juce::String& text);
 
     /** A model id: the value's text read as hexadecimal like the standard library's unsigned

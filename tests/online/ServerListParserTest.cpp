@@ -13,6 +13,12 @@ juce::var idValue (const char* text)
 {
     return text == nullptr ? juce::var() : juce::var (juce::String::fromUTF8 (text));
 }
+
+/** The bytes as text, kept as they are even where they are not UTF-8 (as a module file's). */
+juce::String asFileText (const std::string& bytes)
+{
+    return juce::String (juce::CharPointer_UTF8 (bytes.c_str()), juce::CharPointer_UTF8 (bytes.c_str() + bytes.size()));
+}
 } // namespace
 
 TEST (ServerListParser, EveryParserRefusesAnEmptyText)
@@ -312,10 +318,19 @@ TEST (ServerListParser, TextsTheJsonReaderCannotTakeSafelyAreRefused)
     EXPECT_TRUE (P::parseJson (strayText).isVoid());
 
     // The reader takes single quotes for strings too: a double quote inside one opens nothing,
-    // so the digits after it are a number (a stray 0xA7 reads as a single quote).
+    // so the digits after it are a number.
     EXPECT_TRUE (P::parseJson ("['\"', 33333333333333333333]").isVoid());
-    const std::string strayQuote = "[\xA7\"\xA7, 33333333333333333333]";
-    EXPECT_TRUE (P::parseJson (juce::String (juce::CharPointer_UTF8 (strayQuote.c_str()), strayQuote.size())).isVoid());
     EXPECT_EQ (P::parsePortNames ("['a\"b', '12345678901234567890123']"),
                (std::vector<std::string>{"a\"b", "12345678901234567890123"}));
+
+    // Malformed text, with its bytes kept as a file's text keeps them: the reader's skipping of white space takes the
+    // byte after a stray lead byte (0xCC) as its continuation, so there it would skip the quote that follows; a stray
+    // 0xA7 reads as a single quote (both found by the module-file fuzzer).
+    for (const std::string malformed : {"[\"a\"\xCC\", 33333333333333333333]", "[\xA7\"\xA7, 33333333333333333333]"})
+    {
+        SCOPED_TRACE (malformed);
+        EXPECT_TRUE (P::parseJson (asFileText (malformed)).isVoid());
+    }
+    const std::string strayButWhole = "[\"a\xCC\", \"b\"]";
+    EXPECT_EQ (P::parsePortNames (asFileText (strayButWhole)), (std::vector<std::string>{"a\x0C", "b"}));
 }
