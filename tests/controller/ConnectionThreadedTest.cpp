@@ -6,6 +6,8 @@
 #include "support/LogCapture.h"
 #include "support/StandInServer.h"
 
+#include "controller/CommandCodes.h"
+
 #include "device/AppUtils.h"
 #include "device/MessageTemplates.h"
 #include "device/Timing.h"
@@ -208,10 +210,20 @@ TEST_P (ConnectionPollThreaded, UnplugGoesUnloadingUnannouncedThenDisconnected)
     installModelVersions (modelVersionList());
     startPolling (sonx);
 
+    // One request the pedal leaves unanswered and one queued behind it: the teardown waits for
+    // the queue to drain, so it stays in Unloading for the time-out and a loaded machine cannot
+    // hide that state from the sampling below.
+    cc.pedal().addFault (PedalFault::make (PedalFault::Kind::noReply, (int)T::patchInfoRequest));
+    const auto asked = received (cc.pedal(), T::patchInfoRequest);
+    CommandRequest unanswered (CommandCodes::patchInfoCode);
+    unanswered.noCoalesce = true; // the second one must not complete it unsent
+    ASSERT_TRUE (sonx.queueCommand (unanswered));
+    ASSERT_TRUE (sonx.queueCommand (CommandRequest (CommandCodes::patchInfoCode)));
+    ASSERT_TRUE (waitUntil ([&] { return received (cc.pedal(), T::patchInfoRequest) > asked; }, 3000));
     cc.pedal().unplug();
 
     bool sawUnloading = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
 
     while (std::chrono::steady_clock::now() < deadline && sonx.getState() != DeviceState::Disconnected)
     {
