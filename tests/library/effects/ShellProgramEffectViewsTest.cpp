@@ -218,16 +218,25 @@ TEST_F (ShellProgramEffectViews, TheRowMenuOpensOnTheRightButtonAndTheProperties
             ("xdotool mousemove " + std::to_string (x) + " " + std::to_string (y) + " click " + std::to_string (button))
                 .c_str());
     };
-    ASSERT_EQ (clickAt (250, EffectListComponent::headerHeight + 28, 3), 0);
-    EXPECT_TRUE (waitUntil (
-        [&]
-        {
-            bool open = false;
-            runOnMessageThread ([&] { open = juce::PopupMenu::dismissAllActiveMenus(); });
-            return open;
-        },
-        5000))
-        << "the menu did not open";
+    // On the shared display a window of a test running beside this one may lie over this one
+    // for a moment: the window is raised before each click, and the click is tried again while
+    // no menu has opened.
+    bool menuOpened = false;
+    for (int attempt = 0; attempt < 3 && !menuOpened; ++attempt)
+    {
+        runOnMessageThread ([&] { window->toFront (true); });
+        flushMessageThread();
+        ASSERT_EQ (clickAt (250, EffectListComponent::headerHeight + 28, 3), 0);
+        menuOpened = waitUntil (
+            [&]
+            {
+                bool open = false;
+                runOnMessageThread ([&] { open = juce::PopupMenu::dismissAllActiveMenus(); });
+                return open;
+            },
+            3000);
+    }
+    EXPECT_TRUE (menuOpened) << "the menu did not open";
     flushMessageThread();
 
     // The properties dialog of the row; its "OK" closes it.
