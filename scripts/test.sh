@@ -42,34 +42,35 @@ stage_dir() {
 
 for stage in $stages; do
     echo "=== stage: $stage ($(df -h --output=avail "$root" | tail -n 1 | tr -d ' ') free) ==="
+    dir="$(stage_dir "$stage")"
     case "$stage" in
         normal)
-            "$root/scripts/build.sh" "$root/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONORIX_WERROR=ON
-            run_ctest "$root/build/test"
+            "$root/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONORIX_WERROR=ON
+            run_ctest "$dir"
             ;;
         asan)
-            "$root/scripts/build.sh" "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DSONORIX_WERROR=ON \
+            "$root/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=Debug -DSONORIX_WERROR=ON \
                 -DSONORIX_SANITIZE=address -DSONORIX_BUILD_BENCHMARKS=OFF
             ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1" \
             LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0" \
             UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-                run_ctest "$root/build/asan"
+                run_ctest "$dir"
             ;;
         tsan)
-            "$root/scripts/build.sh" "$root/build/tsan" -DCMAKE_BUILD_TYPE=Debug -DSONORIX_WERROR=ON \
+            "$root/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=Debug -DSONORIX_WERROR=ON \
                 -DSONORIX_SANITIZE=thread -DSONORIX_BUILD_BENCHMARKS=OFF
             TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/sanitizers/tsan.supp" \
-                run_ctest "$root/build/tsan" -L threaded
+                run_ctest "$dir" -L threaded
             ;;
         fuzz)
-            "$root/scripts/build.sh" "$root/build/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONORIX_WERROR=ON \
+            "$root/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONORIX_WERROR=ON \
                 -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
                 -DSONORIX_SANITIZE=address -DSONORIX_BUILD_FUZZERS=ON \
                 -DSONORIX_BUILD_TESTS=OFF -DSONORIX_BUILD_BENCHMARKS=OFF
             shopt -s nullglob
-            for fuzzer in "$root"/build/fuzz/fuzz/*Fuzzer; do
+            for fuzzer in "$dir"/fuzz/*Fuzzer; do
                 name="$(basename "$fuzzer")"
-                work="$root/build/fuzz/corpus-$name"
+                work="$dir/corpus-$name"
                 mkdir -p "$work"
                 echo "--- $name for ${fuzz_seconds}s"
                 "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
@@ -81,5 +82,5 @@ for stage in $stages; do
         *)
             echo "unknown stage: $stage" >&2; exit 2 ;;
     esac
-    if [ "${SONORIX_CLEAN_BUILDS:-0}" = 1 ]; then rm -rf "$(stage_dir "$stage")"; fi
+    if [ "${SONORIX_CLEAN_BUILDS:-0}" = 1 ]; then rm -rf "$dir"; fi
 done
