@@ -693,7 +693,9 @@ TEST_P (SonxEditsThreaded, AWriteThatCannotReachThePedalIsNotReportedAsDone)
     ASSERT_TRUE (waitUntil ([&] { return !log.startingWith ("ERROR writing patch 3 - ").empty(); }, waitMs));
     EXPECT_EQ (listener.count ("patchesChanged"), changedBefore);
 
-    // An executed write only: false.
+    // An executed write only: false. The refused write reads its slot back after saying so;
+    // that read ends first, so it cannot replace the entry the next write sends.
+    ASSERT_TRUE (sonx().waitForReplyFollowUps (waitMs));
     ASSERT_TRUE (pedal().waitUntilIdle (waitMs));
     pedal().clearFaults();
     pedal().addFault (PedalFault::make (PedalFault::Kind::resultCode, T::patchData, -1));
