@@ -206,6 +206,19 @@ public:
         share the raw block); nothing without an editing patch. Any thread. */
     void storeUneditedPatch();
 
+    /** The pedal's display report of a second half's on state: sets it in the editing patch and,
+        when it is the first report of that unit since the unedited copy was stored, in that copy
+        too. Called with editingPatchMutex held. */
+    void takeSecondHalfReport (DevicePatch& editing, size_t unit, size_t effect, bool on);
+
+    /** A second half was switched since the unedited copy was stored: a later display report of
+        it is the switched state, not the stored one. Called with editingPatchMutex held. */
+    void secondHalfSwitched (size_t unit);
+
+    /** Whether a read of the slot is the read-back of the failed write that last stored its
+        entry. Called with editingPatchMutex held. */
+    bool isReadBackOfLatestWrite (uint32_t number) const;
+
     /** Holding editingPatchMutex, copies uneditedPatch over the editing patch (when there is
         one), then announces patchResetToUnedited with a copy of uneditedPatch (call); the lock is
         released once the announcement threads have started. Any thread. */
@@ -430,6 +443,15 @@ public:
     std::atomic<bool> inEditorPage{false};    // EnterEditorPage .. LeaveEditorPage
     std::atomic<bool> paramInfoValid{false};  // "FX Param Info" matches the pedal's effect list
     DevicePatch uneditedPatch;                // the editing patch as it was before editing
+    // Per unit, under editingPatchMutex: a second half whose on state the pedal has not yet
+    // reported since uneditedPatch was stored. The patch block does not hold that state, so the
+    // first report of it completes the unedited copy instead of counting as an edit.
+    std::vector<bool> secondHalfUnreported;
+    // Under editingPatchMutex: per slot, the latest single-patch write that stored its entry
+    // (numbered from 1), and the write whose failure is reading the slot back. A read of a slot
+    // whose entry waits to be written replaces it only as the read-back of that very write.
+    uint64_t patchWritesStarted = 0;
+    std::map<uint32_t, uint64_t> slotLatestWrite, slotReadBack;
     // Lock order. A thread that holds one of these locks takes only locks listed after it, and
     // none of them is held across a wait for the pedal that a view's call could block on:
     //   0. disconnectTurnLock   (only to take or give back the disconnection's turn)

@@ -353,6 +353,9 @@ void Sonx::clearConnectionLists()
         const std::lock_guard<std::mutex> guard (editingPatchMutex);
         editingPatchIndex = -1;
         uneditedPatch = DevicePatch();
+        secondHalfUnreported.clear();
+        slotLatestWrite.clear();
+        slotReadBack.clear();
         patches.clear();
     }
     {

@@ -31,7 +31,39 @@ void Sonx::storeUneditedPatch()
     const std::lock_guard<std::mutex> guard (editingPatchMutex);
 
     if (auto* patch = getEditingPatch())
+    {
         uneditedPatch = *patch;
+        secondHalfUnreported.assign (patch->effectIds.size(), false);
+
+        for (size_t unit = 0; unit < patch->effectIds.size(); ++unit)
+            secondHalfUnreported[unit] = patch->effectIds[unit] == 1;
+    }
+}
+
+void Sonx::takeSecondHalfReport (DevicePatch& editing, size_t unit, size_t effect, bool on)
+{
+    editing.unitParams[effect].secondOn = on;
+
+    if (unit >= secondHalfUnreported.size() || !secondHalfUnreported[unit])
+        return;
+
+    secondHalfUnreported[unit] = false;
+
+    if (uneditedPatch.number == editing.number && effect < uneditedPatch.unitParams.size())
+        uneditedPatch.unitParams[effect].secondOn = on;
+}
+
+void Sonx::secondHalfSwitched (size_t unit)
+{
+    if (unit < secondHalfUnreported.size())
+        secondHalfUnreported[unit] = false;
+}
+
+bool Sonx::isReadBackOfLatestWrite (uint32_t number) const
+{
+    const auto read = slotReadBack.find (number);
+    const auto latest = slotLatestWrite.find (number);
+    return read != slotReadBack.end() && latest != slotLatestWrite.end() && read->second == latest->second;
 }
 
 void Sonx::ResetCurrentPatchToUnedited()

@@ -387,7 +387,7 @@ bool Sonx::fxCommandReceived (Command& command, bool)
                                         return;
 
                                     if (editing->effectIds[unit] == 1)
-                                        editing->unitParams[effect].secondOn = on;
+                                        takeSecondHalfReport (*editing, unit, effect, on);
                                     else
                                         editing->unitParams[effect].on = on;
                                 });

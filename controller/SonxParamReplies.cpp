@@ -324,7 +324,10 @@ void Sonx::handleParameterNotice (const SysExMessage& notice)
 
                 // A unit other than the record's first names the second half of a wide effect.
                 if (effectToUnitIndex (e, false) != param)
+                {
                     patch->unitParams[e].secondOn = value != 0;
+                    secondHalfSwitched (param);
+                }
                 else
                     patch->unitParams[e].on = value != 0;
             });
@@ -411,7 +414,10 @@ void Sonx::handleParameterNotice (const SysExMessage& notice)
                     const bool secondHalf = unit < patch->effectIds.size() && patch->effectIds[unit] == 1;
 
                     if (secondHalf)
+                    {
                         record.secondOn = value != 0;
+                        secondHalfSwitched (unit);
+                    }
                     else
                         record.on = value != 0;
 

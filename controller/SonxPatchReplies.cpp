@@ -255,10 +255,24 @@ bool Sonx::patchCommandReceived (Command& command, bool reply)
                 writeEditingPatch (
                     [this, &patch]
                     {
-                        if (auto* existing = findPatch (patches, patch.number))
-                            *existing = patch;
-                        else
+                        auto* existing = findPatch (patches, patch.number);
+
+                        if (existing == nullptr)
+                        {
                             patches.push_back (patch);
+                            return;
+                        }
+
+                        // An entry that waits to be written is newer than the pedal's slot:
+                        // only the read-back of the write that stored it takes its place.
+                        if (existing->moved && !isReadBackOfLatestWrite (patch.number))
+                        {
+                            debugLog ("Patch %u read while a write of it is pending: the entry to write is kept",
+                                      (unsigned)patch.number);
+                            return;
+                        }
+
+                        *existing = patch;
                     });
 
                 break;

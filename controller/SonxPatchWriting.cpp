@@ -174,6 +174,7 @@ bool Sonx::WritePatch (DevicePatch* patch, bool nameOnly, bool fullWrite, int di
         return false;
 
     std::optional<DevicePatch> previous;
+    uint64_t writeNumber = 0;
 
     if (patch == nullptr)
     {
@@ -205,31 +206,46 @@ bool Sonx::WritePatch (DevicePatch* patch, bool nameOnly, bool fullWrite, int di
             patch->storeNameAndComment();
             patch->moved = true;
             patches[patch->number] = *patch;
+            writeNumber = ++patchWritesStarted;
+            slotLatestWrite[patch->number] = writeNumber;
         }
     }
 
     const std::string what = patch != nullptr ? "patch " + std::to_string (patch->number) : "the patch list";
 
     // After a failed write the slot in the list is what the pedal holds: read again (a write
-    // that timed out may still have been taken), else the entry as it was, unless a later
-    // write has replaced it meanwhile.
+    // that timed out may still have been taken), else the entry as it was. A later write of the
+    // slot that has stored its entry meanwhile owns it: that entry is what goes to the pedal.
     std::function<void()> undo;
 
     if (previous)
     {
         const auto number = patch->number;
-        std::shared_ptr<juce::MemoryBlock> written;
+        undo = [this, number, writeNumber, kept = *previous]
         {
-            const std::lock_guard<std::mutex> guard (editingPatchMutex); // replies rewrite patches
-            if (number < patches.size())
-                written = patches[number].rawBlock;
-        }
-        undo = [this, number, written, kept = *previous]
-        {
+            const auto latest = [this, number]
+            {
+                const auto it = slotLatestWrite.find (number);
+                return it != slotLatestWrite.end() ? it->second : 0;
+            };
+            {
+                const std::lock_guard<std::mutex> guard (editingPatchMutex);
+
+                if (latest() != writeNumber)
+                {
+                    debugLog ("Patch %u not read again: a later write has it", (unsigned)number);
+                    return;
+                }
+
+                slotReadBack[number] = writeNumber;
+            }
+
+            bool read = false;
+
             try
             {
                 loadPatch (number);
-                return;
+                read = true;
             }
             catch (const std::exception& e)
             {
@@ -237,8 +253,9 @@ bool Sonx::WritePatch (DevicePatch* patch, bool nameOnly, bool fullWrite, int di
             }
 
             const std::lock_guard<std::mutex> guard (editingPatchMutex);
+            slotReadBack.erase (number);
 
-            if (number < patches.size() && patches[number].rawBlock == written)
+            if (!read && latest() == writeNumber && number < patches.size())
                 patches[number] = kept;
         };
     }

@@ -800,6 +800,38 @@ TEST_P (SonxEditsThreaded, ARefusedSingleWriteLeavesTheSlotAsThePedalHoldsIt)
     EXPECT_EQ (pedalPatch (4).name(), before);
 }
 
+TEST_P (SonxEditsThreaded, AWriteQueuedWhileAFailedOneReadsItsSlotBackIsStillSent)
+{
+    DevicePatch first = sonx().getPatchesCopy().at (6), second = first;
+    first.name = "Refused";
+    second.name = "Second";
+    const auto loadRequests = [&]
+    {
+        int n = 0;
+        for (const auto& b : transcriptBodies (pedal(), true))
+            n += b.size() > 4 && b[3] == 0x46 ? 1 : 0;
+        return n;
+    };
+
+    // The first write is refused, and the read of its slot that follows is answered late: the
+    // second write of that slot is marked and queued while the read is out.
+    LogCapture log;
+    pedal().addFault (PedalFault::make (PedalFault::Kind::resultCode, T::patchData, 1));
+    pedal().addFault (PedalFault::make (PedalFault::Kind::delay, T::patchLoadRequest, 600));
+    const auto readsBefore = loadRequests();
+    ASSERT_TRUE (sonx().WritePatch (&first, false, true, 0, true));
+    ASSERT_TRUE (waitUntil ([&] { return loadRequests() > readsBefore; }, waitMs));
+    ASSERT_TRUE (sonx().WritePatch (&second, false, true, 0, true));
+
+    // The late read does not take the place of the patch still to be written: the pedal gets it.
+    EXPECT_TRUE (waitUntil ([&] { return pedalPatch (6).name() == "Second"; }, waitMs));
+    ASSERT_TRUE (sonx().waitForReplyFollowUps (waitMs));
+    ASSERT_TRUE (pedal().waitUntilIdle (waitMs));
+    pedal().clearFaults();
+    EXPECT_EQ (patchCopyOf (sonx(), 6).name, "Second");
+    EXPECT_FALSE (log.startingWith ("ERROR writing patch 6 - ").empty()) << "the refusal is said";
+}
+
 TEST_P (SonxEditsThreaded, AFailedSaveIsReportedAndTheProgramFollowsWhatThePedalHolds)
 {
     const auto number = findPatch ([] (const DevicePatch& p) { return p.number > 0 && !p.unitParams.empty(); });

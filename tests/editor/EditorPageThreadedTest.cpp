@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 using namespace sonorix::test;
@@ -899,6 +900,22 @@ TEST_P (EditorPageThreaded, ThePatchListShowsThePedalsPatchesAndChoosesTheEditin
 
     EXPECT_TRUE (waitUntil ([&] { return sonx().editingPatchIndex.load() == 1; }, waitMs));
     settle();
+    // A choice is no edit: the pedal's report of each half's state after it (patch 1 opens with
+    // a double-width effect) leaves the patch as it was stored.
+    EXPECT_FALSE (sonx().isEditingPatchModified());
+    if (GetParam() == PedalProfile::Kind::embedded)
+    {
+        // Once it was reported, a later report of the other state is an edit.
+        const auto chosen = sonx().getPatchesCopy()[1];
+        const auto half = std::find (chosen.effectIds.begin(), chosen.effectIds.end(), 1u);
+        ASSERT_NE (half, chosen.effectIds.end()) << "patch 1 has no double-width effect";
+        const auto unit = (int)(half - chosen.effectIds.begin());
+        const bool on = chosen.unitParams[sonx().unitToEffectIndex ((uint8_t)unit)].secondOn;
+        pedal().withState ([&] (PedalResponder& r) { return r.editBuffer.setOn (unit, !on) ? 0 : 1; });
+        sonx().refreshDisplayParams (255, false);
+        EXPECT_TRUE (sonx().isEditingPatchModified());
+        settle();
+    }
     runOnMessageThread (
         [&]
         {
