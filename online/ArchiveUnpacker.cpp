@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <set>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -153,6 +154,20 @@ void writeEntry (juce::InputStream& in, juce::int64 expectedSize, uint32_t expec
     if (!temp.overwriteTargetFileWithTemporary())
         throw std::runtime_error (saveError);
 }
+/** "name_2.ext", "name_3.ext" ... beside target: the first not among taken, which it joins. */
+std::string freeTargetBeside (const std::string& target, std::set<std::string>& taken)
+{
+    const juce::File file (target);
+    for (int n = 2;; ++n)
+    {
+        const auto candidate =
+            file.getSiblingFile (file.getFileNameWithoutExtension() + "_" + juce::String (n) + file.getFileExtension())
+                .getFullPathName()
+                .toStdString();
+        if (taken.insert (candidate).second)
+            return candidate;
+    }
+}
 } // namespace
 
 bool ArchiveUnpacker::isSafeEntryName (const juce::String& name)
@@ -230,13 +245,21 @@ juce::Array<juce::File> ArchiveUnpacker::unpackEntries (juce::ZipFile& zip, cons
     if ((int)checksums.size() != count)
         throw std::runtime_error ("Unable to uncompress " + url);
 
+    // Entries of the same plain name in different sub-folders would land on one file: each
+    // one after the first takes a name of its own that no other entry has.
+    std::set<std::string> targets;
+    for (int i = 0; i < count; ++i)
+        targets.insert (targetOf (*zip.getEntry (i)));
+
     juce::Array<juce::File> written;
     try
     {
         for (int i = 0; i < count; ++i)
         {
             const auto* entry = zip.getEntry (i);
-            const auto target = targetOf (*entry);
+            auto target = targetOf (*entry);
+            if (written.contains (juce::File (target)))
+                target = freeTargetBeside (target, targets);
             const auto targetName = lastComponent (target);
             if (entry->uncompressedSize == 0 || targetName.empty() || targetName[0] == '.')
                 continue;

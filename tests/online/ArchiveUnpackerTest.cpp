@@ -218,6 +218,19 @@ TEST (ArchiveUnpacker, UnpackingIntoAFolderKeepsTheFolderAndPutsEachEntryInsideI
         EXPECT_EQ (files[1], temp.getChildFile ("b.qptc"));
     }
 
+    // Entries of one plain name in different sub-folders each keep their bytes: the later ones
+    // take a name of their own, never one that another entry has.
+    {
+        Scratch s (zipOf ({{"a/Lead.qptc", "A"}, {"b/Lead.qptc", "B"}, {"Lead_2.qptc", "C"}, {"c/Lead.qptc", "D"}}));
+        const auto files = ArchiveUnpacker::unpackIntoFolder (s.archive, "u", s.out);
+        ASSERT_EQ (files.size(), 4);
+        juce::StringArray texts;
+        for (const auto& f : files)
+            texts.add (f.getFileName() + "=" + f.loadFileAsString());
+        EXPECT_EQ (texts, juce::StringArray ({"Lead.qptc=A", "Lead_3.qptc=B", "Lead_2.qptc=C", "Lead_4.qptc=D"}));
+        EXPECT_EQ (s.contents(), juce::StringArray ({"Lead.qptc", "Lead_2.qptc", "Lead_3.qptc", "Lead_4.qptc"}));
+    }
+
     // An entry named like a sub-folder is refused; the sub-folder stays.
     {
         Scratch s (zipOf ({{"Presets", "not a folder"}}));
