@@ -178,7 +178,15 @@ bool Sonx::WritePatch (DevicePatch* patch, bool nameOnly, bool fullWrite, int di
 
     if (patch == nullptr)
     {
+        // The list's marks belong to this write from now on: a read of a marked slot keeps the
+        // entry to write, even one that an earlier failed write of it is reading back.
+        const std::lock_guard<std::mutex> guard (editingPatchMutex); // views copy the list meanwhile
         renumberPatches (patches);
+        writeNumber = ++patchWritesStarted;
+
+        for (const auto& entry : patches)
+            if (entry.moved)
+                slotLatestWrite[entry.number] = writeNumber;
     }
     else
     {
