@@ -215,9 +215,9 @@ public:
         it is the switched state, not the stored one. Called with editingPatchMutex held. */
     void secondHalfSwitched (size_t unit);
 
-    /** Whether a read of the slot is the read-back of the failed write that last stored its
-        entry. Called with editingPatchMutex held. */
-    bool isReadBackOfLatestWrite (uint32_t number) const;
+    /** A patch write has ended, confirmed or not: the slots it marked are no longer its own.
+        Takes editingPatchMutex. */
+    void endPatchWrite (uint64_t writeNumber);
 
     /** Holding editingPatchMutex, copies uneditedPatch over the editing patch (when there is
         one), then announces patchResetToUnedited with a copy of uneditedPatch (call); the lock is
@@ -447,11 +447,10 @@ public:
     // reported since uneditedPatch was stored. The patch block does not hold that state, so the
     // first report of it completes the unedited copy instead of counting as an edit.
     std::vector<bool> secondHalfUnreported;
-    // Under editingPatchMutex: per slot, the latest single-patch write that stored its entry
-    // (numbered from 1), and the write whose failure is reading the slot back. A read of a slot
-    // whose entry waits to be written replaces it only as the read-back of that very write.
+    // Under editingPatchMutex: per slot, the latest patch write under way that marked its entry
+    // (writes numbered from 1). A read of the slot leaves an entry such a write is to send.
     uint64_t patchWritesStarted = 0;
-    std::map<uint32_t, uint64_t> slotLatestWrite, slotReadBack;
+    std::map<uint32_t, uint64_t> slotLatestWrite;
     // Lock order. A thread that holds one of these locks takes only locks listed after it, and
     // none of them is held across a wait for the pedal that a view's call could block on:
     //   0. disconnectTurnLock   (only to take or give back the disconnection's turn)

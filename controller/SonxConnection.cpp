@@ -355,7 +355,6 @@ void Sonx::clearConnectionLists()
         uneditedPatch = DevicePatch();
         secondHalfUnreported.clear();
         slotLatestWrite.clear();
-        slotReadBack.clear();
         patches.clear();
     }
     {

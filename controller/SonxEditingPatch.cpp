@@ -6,6 +6,7 @@
 #include "device/DebugLog.h"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <thread>
 
@@ -59,11 +60,15 @@ void Sonx::secondHalfSwitched (size_t unit)
         secondHalfUnreported[unit] = false;
 }
 
-bool Sonx::isReadBackOfLatestWrite (uint32_t number) const
+void Sonx::endPatchWrite (uint64_t writeNumber)
 {
-    const auto read = slotReadBack.find (number);
-    const auto latest = slotLatestWrite.find (number);
-    return read != slotReadBack.end() && latest != slotLatestWrite.end() && read->second == latest->second;
+    if (writeNumber == 0)
+        return;
+
+    const std::lock_guard<std::mutex> guard (editingPatchMutex);
+
+    for (auto it = slotLatestWrite.begin(); it != slotLatestWrite.end();)
+        it = it->second == writeNumber ? slotLatestWrite.erase (it) : std::next (it);
 }
 
 void Sonx::ResetCurrentPatchToUnedited()

@@ -263,9 +263,9 @@ bool Sonx::patchCommandReceived (Command& command, bool reply)
                             return;
                         }
 
-                        // An entry that waits to be written is newer than the pedal's slot:
-                        // only the read-back of the write that stored it takes its place.
-                        if (existing->moved && !isReadBackOfLatestWrite (patch.number))
+                        // An entry that a write under way is to send is newer than the pedal's
+                        // slot: it stays. A failed write's read-back comes once it has ended.
+                        if (existing->moved && slotLatestWrite.count (patch.number) != 0)
                         {
                             debugLog ("Patch %u read while a write of it is pending: the entry to write is kept",
                                       (unsigned)patch.number);

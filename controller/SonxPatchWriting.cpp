@@ -70,22 +70,20 @@ std::string threeDigits (uint32_t value)
     return text;
 }
 
-/** The pedal's reply to a patch write could not be confirmed: recorded and logged, and the
-    program's list given back what the pedal still holds (undo). */
-void watchQueuedWrite (Sonx& sonx, CommandRequest request, std::string what, std::function<void()> undo)
+/** Waits for a queued patch write, then ends it (ended (true) when the pedal confirmed it). A
+    write the pedal did not confirm is recorded and logged before it ends. */
+void watchQueuedWrite (Sonx& sonx, CommandRequest request, std::string what, std::function<void (bool)> ended)
 {
     sonx.startJob ("queued write watch",
-                   [&sonx, request = std::move (request), what = std::move (what), undo = std::move (undo)]
+                   [&sonx, request = std::move (request), what = std::move (what), ended = std::move (ended)]
                    {
                        const auto state = request.waitResult();
+                       const bool confirmed = state == CommandState::Completed;
 
-                       if (state != CommandState::Completed)
-                       {
+                       if (!confirmed)
                            sonx.report ("ERROR writing " + what + " - " + commandStateName (state));
 
-                           if (undo)
-                               undo();
-                       }
+                       ended (confirmed);
                    });
 }
 
@@ -178,8 +176,8 @@ bool Sonx::WritePatch (DevicePatch* patch, bool nameOnly, bool fullWrite, int di
 
     if (patch == nullptr)
     {
-        // The list's marks belong to this write from now on: a read of a marked slot keeps the
-        // entry to write, even one that an earlier failed write of it is reading back.
+        // The list's marks belong to this write until it ends: a read of a marked slot meanwhile
+        // (an earlier failed write's read-back among them) keeps the entry to write.
         const std::lock_guard<std::mutex> guard (editingPatchMutex); // views copy the list meanwhile
         renumberPatches (patches);
         writeNumber = ++patchWritesStarted;
@@ -223,37 +221,28 @@ bool Sonx::WritePatch (DevicePatch* patch, bool nameOnly, bool fullWrite, int di
 
     // After a failed write the slot in the list is what the pedal holds: read again (a write
     // that timed out may still have been taken), else the entry as it was. A later write of the
-    // slot that has stored its entry meanwhile owns it: that entry is what goes to the pedal.
+    // slot that is still under way owns its entry: that entry is what goes to the pedal.
     std::function<void()> undo;
 
     if (previous)
     {
         const auto number = patch->number;
-        undo = [this, number, writeNumber, kept = *previous]
+        undo = [this, number, kept = *previous]
         {
-            const auto latest = [this, number]
-            {
-                const auto it = slotLatestWrite.find (number);
-                return it != slotLatestWrite.end() ? it->second : 0;
-            };
             {
                 const std::lock_guard<std::mutex> guard (editingPatchMutex);
 
-                if (latest() != writeNumber)
+                if (slotLatestWrite.count (number) != 0)
                 {
                     debugLog ("Patch %u not read again: a later write has it", (unsigned)number);
                     return;
                 }
-
-                slotReadBack[number] = writeNumber;
             }
-
-            bool read = false;
 
             try
             {
                 loadPatch (number);
-                read = true;
+                return;
             }
             catch (const std::exception& e)
             {
@@ -261,12 +250,21 @@ bool Sonx::WritePatch (DevicePatch* patch, bool nameOnly, bool fullWrite, int di
             }
 
             const std::lock_guard<std::mutex> guard (editingPatchMutex);
-            slotReadBack.erase (number);
 
-            if (!read && latest() == writeNumber && number < patches.size())
+            if (slotLatestWrite.count (number) == 0 && number < patches.size())
                 patches[number] = kept;
         };
     }
+
+    // Every way out of the write ends it: its slots are no longer its own, and a failed one is
+    // undone.
+    const auto ended = [this, writeNumber, undo] (bool written)
+    {
+        endPatchWrite (writeNumber);
+
+        if (!written && undo)
+            undo();
+    };
 
     if (inEditorPage)
     {
@@ -276,12 +274,11 @@ bool Sonx::WritePatch (DevicePatch* patch, bool nameOnly, bool fullWrite, int di
         {
             report ("ERROR writing " + what + ": the request could not be queued");
 
-            if (undo)
-                undo();
+            ended (false);
 
             return false;
         }
-        watchQueuedWrite (*this, request, what, undo);
+        watchQueuedWrite (*this, request, what, ended);
         return true;
     }
 
@@ -316,6 +313,7 @@ bool Sonx::WritePatch (DevicePatch* patch, bool nameOnly, bool fullWrite, int di
                 request.payload = patchDataPayload (stored, getPatchLayoutCopy());
             }
             executeChecked (request);
+            ended (true);
             return true;
         }
 
@@ -325,16 +323,16 @@ bool Sonx::WritePatch (DevicePatch* patch, bool nameOnly, bool fullWrite, int di
             {
                 report ("ERROR writing " + what + ": the request could not be queued");
 
-                if (undo)
-                    undo();
+                ended (false);
 
                 return false;
             }
-            watchQueuedWrite (*this, request, what, undo);
+            watchQueuedWrite (*this, request, what, ended);
             return true;
         }
 
         executeChecked (request);
+        ended (true);
         return true;
     }
     catch (const std::exception& e)
@@ -343,8 +341,7 @@ bool Sonx::WritePatch (DevicePatch* patch, bool nameOnly, bool fullWrite, int di
         report ("ERROR writing " + what + (patch != nullptr ? " (" + patch->name + ")" : std::string()) + " : " +
                 e.what());
 
-        if (undo)
-            undo();
+        ended (false);
 
         return false;
     }

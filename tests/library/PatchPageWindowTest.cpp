@@ -329,6 +329,25 @@ protected:
         flushMessageThread();
     }
 
+    /** Opens the list's menu for row; true once it is open. A window of a test running beside
+        this one on the shared display may take the focus for a moment, which closes a menu at
+        once: the page is raised first, and the menu opened again while none stays open. */
+    bool openListMenu (int row)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            runOnMessageThread (
+                [&]
+                {
+                    page->toFront (true);
+                    page->getPatchList().showContextMenu (row);
+                });
+            if (waitUntil ([&] { return modalCount() == 1; }, waitMs))
+                return true;
+        }
+        return false;
+    }
+
     /** Opens the list's menu with a right click on row and clicks its item (counted from 0). */
     void chooseFromTheMenu (int row, int item)
     {
@@ -466,8 +485,7 @@ TEST_P (ShellProgramPatchPage, AReorderReachesThePedalAndTheMenusUndoPutsItBack)
     EXPECT_EQ (pedalName (4), before[4]);
 
     // The list's menu on a right click: four items, "Undo" enabled now.
-    runOnMessageThread ([&] { page->getPatchList().showContextMenu (2); });
-    ASSERT_TRUE (waitUntil ([&] { return modalCount() == 1; }, waitMs));
+    ASSERT_TRUE (openListMenu (2));
     runOnMessageThread ([] { juce::PopupMenu::dismissAllActiveMenus(); });
     ASSERT_TRUE (waitUntil ([&] { return modalCount() == 0; }, waitMs));
 
