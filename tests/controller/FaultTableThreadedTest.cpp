@@ -586,9 +586,14 @@ const std::vector<Sequence>& sequences()
              const auto resets = c.pedal.countReceived (T::allInitialize);
              runOnMessageThread ([&] { c.sonx.AllInitialize(); });
              waitUntil ([&] { return c.sonx.getState() != DeviceState::Connected; }, 2000);
-             const bool ended =
-                 waitUntil ([&] { return settled (c.sonx) && c.sonx.getState() != DeviceState::AllInitializing; },
-                            Timing::get().respondenceWaitMs + settleMs);
+             // Ended: Connected or Error after the reset, or let go once the ports vanished (the
+             // reconnection's requests to a pedal that is gone each wait out their time-out).
+             const bool ended = waitUntil (
+                 [&] {
+                     return (settled (c.sonx) && c.sonx.getState() != DeviceState::AllInitializing) ||
+                            !c.pedal.isPlugged();
+                 },
+                 Timing::get().respondenceWaitMs + settleMs);
              return Outcome{ended, isConnected (c.sonx) && c.pedal.countReceived (T::allInitialize) > resets};
          },
          [] (Context& c)
