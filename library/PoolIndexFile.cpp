@@ -20,13 +20,22 @@ public:
 
 private:
     /** A type or property name: non-empty valid UTF-8 ended by a zero byte (the framework's
-        reader skips a name that decodes to nothing, and would lose its place in the stream). */
+        reader skips a name that decodes to nothing, and would lose its place in the stream).
+        Its bytes must also be the UTF-8 of what they decode to: the framework's writer counts
+        a name's bytes by its characters, so a longer form (an overlong sequence) would be
+        written without its ending zero byte, and the saved index would not open again. */
     bool name()
     {
         const auto* zero = static_cast<const uint8_t*> (std::memchr (p, 0, (size_t)(end - p)));
 
-        if (zero == nullptr || zero == p ||
-            !juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (p), (int)(zero - p)))
+        if (zero == nullptr || zero == p)
+            return false;
+
+        const auto* text = reinterpret_cast<const char*> (p);
+        const auto length = (int)(zero - p);
+
+        if (!juce::CharPointer_UTF8::isValidString (text, length) ||
+            juce::String::fromUTF8 (text, length).getNumBytesAsUTF8() != (size_t)length)
             return false;
 
         p = zero + 1;

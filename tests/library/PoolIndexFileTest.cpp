@@ -224,4 +224,16 @@ TEST (PoolIndexFile, OnlyWholeWellFormedPoolTreesParse)
     root.setProperty ("binary", juce::MemoryBlock ("abc", 3), nullptr);
     const auto rich = treeBytes (root);
     EXPECT_TRUE (PoolIndexFile::parse (rich.getData(), rich.getSize()).isEquivalentTo (root));
+
+    // A name in a longer form than its characters need (an overlong "-") is refused: saved, it
+    // would lose its ending zero byte. A value string may hold any bytes: it saves whole.
+    const std::string overlongType ("PoolRoot\0\x00\x01\x01\xc0\xad\0\x00\x00", 17);
+    EXPECT_FALSE (PoolIndexFile::parse (overlongType.data(), overlongType.size()).isValid());
+    const std::string strayValue ("PoolRoot\0\x01\x01name\0\x01\x04\x05"
+                                  "a\xae\0\x00",
+                                  23);
+    const auto stray = PoolIndexFile::parse (strayValue.data(), strayValue.size());
+    ASSERT_TRUE (stray.isValid());
+    const auto saved = treeBytes (stray);
+    EXPECT_TRUE (PoolIndexFile::parse (saved.getData(), saved.getSize()).isValid());
 }
