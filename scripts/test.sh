@@ -20,12 +20,31 @@ jobs="$(nproc)"
 "$root/scripts/check-threads.sh"
 
 # Tests that open windows need a display; give them a virtual one when none is set.
+xvfb_pids=()
+trap 'kill "${xvfb_pids[@]}" 2>/dev/null || true' EXIT
+started_display=""
+start_xvfb() { # starts a virtual X server on a free number and sets started_display to it
+    local fifo
+    fifo="$(mktemp -u)"
+    mkfifo "$fifo"
+    Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+    xvfb_pids+=($!)
+    local number=""
+    read -r -t 20 number <"$fifo" || true
+    rm -f "$fifo"
+    started_display="${number:+:$number}"
+}
 if [ -z "${DISPLAY:-}" ]; then
-    Xvfb :97 -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
-    export DISPLAY=:97
-    sleep 1
+    start_xvfb
+    [ -n "$started_display" ] || { echo "test.sh: the virtual X server did not start" >&2; exit 1; }
+    export DISPLAY="$started_display"
+fi
+# The tests that drive windows with the pointer and the keyboard (CTest's RESOURCE_LOCK
+# sonorix_display, one at a time) get a virtual display of their own: the tests that run beside
+# them also show windows, and one of those could take the focus or lie under a click.
+if [ -z "${SONORIX_WINDOW_DISPLAY:-}" ]; then
+    start_xvfb
+    if [ -n "$started_display" ]; then export SONORIX_WINDOW_DISPLAY="$started_display"; fi
 fi
 
 run_ctest() {

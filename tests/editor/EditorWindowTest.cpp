@@ -19,43 +19,10 @@
 #include <csignal>
 #include <cstdlib>
 
-#include <dlfcn.h>
-
 using namespace sonorix::test;
 
 namespace
 {
-/** Interns the window-manager atoms on the display through a connection of its own, kept open until exit. */
-void holdWmStateAtom()
-{
-    static void* display = []() -> void*
-    {
-        auto* x11 = ::dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-        if (x11 == nullptr)
-            return nullptr;
-        using OpenDisplay = void* (*)(const char*);
-        using InternAtom = unsigned long (*) (void*, const char*, int);
-        auto open = reinterpret_cast<OpenDisplay> (::dlsym (x11, "XOpenDisplay"));
-        auto intern = reinterpret_cast<InternAtom> (::dlsym (x11, "XInternAtom"));
-        void* d = open != nullptr ? open (nullptr) : nullptr;
-        if (d != nullptr && intern != nullptr)
-            for (const char* name :
-                 {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE"})
-                intern (d, name, 0);
-        return d;
-    }();
-    (void)display;
-}
-
-// Made at the start of the process, before anything of JUCE's talks to the display, so that
-// a run of the whole test program (not only one CTest entry per process) has the atoms too.
-const bool windowManagerAtomsHeld = []
-{
-    if (std::getenv ("DISPLAY") != nullptr)
-        holdWmStateAtom();
-    return true;
-}();
-
 /** The window: the clipboard on the left, the strip on the right; the drag container. */
 struct EditorWindow : juce::Component, juce::DragAndDropContainer, EffectOverviewComponent::Listener
 {
@@ -102,13 +69,6 @@ protected:
     {
         if (std::getenv ("DISPLAY") == nullptr)
             GTEST_SKIP() << "no X display";
-
-        // A bare X server without a window manager has no "WM_PROTOCOLS" or "WM_STATE" atom, and
-        // JUCE writes and reads those properties of every new window without checking for them.
-        // The atom lives while a client that interned it stays connected (the server resets when
-        // its last client leaves), so this process holds such a connection for its whole run.
-        // It must be made before the process's first window (see windowManagerAtomsHeld).
-        holdWmStateAtom();
 
         testController();
         folder = juce::File::createTempFile ("window").getChildFile ("Clipboard");

@@ -2,6 +2,7 @@
 // loop; the tests run on a thread of their own and reach the message thread through
 // the helpers of MessageThread.h.
 #include "support/MessageThread.h"
+#include "support/TestDisplay.h"
 #include "support/TestEnvironment.h"
 
 #include "device/Timing.h"
@@ -14,6 +15,7 @@
 
 int main (int argc, char** argv)
 {
+    sonorix::test::prepareTestDisplay();
     testing::InitGoogleTest (&argc, argv);
     Timing::install (Timing::fast());
     sonorix::test::TestEnvironment::install();

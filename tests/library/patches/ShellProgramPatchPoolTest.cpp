@@ -21,42 +21,10 @@
 #include <atomic>
 #include <cstdlib>
 
-#include <dlfcn.h>
-
 using namespace sonorix::test;
 
 namespace
 {
-/** Interns the window-manager atoms that JUCE expects on a bare X server, through a connection
-    kept open until exit (see tests/editor/EditorWindowTest.cpp). */
-void holdWmStateAtom()
-{
-    static void* display = []() -> void*
-    {
-        auto* x11 = ::dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-        if (x11 == nullptr)
-            return nullptr;
-        using OpenDisplay = void* (*)(const char*);
-        using InternAtom = unsigned long (*) (void*, const char*, int);
-        auto open = reinterpret_cast<OpenDisplay> (::dlsym (x11, "XOpenDisplay"));
-        auto intern = reinterpret_cast<InternAtom> (::dlsym (x11, "XInternAtom"));
-        void* d = open != nullptr ? open (nullptr) : nullptr;
-        if (d != nullptr && intern != nullptr)
-            for (const char* name :
-                 {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE"})
-                intern (d, name, 0);
-        return d;
-    }();
-    (void)display;
-}
-
-const bool windowManagerAtomsHeld = []
-{
-    if (std::getenv ("DISPLAY") != nullptr)
-        holdWmStateAtom();
-    return true;
-}();
-
 /** The dialog window that is modal now, or null. */
 juce::DialogWindow* modalWindow()
 {
@@ -78,7 +46,6 @@ protected:
     {
         if (std::getenv ("DISPLAY") == nullptr)
             GTEST_SKIP() << "no X display";
-        holdWmStateAtom();
         runOnMessageThread ([] { juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel()); });
     }
 
