@@ -22,7 +22,9 @@ void holdWindowManagerAtoms()
     using InternAtom = unsigned long (*) (void*, const char*, int);
     auto open = reinterpret_cast<OpenDisplay> (::dlsym (x11, "XOpenDisplay"));
     auto intern = reinterpret_cast<InternAtom> (::dlsym (x11, "XInternAtom"));
-    void* display = open != nullptr ? open (nullptr) : nullptr; // left open until exit
+    // Held in a static until exit, so that the connection stays reachable and is not a leak.
+    static void* display = nullptr;
+    display = open != nullptr ? open (nullptr) : nullptr;
     if (display != nullptr && intern != nullptr)
         for (const char* name : {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE"})
             intern (display, name, 0);
