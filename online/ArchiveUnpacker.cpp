@@ -154,6 +154,7 @@ void writeEntry (juce::InputStream& in, juce::int64 expectedSize, uint32_t expec
     if (!temp.overwriteTargetFileWithTemporary())
         throw std::runtime_error (saveError);
 }
+
 /** "name_2.ext", "name_3.ext" ... beside target: the first not among taken, which it joins. */
 std::string freeTargetBeside (const std::string& target, std::set<std::string>& taken)
 {
@@ -247,18 +248,20 @@ juce::Array<juce::File> ArchiveUnpacker::unpackEntries (juce::ZipFile& zip, cons
 
     // Entries of the same plain name in different sub-folders would land on one file: each
     // one after the first takes a name of its own that no other entry has.
+    std::vector<std::string> targetOfEntry;
     std::set<std::string> targets;
     for (int i = 0; i < count; ++i)
-        targets.insert (targetOf (*zip.getEntry (i)));
+        targets.insert (targetOfEntry.emplace_back (targetOf (*zip.getEntry (i))));
 
     juce::Array<juce::File> written;
+    std::set<std::string> writtenTargets;
     try
     {
         for (int i = 0; i < count; ++i)
         {
             const auto* entry = zip.getEntry (i);
-            auto target = targetOf (*entry);
-            if (written.contains (juce::File (target)))
+            auto target = targetOfEntry[(size_t)i];
+            if (writtenTargets.count (juce::File (target).getFullPathName().toStdString()) != 0)
                 target = freeTargetBeside (target, targets);
             const auto targetName = lastComponent (target);
             if (entry->uncompressedSize == 0 || targetName.empty() || targetName[0] == '.')
@@ -278,6 +281,7 @@ juce::Array<juce::File> ArchiveUnpacker::unpackEntries (juce::ZipFile& zip, cons
                 throw std::runtime_error ("Unable to uncompress " + url);
             writeEntry (*in, entry->uncompressedSize, checksums[(size_t)i].second, file, url);
             written.add (file);
+            writtenTargets.insert (file.getFullPathName().toStdString());
             debugLog ("Wrote local file: %s", target.c_str());
         }
     }
