@@ -184,7 +184,8 @@ TEST_P (ShellProgramEndToEnd, ConnectsShowsEveryPageAndQuitsCleanly)
     // A sanitizer build on a loaded machine can take a while to show its first window.
     const auto window = sonorix::test::findWindow ("QORV Sonorix", 45);
     ASSERT_FALSE (window.empty()) << "no window; another instance may hold the machine's lock; running "
-                                  << program.isRunning() << "; output:\n"
+                                  << program.isRunning() << "; " << sonorix::test::lastWindowSearchReport()
+                                  << "; output:\n"
                                   << sonorix::test::outputText (program);
     runCommand ("xdotool windowmove " + window + " 0 0");
     juce::Thread::sleep (500);
@@ -271,7 +272,7 @@ TEST_P (ShellProgramEndToEnd, ConnectsShowsEveryPageAndQuitsCleanly)
             // The knob edited the patch: unless the pedal saves by itself, leaving the editor
             // page asks "Save Changes" first; Cancel drops the edits and the switch goes on.
             const auto question =
-                runCommand ("timeout 3 xdotool search --sync --onlyvisible --name '^Save Changes$' | tail -n 1");
+                sonorix::test::searchWindow ("--name '^Save Changes$'", 3000, sonorix::test::WindowPick::last);
             if (!question.empty())
             {
                 screenshot ("3-save-changes");
@@ -292,8 +293,8 @@ TEST_P (ShellProgramEndToEnd, ConnectsShowsEveryPageAndQuitsCleanly)
         juce::Thread::sleep (400);
         runCommand ("xdotool mousemove --window " + window + " 60 60 click 1");
         const auto dialog =
-            runCommand ("timeout 5 xdotool search --sync --onlyvisible --name '^Device Settings$' | tail -n 1");
-        ASSERT_FALSE (dialog.empty()) << "no device settings dialog";
+            sonorix::test::searchWindow ("--name '^Device Settings$'", 5000, sonorix::test::WindowPick::last);
+        ASSERT_FALSE (dialog.empty()) << "no device settings dialog; " << sonorix::test::lastWindowSearchReport();
         juce::Thread::sleep (400);
         screenshot ("4-device-settings");
 

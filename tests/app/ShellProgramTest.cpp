@@ -3,6 +3,7 @@
 // display. These tests share one machine-wide single-instance lock, so CTest runs them one at
 // a time (resource lock).
 #include "support/LaunchedProgram.h"
+#include "support/ProgramWindow.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -55,9 +56,8 @@ protected:
             ADD_FAILURE() << "the program did not start; another instance may hold the machine's lock";
             return {};
         }
-        const auto id = runCommand ("timeout 10 xdotool search --sync --onlyvisible --pid " +
-                                    std::to_string (program->pid()) + " 2>/dev/null | head -n 1");
-        EXPECT_FALSE (id.empty()) << "no visible window of the program";
+        const auto id = sonorix::test::searchWindow ("--pid " + std::to_string (program->pid()), 10000);
+        EXPECT_FALSE (id.empty()) << "no visible window of the program; " << sonorix::test::lastWindowSearchReport();
         return id;
     }
 
@@ -128,8 +128,7 @@ TEST_F (ShellProgram, CommandKeysReachTheCommandsAndCtrlQQuits)
 
     // Preferences opened a dialog: Escape closes it with 0, then Ctrl+Q quits.
     EXPECT_FALSE (program->waitForLine ("dialog 1 opened", 3000).empty());
-    const auto dialog =
-        runCommand ("timeout 5 xdotool search --sync --onlyvisible --name '^QORV Sonorix$' | tail -n 1");
+    const auto dialog = sonorix::test::searchWindow ("--name '^QORV Sonorix$'", 5000, sonorix::test::WindowPick::last);
     key (dialog, "Escape");
     EXPECT_FALSE (program->waitForLine ("dialog 1 closed 0", 3000).empty()) << "Escape gives 0";
 

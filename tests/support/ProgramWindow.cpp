@@ -1,5 +1,6 @@
 #include "support/ProgramWindow.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace sonorix::test
@@ -62,10 +63,44 @@ std::string outputText (const LaunchedProgram& program)
     return all;
 }
 
+namespace
+{
+std::string lastSearchReport;
+}
+
+std::string searchWindow (const std::string& options, int limitMs, WindowPick pick)
+{
+    // One search after another rather than xdotool's own waiting search (--sync), which gives
+    // up at once on an X error, as from a window that closes while it is being looked at.
+    const auto errors = juce::File::createTempFile (".xdotool");
+    const auto command = "timeout 5 xdotool search --onlyvisible " + options + " 2>'" +
+                         errors.getFullPathName().toStdString() + "' | " +
+                         (pick == WindowPick::first ? "head" : "tail") + " -n 1";
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)std::max (0, limitMs);
+    std::string found;
+    for (;;)
+    {
+        found = runCommand (command);
+        if (!found.empty() || juce::Time::getMillisecondCounter() >= end)
+            break;
+        juce::Thread::sleep (100);
+    }
+    if (found.empty())
+        lastSearchReport =
+            "xdotool said: \"" + errors.loadFileAsString().trim().toStdString() +
+            "\"; visible windows: " + runCommand ("xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null");
+    errors.deleteFile();
+    return found;
+}
+
 std::string findWindow (const std::string& title, int limitSeconds)
 {
-    return runCommand ("timeout " + std::to_string (limitSeconds) + " xdotool search --sync --onlyvisible --name '^" +
-                       title + "$' 2>/dev/null | head -n 1");
+    return searchWindow ("--name '^" + title + "$'", limitSeconds * 1000);
+}
+
+std::string lastWindowSearchReport()
+{
+    return lastSearchReport;
 }
 
 void clickInWindow (const std::string& window, int x, int y)

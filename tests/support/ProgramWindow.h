@@ -37,9 +37,25 @@ bool waitForOutput (LaunchedProgram& program, const std::string& text, int limit
 /** The program's output so far, one line each. */
 std::string outputText (const LaunchedProgram& program);
 
+/** Which of the windows a search finds it returns: the first or the last (the newest). */
+enum class WindowPick
+{
+    first,
+    last
+};
+
+/** The X id of a visible window that xdotool's search options find (for instance
+    "--name '^Save Changes$'" or "--pid 42"), waiting up to limitMs for one; empty when none
+    appears. */
+std::string searchWindow (const std::string& options, int limitMs, WindowPick pick = WindowPick::first);
+
 /** The X id of the first visible window titled exactly title, waiting up to limitSeconds for
     one; empty when none appears. */
 std::string findWindow (const std::string& title, int limitSeconds);
+
+/** What the last search that found nothing saw: xdotool's own error text, if it wrote one,
+    and the titles of the visible windows. For a failure's message. */
+std::string lastWindowSearchReport();
 
 /** A left click at (x, y) of the window's content (below the menu bar). */
 void clickInWindow (const std::string& window, int x, int y);

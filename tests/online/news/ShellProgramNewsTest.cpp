@@ -265,10 +265,7 @@ TEST_F (ShellProgramNews, APackThatAPageLeadsToIsImportedIntoThePatchPoolAndABro
     ASSERT_TRUE (waitForLog ("News page import: " + patches + "NotAZip.zip", 10000)) << log();
     ASSERT_TRUE (waitForLog ("Unable to download " + patches + "NotAZip.zip", 20000)) << log();
     const auto error = findWindow ("Error", 20);
-    EXPECT_FALSE (error.empty()) << "no error notice; the windows on show: "
-                                 << runCommand ("xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null")
-                                 << "\n"
-                                 << log();
+    EXPECT_FALSE (error.empty()) << "no error notice; " << lastWindowSearchReport() << "\n" << log();
     juce::Thread::sleep (500);
     screenshot ("en-pack-error");
     EXPECT_EQ (runCommand ("xdotool search --onlyvisible --name '^QORV Sonorix$' 2>/dev/null | wc -l"), "1")
