@@ -11,11 +11,34 @@ juce::String languageSetting()
 }
 } // namespace
 
+HelperSignalBlock::HelperSignalBlock()
+{
+    sigset_t quitSignals;
+    sigemptyset (&quitSignals);
+    sigaddset (&quitSignals, SIGINT);
+    sigaddset (&quitSignals, SIGTERM);
+    held = pthread_sigmask (SIG_BLOCK, &quitSignals, &previous) == 0;
+}
+
+HelperSignalBlock::~HelperSignalBlock()
+{
+    release();
+}
+
+void HelperSignalBlock::release()
+{
+    if (held)
+        pthread_sigmask (SIG_SETMASK, &previous, nullptr);
+    held = false;
+}
+
+// The base before the view holds the quit signals while the view starts its helper process.
 // The default options unload the page while the view is hidden.
 NewsBrowserComponent::NewsBrowserComponent (PatchPackTarget* pool)
     : juce::WebBrowserComponent (juce::WebBrowserComponent::Options{}),
       links (NewsHosts::fromEnvironment(), pool, *this)
 {
+    release();
     goToURL (NewsLinks::startPage (links.getHosts(), languageSetting()));
 }
 

@@ -147,6 +147,12 @@ void LaunchedProgram::signal (int signalNumber)
         kill (childPid, signalNumber);
 }
 
+void LaunchedProgram::signalGroup (int signalNumber)
+{
+    if (childPid > 0)
+        kill (-childPid, signalNumber);
+}
+
 int LaunchedProgram::waitForExit (int timeoutMs)
 {
     if (exited)

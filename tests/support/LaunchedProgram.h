@@ -36,6 +36,9 @@ public:
     /** Sends a signal. */
     void signal (int signalNumber);
 
+    /** Sends a signal to every process of the program's group, as a terminal's Ctrl+C does. */
+    void signalGroup (int signalNumber);
+
     /** Waits up to timeoutMs for the program to end; its exit code, or -1 on time-out (then it
         keeps running), or 128 + signal when a signal ended it. */
     int waitForExit (int timeoutMs);

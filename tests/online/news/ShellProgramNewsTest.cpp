@@ -12,6 +12,7 @@
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 
@@ -161,6 +162,20 @@ protected:
     std::unique_ptr<LaunchedProgram> program;
     std::string window;
 };
+
+// Ctrl+C in the terminal that started the program interrupts its whole process group, the
+// web view's helper process with it: the program still quits through its own path, at once.
+TEST_F (ShellProgramNews, AnInterruptOfTheWholeProcessGroupQuitsTheProgram)
+{
+    sonorix::test::StandInServer server;
+    ASSERT_TRUE (server.running());
+    launch (server);
+    ASSERT_TRUE (waitForLog ("News page load: " + server.root(), 20000)) << log();
+
+    program->signalGroup (SIGINT);
+    EXPECT_EQ (program->waitForExit (20000), 0) << log();
+    EXPECT_TRUE (outputContains (*program, "Signal 2 received: quitting")) << log();
+}
 
 TEST_F (ShellProgramNews, TheNewsPageShowsTheListAndTheConnectedModelsPagesInEnglishAndJapanese)
 {
