@@ -81,10 +81,12 @@ juce::File localFileOf (const std::string& address)
     return juce::URL (juce::String::fromUTF8 (address.c_str())).getLocalFile();
 }
 
-bool hasDotDotComponent (const std::string& path)
+/** Whether a "file://" address names a file inside the folder of a "file://" root. The path is
+    compared as it is read, its escapes decoded and its ".." steps taken, so an escaped dot
+    ("%2E%2E") leaves the folder no more than a plain one. */
+bool isBelowLocalRoot (const std::string& address, const std::string& root)
 {
-    return path.find ("/../") != std::string::npos ||
-           (path.size() >= 3 && path.compare (path.size() - 3, 3, "/..") == 0);
+    return isFileAddress (address) && isFileAddress (root) && localFileOf (address).isAChildOf (localFileOf (root));
 }
 } // namespace
 
@@ -602,8 +604,10 @@ bool ServerConnection::download (const std::string& address, size_t maxBytes, ju
 {
     if (isFileAddress (address))
     {
+        // Addresses come from the server's lists: only files of the local root's own tree.
         const auto file = localFileOf (address);
-        return file.existsAsFile() && (size_t)file.getSize() <= maxBytes && file.loadFileAsData (body);
+        return isBelowLocalRoot (address, root) && file.existsAsFile() && (size_t)file.getSize() <= maxBytes &&
+               file.loadFileAsData (body);
     }
 
     HttpClient::Limits limits;
@@ -651,8 +655,7 @@ void ServerConnection::fetchBinary (const std::string& address, bool skipIfCache
         return;
 
     // Addresses come from the server's lists: a local file is read only below a local root.
-    if (isFileAddress (address) &&
-        !(isFileAddress (root) && address.rfind (root + "/", 0) == 0 && !hasDotDotComponent (address)))
+    if (isFileAddress (address) && !isBelowLocalRoot (address, root))
         throw ServerStatus::Error;
 
     juce::MemoryBlock block;

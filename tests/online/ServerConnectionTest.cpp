@@ -1,6 +1,7 @@
 // The connection's registration, language question, getters, list processing and fetches,
 // driven directly (the pass and the monitor: ServerConnectionPassTest.cpp).
 #include "OnlineTestSupport.h"
+#include "QmfTestFiles.h"
 
 #include "device/EffectSeams.h"
 #include "device/PatchSeams.h"
@@ -324,6 +325,44 @@ TEST (ServerConnection, BinariesAreFetchedIntoTheCacheOnce)
         EXPECT_THROW (c.fetchBinary (address, false), ServerStatus);
     }
     EXPECT_FALSE (Cache::Exists ("hostname", Cache::AppData));
+    removeCaches();
+}
+
+TEST (ServerConnection, ALocalRootServesOnlyTheFilesBelowIt)
+{
+    removeCaches();
+    const auto folder =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("local-root", "", false);
+    const auto tree = folder.getChildFile ("tree");
+    const auto uxa = tree.getChildFile ("archive/SONORIX/UXA");
+    ASSERT_TRUE (uxa.createDirectory());
+    const auto zip = zipOf ({{"inside.txt", "the tree's own file"}});
+    ASSERT_TRUE (uxa.getChildFile ("R17.zip").replaceWithData (zip.getData(), zip.getSize()));
+    // Beside the tree, not in it.
+    ASSERT_TRUE (folder.getChildFile ("secret.zip").replaceWithData (zip.getData(), zip.getSize()));
+
+    const auto root = juce::URL (tree).toString (false).toStdString();
+    ServerConnection c (root);
+    const auto out = folder.getChildFile ("out.txt");
+
+    c.fetchBinary (root + "/archive/SONORIX/UXA/R17.zip", false);
+    EXPECT_TRUE (Cache::Exists ("R17.zip", Cache::AppData));
+    EXPECT_EQ (c.downloadFiles (root + "/archive/SONORIX/UXA/R17.zip", out.getFullPathName().toStdString()).size(), 1);
+
+    // The addresses come from the server's lists; escaped dots are dots once the path is read.
+    for (const std::string tail : {"/../secret.zip", "/archive/%2E%2E/%2E%2E/secret.zip",
+                                   "/archive/SONORIX/..%2F..%2F..%2Fsecret.zip", "/%2e%2e/secret.zip"})
+    {
+        SCOPED_TRACE (tail);
+        EXPECT_THROW (c.fetchBinary (root + tail, false), ServerStatus);
+        EXPECT_FALSE (Cache::Exists ("secret.zip", Cache::AppData));
+        EXPECT_THROW (
+            c.downloadFiles (root + tail, folder.getChildFile ("escaped.txt").getFullPathName().toStdString()),
+            std::runtime_error);
+        EXPECT_FALSE (folder.getChildFile ("escaped.txt").exists());
+    }
+
+    folder.deleteRecursively();
     removeCaches();
 }
 
