@@ -13,6 +13,7 @@
 #include "online/ServerConnection.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -37,10 +38,24 @@ uint8_t* bytesOf (juce::MemoryBlock& block)
 //==============================================================================
 juce::File Sonx::writeClipFile (const juce::File& file, const PatchClip& clip)
 {
-    file.deleteFile();
+    // Written beside the file and renamed over it only when whole, so a write that the disk
+    // refuses leaves the clip that was there (the clipboard's rename rewrites its own file).
     const auto data = clip.toFileData();
+    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
+    bool written = false;
 
-    if (!file.replaceWithData (data.getData(), data.getSize()))
+    {
+        juce::FileOutputStream out (temporary.getFile());
+        written = out.openedOk() && out.write (data.getData(), data.getSize());
+        out.flush();
+        written = written && out.getStatus().wasOk();
+    }
+
+    // A write cut short by a full disk sets no error: the size tells.
+    written = written && temporary.getFile().getSize() == static_cast<juce::int64> (data.getSize());
+
+    if (!written ||
+        std::rename (temporary.getFile().getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
         debugLog ("Could not write the clip file %s", file.getFullPathName().toRawUTF8());
 
     return file;
