@@ -91,6 +91,7 @@ bool ClipIndexStore::save()
 {
     const auto file = getFile();
     juce::TemporaryFile temp (file);
+    juce::int64 written = 0;
 
     {
         juce::FileOutputStream out (temp.getFile(), 16384);
@@ -104,6 +105,7 @@ bool ClipIndexStore::save()
 
         tree.writeToStream (out);
         out.flush();
+        written = out.getPosition();
 
         if (out.getStatus().failed())
         {
@@ -111,6 +113,13 @@ bool ClipIndexStore::save()
                       out.getStatus().getErrorMessage().toRawUTF8());
             return false;
         }
+    }
+
+    // A write cut short by a full disk sets no error: the size tells.
+    if (temp.getFile().getSize() != written)
+    {
+        debugLog ("ERROR: cannot write %s: the disk took only part of it", file.getFullPathName().toRawUTF8());
+        return false;
     }
 
     if (!temp.overwriteTargetFileWithTemporary())

@@ -5,6 +5,8 @@
 
 #include "controller/PatchClip.h"
 
+#include "support/FileSizeLimit.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -235,6 +237,43 @@ TEST_F (ClipIndexStoreTest, FailedSaveLeavesTheOldFileByteIdentical)
     ASSERT_TRUE (db().loadFileAsData (after));
     EXPECT_EQ (after, before);
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1) << "no temporary file left behind";
+}
+
+TEST_F (ClipIndexStoreTest, ASaveTheDiskRefusesLeavesTheOldFileByteIdentical)
+{
+    struct Case
+    {
+        const char* what;
+        rlim_t limit;
+    };
+
+    const Case cases[] = {
+        {"nothing can be written", 0},
+        {"the write stops part-way", 40},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ClipIndexStore store (folder);
+        store.getTree() = threeRows();
+        ASSERT_TRUE (store.save());
+        juce::MemoryBlock before;
+        ASSERT_TRUE (db().loadFileAsData (before));
+        ASSERT_GT (before.getSize(), 40u);
+
+        store.addItem ("clip4.qpcd", 4);
+        {
+            const sonorix::test::FileSizeLimit limit (c.limit);
+            ASSERT_TRUE (limit.applied);
+            EXPECT_FALSE (store.save());
+        }
+
+        juce::MemoryBlock after;
+        ASSERT_TRUE (db().loadFileAsData (after));
+        EXPECT_EQ (after, before);
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1) << "no temporary file left behind";
+    }
 }
 
 TEST_F (ClipIndexStoreTest, ImportRules)
