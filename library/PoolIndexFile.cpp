@@ -267,6 +267,7 @@ juce::Result PoolIndexFile::writeAtomically (const juce::File& target,
     juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
     bool written = false;
     juce::String why = "the file could not be written";
+    juce::int64 length = 0;
 
     {
         juce::FileOutputStream stream (temporary.getFile(), 16384);
@@ -276,12 +277,20 @@ juce::Result PoolIndexFile::writeAtomically (const juce::File& target,
 
         written = write (stream);
         stream.flush();
+        length = stream.getPosition();
 
         if (stream.getStatus().failed())
         {
             why = stream.getStatus().getErrorMessage();
             written = false;
         }
+    }
+
+    // A write cut short by a full disk sets no error on the stream: the size tells.
+    if (written && temporary.getFile().getSize() != length)
+    {
+        why = "the disk took only part of it";
+        written = false;
     }
 
     if (!written)

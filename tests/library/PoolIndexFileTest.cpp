@@ -4,6 +4,8 @@
 
 #include "library/PoolIndexFile.h"
 
+#include "support/FileSizeLimit.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -106,6 +108,24 @@ TEST (PoolIndexFile, ASaveThatFailsKeepsThePreviousIndexByteForByte)
     ASSERT_TRUE (inWay.replaceWithText ("x"));
     EXPECT_TRUE (PoolIndexFile (inWay.getChildFile ("PatchPool.db")).save (sampleTree()).failed());
     EXPECT_EQ (inWay.loadFileAsString(), "x");
+
+    // A disk that takes none or only part of the new index (the framework's stream reports no
+    // error for a short write): refused, the previous index whole.
+    for (const rlim_t room : {rlim_t (0), rlim_t (40)})
+    {
+        SCOPED_TRACE ("room for " + std::to_string (room) + " bytes");
+        auto larger = sampleTree();
+        larger.setProperty ("note", juce::String::repeatedString ("x", 200), nullptr);
+        juce::Result saved = juce::Result::ok();
+        {
+            const FileSizeLimit limit (room);
+            ASSERT_TRUE (limit.applied);
+            saved = index.save (larger);
+        }
+        EXPECT_TRUE (saved.failed());
+        EXPECT_EQ (fileBytes (target), before);
+        EXPECT_EQ (fileNames (target.getParentDirectory()), (std::vector<std::string>{"NotAFolder", "PatchPool.db"}));
+    }
 }
 
 TEST (PoolIndexFile, ADamagedIndexIsRefusedSetAsideAndNeverOverwritten)

@@ -95,7 +95,25 @@ std::string searchWindow (const std::string& options, int limitMs, WindowPick pi
 
 std::string findWindow (const std::string& title, int limitSeconds)
 {
-    return searchWindow ("--name '^" + title + "$'", limitSeconds * 1000);
+    // A window found is taken once it is still there a moment later: on a loaded machine the
+    // search has met a window of that title that closed at once, and every later step went to
+    // the closed window.
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)std::max (0, limitSeconds * 1000);
+    for (;;)
+    {
+        const auto remaining = (int)(end - std::min (end, juce::Time::getMillisecondCounter()));
+        const auto window = searchWindow ("--name '^" + title + "$'", remaining);
+        if (window.empty())
+            return {};
+        juce::Thread::sleep (300);
+        if (runCommand ("xdotool getwindowname " + window + " 2>/dev/null") == title)
+            return window;
+        if (juce::Time::getMillisecondCounter() >= end)
+        {
+            lastSearchReport = "the window found, " + window + ", closed at once";
+            return {};
+        }
+    }
 }
 
 std::string lastWindowSearchReport()

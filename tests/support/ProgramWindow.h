@@ -49,8 +49,8 @@ enum class WindowPick
     appears. */
 std::string searchWindow (const std::string& options, int limitMs, WindowPick pick = WindowPick::first);
 
-/** The X id of the first visible window titled exactly title, waiting up to limitSeconds for
-    one; empty when none appears. */
+/** The X id of the first visible window titled exactly title that stays open for a moment,
+    waiting up to limitSeconds for one; empty when none appears. */
 std::string findWindow (const std::string& title, int limitSeconds);
 
 /** What the last search that found nothing saw: xdotool's own error text, if it wrote one,
