@@ -6,6 +6,7 @@
 #include "controller/Sonx.h"
 #include "controller/SysExPayloadBuilders.h"
 
+#include "device/AppUtils.h"
 #include "device/DebugLog.h"
 #include "device/PatchCodec.h"
 #include "device/SharedConstants.h"
@@ -13,7 +14,6 @@
 #include "online/ServerConnection.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -41,21 +41,10 @@ juce::File Sonx::writeClipFile (const juce::File& file, const PatchClip& clip)
     // Written beside the file and renamed over it only when whole, so a write that the disk
     // refuses leaves the clip that was there (the clipboard's rename rewrites its own file).
     const auto data = clip.toFileData();
-    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
-    bool written = false;
+    const bool written = replaceFileWith (file, [&data] (juce::FileOutputStream& out)
+                                          { return out.write (data.getData(), data.getSize()); });
 
-    {
-        juce::FileOutputStream out (temporary.getFile());
-        written = out.openedOk() && out.write (data.getData(), data.getSize());
-        out.flush();
-        written = written && out.getStatus().wasOk();
-    }
-
-    // A write cut short by a full disk sets no error: the size tells.
-    written = written && temporary.getFile().getSize() == static_cast<juce::int64> (data.getSize());
-
-    if (!written ||
-        std::rename (temporary.getFile().getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
+    if (!written)
         debugLog ("Could not write the clip file %s", file.getFullPathName().toRawUTF8());
 
     return file;

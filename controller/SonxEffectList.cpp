@@ -67,16 +67,9 @@ bool storeModuleFile (const std::string& path, const juce::MemoryBlock& data)
     const juce::File file (juce::String::fromUTF8 (path.c_str()));
     file.getParentDirectory().createDirectory();
 
-    juce::FileOutputStream out (file, 32768);
-
-    if (!out.openedOk())
-        return false;
-
-    out.setPosition (0);
-    out.truncate();
-    const bool written = out.write (data.getData(), data.getSize());
-    out.flush();
-    return written && out.getStatus().wasOk();
+    // Later fetches take the file at this path as a whole module: only a whole one replaces it.
+    return replaceFileWith (file, [&data] (juce::FileOutputStream& out)
+                            { return out.write (data.getData(), data.getSize()); });
 }
 
 /** Removes the descriptor from the list (the lists have no removal of their own). */

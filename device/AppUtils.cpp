@@ -6,6 +6,7 @@
 #include "device/SharedConstants.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 
@@ -139,4 +140,45 @@ bool ensureFolder (const juce::File& folder)
             return true;
 
     return false;
+}
+
+bool replaceFileWith (const juce::File& target, const std::function<bool (juce::FileOutputStream&)>& write,
+                      juce::String* why)
+{
+    const auto fail = [why] (const juce::String& reason)
+    {
+        if (why != nullptr)
+            *why = reason;
+        return false;
+    };
+
+    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+    juce::int64 length = 0;
+
+    {
+        juce::FileOutputStream stream (temporary.getFile(), 32768);
+
+        if (!stream.openedOk())
+            return fail (stream.getStatus().getErrorMessage());
+
+        const bool written = write (stream);
+        stream.flush();
+        length = stream.getPosition();
+
+        if (stream.getStatus().failed())
+            return fail (stream.getStatus().getErrorMessage());
+
+        if (!written)
+            return fail ("the file could not be written");
+    }
+
+    if (temporary.getFile().getSize() != length)
+        return fail ("the disk took only part of it");
+
+    // rename() replaces the target in one step; the framework's own move deletes the target
+    // first, which would let a reader on another thread find no file at all.
+    if (std::rename (temporary.getFile().getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+        return fail ("the new file could not take the old one's place");
+
+    return true;
 }

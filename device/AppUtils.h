@@ -3,6 +3,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -65,3 +66,12 @@ std::string getFileNameFromPath (const std::string& path);
 /** Makes the folder and its parents; true when it exists afterwards, also when another thread
     made it at the same moment (the framework then reports the lost race as a failure). */
 bool ensureFolder (const juce::File& folder);
+
+/** Replaces target in one step with what write puts into a stream: the bytes go to a hidden
+    file beside it, which takes target's place only when whole, that is written without an error
+    and as long as the stream says (the framework's stream reports no error for a write that a
+    full disk cut short). write returns false to give up. A failure leaves target as it was and
+    no file behind, and puts its reason into why when given. The folder must exist. Any thread;
+    one writer per target at a time. */
+bool replaceFileWith (const juce::File& target, const std::function<bool (juce::FileOutputStream&)>& write,
+                      juce::String* why = nullptr);

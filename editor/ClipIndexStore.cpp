@@ -2,6 +2,7 @@
 
 #include "controller/PatchClip.h"
 
+#include "device/AppUtils.h"
 #include "device/DebugLog.h"
 
 ClipIndexStore::ClipIndexStore (juce::File f) : folder (std::move (f)) {}
@@ -90,41 +91,18 @@ void ClipIndexStore::rebuildFromClipFiles()
 bool ClipIndexStore::save()
 {
     const auto file = getFile();
-    juce::TemporaryFile temp (file);
-    juce::int64 written = 0;
+    juce::String why;
 
+    if (!replaceFileWith (
+            file,
+            [this] (juce::FileOutputStream& out)
+            {
+                tree.writeToStream (out);
+                return true;
+            },
+            &why))
     {
-        juce::FileOutputStream out (temp.getFile(), 16384);
-
-        if (!out.openedOk())
-        {
-            debugLog ("ERROR: cannot write %s: %s", file.getFullPathName().toRawUTF8(),
-                      out.getStatus().getErrorMessage().toRawUTF8());
-            return false;
-        }
-
-        tree.writeToStream (out);
-        out.flush();
-        written = out.getPosition();
-
-        if (out.getStatus().failed())
-        {
-            debugLog ("ERROR: cannot write %s: %s", file.getFullPathName().toRawUTF8(),
-                      out.getStatus().getErrorMessage().toRawUTF8());
-            return false;
-        }
-    }
-
-    // A write cut short by a full disk sets no error: the size tells.
-    if (temp.getFile().getSize() != written)
-    {
-        debugLog ("ERROR: cannot write %s: the disk took only part of it", file.getFullPathName().toRawUTF8());
-        return false;
-    }
-
-    if (!temp.overwriteTargetFileWithTemporary())
-    {
-        debugLog ("ERROR: cannot replace %s", file.getFullPathName().toRawUTF8());
+        debugLog ("ERROR: cannot write %s: %s", file.getFullPathName().toRawUTF8(), why.toRawUTF8());
         return false;
     }
 

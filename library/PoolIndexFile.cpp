@@ -264,47 +264,9 @@ juce::Result PoolIndexFile::writeAtomically (const juce::File& target,
     if (!ensureFolder (target.getParentDirectory()))
         return failure ("its folder could not be made");
 
-    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
-    bool written = false;
-    juce::String why = "the file could not be written";
-    juce::int64 length = 0;
-
-    {
-        juce::FileOutputStream stream (temporary.getFile(), 16384);
-
-        if (!stream.openedOk())
-            return failure (stream.getStatus().getErrorMessage());
-
-        written = write (stream);
-        stream.flush();
-        length = stream.getPosition();
-
-        if (stream.getStatus().failed())
-        {
-            why = stream.getStatus().getErrorMessage();
-            written = false;
-        }
-    }
-
-    // A write cut short by a full disk sets no error on the stream: the size tells.
-    if (written && temporary.getFile().getSize() != length)
-    {
-        why = "the disk took only part of it";
-        written = false;
-    }
-
-    if (!written)
-    {
-        temporary.deleteTemporaryFile();
+    juce::String why;
+    if (!replaceFileWith (target, write, &why))
         return failure (why);
-    }
-
-    // rename() replaces the index in one step; the framework's own move deletes it first.
-    if (std::rename (temporary.getFile().getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
-    {
-        temporary.deleteTemporaryFile();
-        return failure ("the new file could not take the old one's place");
-    }
 
     return juce::Result::ok();
 }

@@ -71,22 +71,12 @@ void Cache::Write (std::string name, ContentType type, std::function<void (juce:
     if (target.isDirectory() || !ensureFolder (target.getParentDirectory()))
         return;
 
-    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
-    bool written = false;
-    {
-        juce::FileOutputStream stream (temporary.getFile(), 32768);
-        if (stream.openedOk())
-        {
-            writer (&stream);
-            stream.flush();
-            written = stream.getStatus().wasOk();
-        }
-    }
-
-    // rename() replaces the target in one step; the framework's own move deletes the target
-    // first, which would let a reader on another thread find no file at all.
-    if (written)
-        std::rename (temporary.getFile().getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8());
+    replaceFileWith (target,
+                     [&writer] (juce::FileOutputStream& stream)
+                     {
+                         writer (&stream);
+                         return true;
+                     });
 }
 
 void Cache::Save (std::string name, const juce::String& text, ContentType type)
