@@ -3,6 +3,7 @@
 #include "library/LibraryNames.h"
 #include "library/PoolSelection.h"
 #include "library/patches/DummyFileCreateUndoAction.h"
+#include "library/patches/SerializeAction.h"
 
 #include "device/AppUtils.h"
 #include "device/PatchCodec.h"
@@ -138,11 +139,16 @@ juce::Result PatchPoolStore::addPatches (const std::vector<DevicePatch*>& patche
     const auto selected = PoolSelection::nodes (root, selection);
     added.assign (patches.size(), false);
 
+    if (patches.size() == 1 && patches[0] == nullptr)
+        return juce::Result::ok();
+
+    // First, so that its undo, which runs last, saves the tree without the added nodes: an
+    // undo from anywhere (the program's Undo command among them) leaves no node in the index
+    // whose file the undo deleted.
+    undo.perform (new SerializeAction (*this));
+
     if (patches.size() == 1)
     {
-        if (patches[0] == nullptr)
-            return juce::Result::ok();
-
         if (selected.empty())
         {
             added[0] = addPatchToGroup (*patches[0], root, position);

@@ -67,7 +67,7 @@ public:
         group: "New Patch Group n" (n from "GroupCount", which then grows) or for backups
         "Backup_<device>_<%Y%m%d_%H_%M>" with "isBackup" 1, unless name is given; name hands the
         name back. Placed at index, or with -1 beside the selection's first node (a backup with
-        -1 at the end). Then saves; the save's result. */
+        -1 at the end). Then saves; the save's result. Undoing the transaction saves again. */
     juce::Result addGroup (const std::vector<DevicePatch*>& patches, int index, bool backup, juce::String& name,
                            const std::vector<juce::ValueTree>& selection = {});
 

@@ -392,6 +392,48 @@ TEST_F (PatchPoolStoreTest, ADamagedIndexIsSetAsideAndTheFilesStay)
     EXPECT_EQ (fileBytes (store->getIndexFile()), treeBytes (root()));
 }
 
+TEST_F (PatchPoolStoreTest, AnUndoneAddIsSavedSoTheIndexNamesNoFileThatUndoDeleted)
+{
+    // The program's Undo command and the device list's "Undo" only undo: the undone add has to
+    // save the pool itself, or the index on disk keeps nodes whose files the undo deleted.
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> patches;
+        bool backup;
+    };
+
+    const Case cases[] = {
+        {"a loose patch", {"solo"}, false}, {"a group", {"g1", "g2", "g3"}, false}, {"a backup", {"b1", "b2"}, true}};
+
+    add ({"kept"});
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        add (c.patches, -1, c.backup);
+        ASSERT_EQ (root().getNumChildren(), 2);
+
+        ASSERT_TRUE (undo.undo());
+        EXPECT_EQ (childNames (root()), std::vector<std::string>{"kept"});
+        EXPECT_EQ (fileBytes (store->getIndexFile()), treeBytes (root())); // "GroupCount" only grows
+
+        PatchPoolStore reopened (library.root(), library.legacy(), controller, undo);
+        ASSERT_TRUE (reopened.open().wasOk());
+        EXPECT_EQ (childNames (reopened.getRoot()), std::vector<std::string>{"kept"});
+
+        for (const auto& node : reopened.getRoot())
+        {
+            std::vector<juce::ValueTree> patches (node.begin(), node.end());
+            if (node.hasType ("Patch"))
+                patches.push_back (node);
+
+            for (const auto& patch : patches)
+                EXPECT_TRUE (reopened.fileOf (patch).existsAsFile()) << patch.getProperty ("name").toString();
+        }
+    }
+}
+
 TEST_F (PatchPoolStoreTest, AReopenedStoreHasTheSameTree)
 {
     add ({"a", "b"});
