@@ -6,6 +6,7 @@
 #include "library/patches/PatchPoolRules.h"
 #include "library/patches/PatchPropertiesComponent.h"
 #include "library/patches/PatchRowsDragSource.h"
+#include "library/patches/SerializeAction.h"
 #include "library/patches/UndoHistory.h"
 #include "library/patches/WritePatchToDeviceUndoAction.h"
 #include "library/patches/WritePatchToFileUndoAction.h"
@@ -173,6 +174,10 @@ void PatchPoolItem::itemDropped (const juce::DragAndDropTarget::SourceDetails& d
         juce::OwnedArray<juce::ValueTree> nodes;
         owner->collectSelectedNodes (owner->getTreeView(), nodes);
         getUndoManager().beginNewTransaction();
+
+        // First, so that its undo, which runs last, saves the restored tree: an undo from
+        // anywhere (the program's Undo command among them) reaches the index.
+        getUndoManager().perform (new SerializeAction (*owner));
         moveItems (owner->getTreeView(), nodes, target, insertIndex, undo);
         PatchPoolComponent::removeEmptyGroups (owner->rootItem.get());
         owner->serialize();

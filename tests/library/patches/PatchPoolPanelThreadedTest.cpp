@@ -336,6 +336,10 @@ TEST_F (PatchPoolPanelThreaded, PoolItemsDroppedAtTheTopLevelMoveAndTheEmptiedGr
 
             ASSERT_TRUE (getUndoManager().undo());
             EXPECT_EQ (treeBytes (root()), before);
+
+            // The undo saves the restored tree itself: the program's Undo command and the device
+            // list's "Undo" add no save of their own.
+            EXPECT_EQ (fileBytes (panel->getStore().getIndexFile()), before);
         });
 }
 
