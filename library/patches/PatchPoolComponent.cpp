@@ -242,9 +242,11 @@ bool PatchPoolComponent::isBackupSelected()
 //==============================================================================
 void PatchPoolComponent::deleteSelected()
 {
-    const auto nodes = selectedNodes();
+    const auto nodes = PoolSelection::nodes (store.getRoot(), selectedNodes());
 
-    if (PoolSelection::entries (store.getRoot(), nodes).empty())
+    // Selected empty groups are no entries, yet the delete removes them (with every other
+    // empty group); only a selection of nothing makes no edit.
+    if (nodes.empty())
         return;
 
     store.deleteEntries (nodes);

@@ -63,7 +63,8 @@ public:
 
     //==============================================================================
     /** Deletes the selection's patches (a group stands for its patches) in one transaction;
-        emptied groups go; one undo brings all back. */
+        emptied and empty groups go (a selected empty group too); one undo brings all back.
+        Nothing without a selection. */
     void deleteSelected();
 
     /** Writes the selection's patches into the device slots from firstSlot on, as many as fit. */

@@ -140,7 +140,7 @@ TEST_F (PatchPoolPanelThreaded, DeletingAGroupWithOneOfItsPatchesRemovesEachOnce
     EXPECT_EQ (treeBytes (store.getRoot()), before);
 }
 
-TEST_F (PatchPoolPanelThreaded, AnEmptyGroupIsNoEntryAndDeletingALoosePatchAlsoClearsEmptyGroups)
+TEST_F (PatchPoolPanelThreaded, AnEmptyGroupIsNoEntryAndDeletingItOrALoosePatchClearsEmptyGroups)
 {
     const auto loose = add ({"solo"});
     auto empty = juce::ValueTree ("PatchGroup");
@@ -149,17 +149,26 @@ TEST_F (PatchPoolPanelThreaded, AnEmptyGroupIsNoEntryAndDeletingALoosePatchAlsoC
         {
             empty.setProperty ("name", "Empty", nullptr);
             root().appendChild (empty, nullptr);
+
+            panel->getTreeView().clearSelectedItems();
+            panel->deleteSelected();
+            EXPECT_EQ (root().getNumChildren(), 2) << "nothing selected: no edit";
+
             select ({empty});
             EXPECT_EQ (panel->getNumSelectedPatches(), 0);
             EXPECT_FALSE (panel->isBackupSelected());
-            panel->deleteSelected();
-            EXPECT_EQ (root().getNumChildren(), 2) << "nothing to delete: no edit";
 
             juce::StringArray files;
             bool canMove = false;
             EXPECT_FALSE (panel->shouldDropFilesWhenDraggedExternally (
                 juce::DragAndDropTarget::SourceDetails ({}, nullptr, {}), files, canMove));
             EXPECT_TRUE (files.isEmpty());
+
+            // The selected empty group is no entry, yet "Delete" removes it, as one edit.
+            panel->deleteSelected();
+            EXPECT_EQ (childNames (root()), std::vector<std::string>{"solo"});
+            ASSERT_TRUE (getUndoManager().undo());
+            EXPECT_EQ (childNames (root()), (std::vector<std::string>{"solo", "Empty"}));
 
             select ({loose});
             panel->deleteSelected();
