@@ -2,6 +2,7 @@
 
 #include "library/ir/IRImport.h"
 #include "library/ir/IRPoolComponent.h"
+#include "library/patches/SerializeAction.h"
 #include "library/patches/UndoHistory.h"
 
 #include "device/AppUtils.h"
@@ -158,6 +159,9 @@ void IRPoolItem::itemDropped (const juce::DragAndDropTarget::SourceDetails& deta
     const auto target = node;
     const auto nodes = panel.getSelectedNodes();
     history.beginNewTransaction();
+    // First, so that its undo, which runs last, saves the restored tree: an undo from anywhere
+    // (the program's Undo command among them) reaches the index.
+    history.perform (new SerializeAction (panel.getStore()));
 
     if (auto* view = getOwnerView())
         moveItems (*view, nodes, target, insertIndex, history);

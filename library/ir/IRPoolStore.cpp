@@ -3,6 +3,7 @@
 #include "library/LibraryNames.h"
 #include "library/PoolSelection.h"
 #include "library/patches/DummyFileCreateUndoAction.h"
+#include "library/patches/SerializeAction.h"
 
 #include "device/AppUtils.h"
 
@@ -48,6 +49,10 @@ IRPoolStore::AddOutcome IRPoolStore::addFiles (const std::vector<juce::File>& fi
 {
     AddOutcome outcome;
     undo.beginNewTransaction();
+    // First, so that its undo, which runs last, saves the tree without the added nodes: an undo
+    // from anywhere (the program's Undo command among them) leaves no node in the index whose
+    // copy the undo deleted.
+    undo.perform (new SerializeAction (*this));
     const auto selected = PoolSelection::nodes (root, selection);
 
     const auto add = [this, &outcome] (const juce::File& file, juce::ValueTree parent, int at)

@@ -162,6 +162,7 @@ TEST_F (IRPoolComponentTest, MovingTheLastIRsOutOfAGroupRemovesItInTheSameEdit)
             getUndoManager().undo();
             EXPECT_EQ (childNames (root()), (std::vector<std::string>{"New IR Group 1", "New IR Group 2", "loose"}));
             EXPECT_EQ (childNames (root().getChild (1)), (std::vector<std::string>{"b1", "b2"}));
+            EXPECT_EQ (childNames (savedIndex()), childNames (root())) << "the undone move is saved";
 
             // A loose IR dropped between the IRs of an open group lands there; a group never
             // moves into itself.

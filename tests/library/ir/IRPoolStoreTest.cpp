@@ -139,6 +139,8 @@ TEST_F (IRPoolStoreTest, DroppedFilesGoWhereTheImportRulesSay)
         EXPECT_EQ (childNames (root().getChild (0)), (std::vector<std::string>{"s1", "s2"}));
         EXPECT_EQ (fileNames (store->getIRFolder()), startFiles);
         EXPECT_EQ ((int)root().getProperty ("GroupCount"), c.groupCountAfter);
+        EXPECT_EQ (fileBytes (store->getIndexFile()), treeBytes (root()))
+            << "the undo is saved: no node names a file it deleted";
     }
 
     // The copies are named after their sources with the time, and the node says so.
