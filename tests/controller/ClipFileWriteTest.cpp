@@ -46,24 +46,13 @@ TEST (ClipFileWrite, ANewClipReplacesTheOldOneAndARefusedWriteLeavesTheOldOneWho
     ASSERT_TRUE (file.loadFileAsData (written));
     EXPECT_EQ (written, newClip.toFileData());
 
-    struct Case
-    {
-        const char* what;
-        rlim_t limit;
-    };
-
-    const Case cases[] = {
-        {"nothing can be written", 0},
-        {"the write stops part-way", 40},
-    };
-
-    for (const auto& c : cases)
+    for (const auto& c : fullDiskCases)
     {
         SCOPED_TRACE (c.what);
         ASSERT_TRUE (file.replaceWithData (oldData.getData(), oldData.getSize()));
 
         {
-            const FileSizeLimit limit (c.limit);
+            const FileSizeLimit limit (c.room);
             ASSERT_TRUE (limit.applied);
             sonx.writeClipFile (file, newClip);
         }

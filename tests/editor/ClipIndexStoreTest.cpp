@@ -241,18 +241,7 @@ TEST_F (ClipIndexStoreTest, FailedSaveLeavesTheOldFileByteIdentical)
 
 TEST_F (ClipIndexStoreTest, ASaveTheDiskRefusesLeavesTheOldFileByteIdentical)
 {
-    struct Case
-    {
-        const char* what;
-        rlim_t limit;
-    };
-
-    const Case cases[] = {
-        {"nothing can be written", 0},
-        {"the write stops part-way", 40},
-    };
-
-    for (const auto& c : cases)
+    for (const auto& c : sonorix::test::fullDiskCases)
     {
         SCOPED_TRACE (c.what);
         ClipIndexStore store (folder);
@@ -264,7 +253,7 @@ TEST_F (ClipIndexStoreTest, ASaveTheDiskRefusesLeavesTheOldFileByteIdentical)
 
         store.addItem ("clip4.qpcd", 4);
         {
-            const sonorix::test::FileSizeLimit limit (c.limit);
+            const sonorix::test::FileSizeLimit limit (c.room);
             ASSERT_TRUE (limit.applied);
             EXPECT_FALSE (store.save());
         }

@@ -111,14 +111,14 @@ TEST (PoolIndexFile, ASaveThatFailsKeepsThePreviousIndexByteForByte)
 
     // A disk that takes none or only part of the new index (the framework's stream reports no
     // error for a short write): refused, the previous index whole.
-    for (const rlim_t room : {rlim_t (0), rlim_t (40)})
+    for (const auto& c : fullDiskCases)
     {
-        SCOPED_TRACE ("room for " + std::to_string (room) + " bytes");
+        SCOPED_TRACE (c.what);
         auto larger = sampleTree();
         larger.setProperty ("note", juce::String::repeatedString ("x", 200), nullptr);
         juce::Result saved = juce::Result::ok();
         {
-            const FileSizeLimit limit (room);
+            const FileSizeLimit limit (c.room);
             ASSERT_TRUE (limit.applied);
             saved = index.save (larger);
         }

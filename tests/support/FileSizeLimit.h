@@ -37,4 +37,17 @@ private:
     rlimit previous{};
     void (*previousHandler) (int) = nullptr;
 };
+
+/** The two ways a full disk refuses a write, as limits for FileSizeLimit: no byte at all, or
+    the first bytes and then no more. */
+struct FullDisk
+{
+    const char* what;
+    rlim_t room;
+};
+
+inline constexpr FullDisk fullDiskCases[] = {
+    {"nothing can be written", 0},
+    {"the write stops part-way", 40},
+};
 } // namespace sonorix::test
