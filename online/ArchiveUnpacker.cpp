@@ -116,7 +116,7 @@ std::string lastComponent (const std::string& name)
 }
 
 /** Copies the entry into a file beside target and moves it over target, once its size and
-    CRC-32 are those the archive stores for it. */
+    CRC-32 are those the archive stores for it and the disk took all of it. */
 void writeEntry (juce::InputStream& in, juce::int64 expectedSize, uint32_t expectedCrc, const juce::File& target,
                  const std::string& url)
 {
@@ -124,34 +124,31 @@ void writeEntry (juce::InputStream& in, juce::int64 expectedSize, uint32_t expec
     if (!ensureFolder (target.getParentDirectory()))
         throw std::runtime_error (saveError);
 
-    juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
-    juce::int64 written = 0;
-    ZipCrc crc;
-    {
-        juce::FileOutputStream out (temp.getFile(), ArchiveUnpacker::bufferBytes);
-        if (!out.openedOk())
-            throw std::runtime_error (saveError);
-
-        juce::HeapBlock<char> buffer (ArchiveUnpacker::bufferBytes);
-        for (;;)
-        {
-            const auto n = in.read (buffer.get(), ArchiveUnpacker::bufferBytes);
-            if (n <= 0)
-                break;
-            if (!out.write (buffer.get(), (size_t)n))
-                throw std::runtime_error (saveError);
-            crc.update (buffer.get(), (size_t)n);
-            written += n;
-            if (written > expectedSize)
-                break;
-        }
-        out.flush();
-        if (out.getStatus().failed())
-            throw std::runtime_error (saveError);
-    }
-    if (written != expectedSize || crc.value() != expectedCrc)
+    bool damaged = false;
+    const bool saved = replaceFileWith (target,
+                                        [&] (juce::FileOutputStream& out)
+                                        {
+                                            juce::HeapBlock<char> buffer (ArchiveUnpacker::bufferBytes);
+                                            juce::int64 written = 0;
+                                            ZipCrc crc;
+                                            for (;;)
+                                            {
+                                                const auto n = in.read (buffer.get(), ArchiveUnpacker::bufferBytes);
+                                                if (n <= 0)
+                                                    break;
+                                                if (!out.write (buffer.get(), (size_t)n))
+                                                    return false;
+                                                crc.update (buffer.get(), (size_t)n);
+                                                written += n;
+                                                if (written > expectedSize)
+                                                    break;
+                                            }
+                                            damaged = written != expectedSize || crc.value() != expectedCrc;
+                                            return !damaged;
+                                        });
+    if (damaged)
         throw std::runtime_error ("Unable to uncompress " + url);
-    if (!temp.overwriteTargetFileWithTemporary())
+    if (!saved)
         throw std::runtime_error (saveError);
 }
 
